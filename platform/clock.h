@@ -1,0 +1,30 @@
+// Time: a monotonic clock for waits and ticks, the wall clock for dates and the time limit.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct DateTime {
+  int year, month, day;  // month 1-12
+  int hour, minute, second, hundredths;
+  int weekday;  // 0 = Sunday
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds on a monotonic clock.
+  virtual int64_t monotonicms() = 0;
+  // Seconds of the system clock (Unix time).
+  virtual int64_t wallseconds() = 0;
+  virtual DateTime localnow() = 0;
+  // Sleeps (flush output first where it matters); returns early when a signal arrives.
+  virtual void sleepms(int64_t ms) = 0;
+  // 55 ms ticks of the PC timer, counted on the monotonic clock.
+  int64_t ticks() { return monotonicms() / 55; }
+};
+
+Clock& systemclock();
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// The caller's terminal: standard input and output.
+//
+// Output is collected in one buffer and flushed before every wait for input, every sleep and
+// at exit. In text mode (the kit programs) each line feed goes out as CR LF; in binary mode
+// (Dialdex) bytes go out unchanged. Input on a terminal is put in raw mode and restored on
+// every way out; pipes and sockets are read as they are.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Result of a key read that is not a byte.
+enum : int {
+  KeyTimeout = -1,  // the deadline passed
+  KeyClosed = -2,   // end of input or hangup: the caller is gone
+  KeySignal = -3,   // a signal arrived (see signals.h); the caller checks the flags
+};
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void write(std::string_view bytes) = 0;
+  void put(unsigned char c) { write(std::string_view(reinterpret_cast<const char*>(&c), 1)); }
+  virtual void flush() = 0;
+  // Waits for one input byte at most timeoutms milliseconds (negative: no limit; 0: just
+  // look). Flushes output first. Returns the byte (0..255) or one of the Key* values.
+  virtual int readbyte(int64_t timeoutms) = 0;
+  // Looks for a Ctrl-C (03h) waiting in the input without waiting; removes it and returns true
+  // if one is there. Bytes before it stay readable.
+  virtual bool takectrlc() = 0;
+  // True once input has ended (hangup).
+  virtual bool closed() const = 0;
+};
+
+// The process's console on standard input/output. textmode: LF written as CR LF.
+// The first call fixes the mode; it puts a terminal in raw mode.
+Console& systemconsole(bool textmode);
+
+// Restores the terminal (raw mode off) and flushes pending output; safe to call repeatedly.
+void restoreconsole();
+
+// Reads a line with echo, as the DOS console's buffered input did: printable bytes are echoed,
+// backspace erases, Enter ends, a byte past maxlen rings the bell. Returns false when the input
+// closed or a signal ended the read. The line end (CR LF) is echoed.
+bool readlineecho(Console& console, std::string& line, std::size_t maxlen);
+
+}  // namespace platform
