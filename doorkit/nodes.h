@@ -1,0 +1,49 @@
+// The host's node file NODE.DAB: one 15-byte record per node, read and rewritten under a
+// region lock on exactly that record, and the status lines that show it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace doorkit {
+
+// Flag bits of noderec::flags that the kit acts on (the others are only shown or carried).
+enum : uint16_t {
+  nodeanonymous = 0x0001,
+  nodeinterrupt = 0x0004,
+  nodeusermsg = 0x0008,
+  nodenopage = 0x0010,
+  nodenodemsg = 0x0800,
+};
+
+// One node's record, as laid out in NODE.DAB (little-endian, no gaps).
+struct noderec {
+  uint8_t state = 0;
+  uint8_t errcount = 0;
+  uint8_t activity = 0;
+  uint16_t nodeuser = 0;
+  uint16_t rate = 0;
+  uint16_t flags = 0;
+  uint16_t detail = 0;
+  uint32_t detail2 = 0;
+};
+
+inline constexpr int noderecsize = 15;
+
+// Field-by-field conversion between a record and its 15 bytes.
+noderec decodenoderec(const std::array<unsigned char, noderecsize>& bytes);
+std::array<unsigned char, noderecsize> encodenoderec(const noderec& rec);
+
+// Reads node's record into rec; with lock, first takes the record's region lock, which the
+// following storenode of the same node releases. Shows the error text after 100 failed
+// attempts and leaves rec as the last attempt left it.
+void loadnode(uint8_t node, noderec& rec, bool lock);
+// Writes the record and releases its region lock, whether the write worked or not.
+void storenode(uint8_t node, noderec rec);
+// One status line for the node, ending with a line break.
+void shownode(uint8_t node, noderec rec);
+// Status lines of the active nodes (this node's own line too with includeself); returns how
+// many other nodes were listed.
+int listnodes(int includeself);
+
+}  // namespace doorkit
