@@ -1,0 +1,28 @@
+// COLORS.DAT: twelve lines of "attr back" in the current directory, one line per slot A-L.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "colorcodes/colorcodes.h"
+
+namespace colorcodes {
+
+inline constexpr std::string_view colorsfilename = "COLORS.DAT";
+
+// The bytes writecolours puts in a new COLORS.DAT (12 lines, each number 3 wide, CR LF).
+std::string defaultcolours();
+
+// Fills slots A-L from the text of a COLORS.DAT. Each line gives attr then back (low 8 bits
+// kept, an optional sign allowed); the rest of a line after the second number is skipped; a
+// value missing from its line or past the end of the file is 0. Returns 0, or the DOS error
+// number 106 when a value is not a number (the table is then partly filled).
+int parsecolours(std::string_view text, colourtable& slots);
+
+// Creates COLORS.DAT with the default colours. A failure ends the program (I/O error number).
+void writecolours();
+// Reads COLORS.DAT into the slots, creating it first when it cannot be opened. A failure ends
+// the program with the I/O error number.
+void loadcolours();
+
+}  // namespace colorcodes

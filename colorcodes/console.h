@@ -1,0 +1,45 @@
+// Dialdex's console unit: the only two routines that talk to the caller's terminal.
+//
+// Output goes through the platform console in binary mode (no line-end translation). It is
+// buffered and flushed before every key wait. Both routines watch for the caller's Ctrl-C
+// (03h): read as a key, or waiting in the input while output is written, it ends the program
+// at once with exit code 255 and nothing saved. SIGINT does the same. End of input, SIGHUP
+// and SIGTERM run the caller-gone hook (which saves confirmed changes and ends with 0).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace colorcodes {
+
+// Exit code of a Ctrl-C or Ctrl-Break.
+inline constexpr int breakexitcode = 255;
+
+// Uses the given console for all output and keys from now on (tests pass a fake). Without a
+// call, the first use takes platform::systemconsole(false).
+void attachconsole(platform::Console& console);
+platform::Console& activeconsole();
+
+// Writes the bytes unchanged: tilde characters, ESC sequences and control bytes pass as they
+// are. An empty text writes nothing.
+void putraw(std::string_view text);
+
+// Waits for one key without echo and returns its 8-bit code. Never returns Ctrl-C.
+unsigned char fetchkey();
+
+// What happens when the caller is gone (end of input, SIGHUP, SIGTERM). The hook must end the
+// program; if it returns, the program ends with exit code 0. It runs at most once.
+void setcallergone(std::function<void()> hook);
+
+// Ends the program through the one way out (platform::exitprogram). Tests may install an
+// end hook that unwinds instead; the hook must not return.
+[[noreturn]] void endprogram(int code);
+void setendhook(std::function<void(int)> hook);
+
+// Ends the program with the DOS I/O error number of errno value err.
+[[noreturn]] void fileerror(int err);
+
+}  // namespace colorcodes
