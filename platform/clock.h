@@ -19,7 +19,8 @@ class Clock {
   // Seconds of the system clock (Unix time).
   virtual int64_t wallseconds() = 0;
   virtual DateTime localnow() = 0;
-  // Sleeps (flush output first where it matters); returns early when a signal arrives.
+  // Sleeps, after flushing the console's output; returns early when a signal arrives
+  // (the caller then looks at the flags of signals.h).
   virtual void sleepms(int64_t ms) = 0;
   // 55 ms ticks of the PC timer, counted on the monotonic clock.
   int64_t ticks() { return monotonicms() / 55; }

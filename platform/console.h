@@ -32,11 +32,16 @@ class Console {
   virtual bool takectrlc() = 0;
   // True once input has ended (hangup).
   virtual bool closed() const = 0;
+  // True when line feeds go out as CR LF.
+  virtual bool textmode() const = 0;
 };
 
 // The process's console on standard input/output. textmode: LF written as CR LF.
 // The first call fixes the mode; it puts a terminal in raw mode.
 Console& systemconsole(bool textmode);
+
+// Flushes the system console's pending output, if the console has been created.
+void flushsystemconsole();
 
 // Restores the terminal (raw mode off) and flushes pending output; safe to call repeatedly.
 void restoreconsole();

@@ -34,6 +34,7 @@ class FakeConsole : public Console {
   int readbyte(int64_t timeoutms) override;
   bool takectrlc() override;
   bool closed() const override { return closed_; }
+  bool textmode() const override { return textmode_; }
 
   void type(std::string_view keys) { input.append(keys); }
   std::string takeoutput() { std::string s; s.swap(output); return s; }

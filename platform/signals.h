@@ -14,6 +14,11 @@ bool endrequested();
 // Which ending signal arrived (SIGHUP/SIGTERM), 0 if none.
 int endsignal();
 
+// A descriptor that becomes readable when any of these signals arrives, so blocking waits can
+// include it in their poll set; drainwake() empties it.
+int signalwakefd();
+void drainwake();
+
 // Test hooks: raise the flags as the handlers would.
 void simulatebreak();
 void simulateend(int signo);

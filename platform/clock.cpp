@@ -1,0 +1,54 @@
+#include "platform/clock.h"
+
+#include <ctime>
+#include <poll.h>
+
+#include "platform/console.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  int64_t monotonicms() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+
+  int64_t wallseconds() override { return static_cast<int64_t>(::time(nullptr)); }
+
+  DateTime localnow() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tm;
+    localtime_r(&ts.tv_sec, &tm);
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                    tm.tm_sec, static_cast<int>(ts.tv_nsec / 10000000), tm.tm_wday};
+  }
+
+  void sleepms(int64_t ms) override {
+    flushsystemconsole();
+    int64_t until = monotonicms() + ms;
+    for (;;) {
+      int64_t left = until - monotonicms();
+      if (left <= 0) return;
+      struct pollfd p = {signalwakefd(), POLLIN, 0};
+      int n = ::poll(&p, p.fd >= 0 ? 1 : 0, static_cast<int>(left));
+      if (n > 0) {  // a signal arrived: the caller looks at the flags
+        drainwake();
+        return;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Clock& systemclock() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+std::vector<std::function<void()>>& hooks() {
+  static std::vector<std::function<void()>> list;
+  return list;
+}
+
+}  // namespace
+
+void atprogramexit(std::function<void()> hook) { hooks().push_back(std::move(hook)); }
+
+void exitprogram(int code) {
+  // A hook that itself ends the program finds the list already shortened, so each runs once.
+  while (!hooks().empty()) {
+    std::function<void()> hook = std::move(hooks().back());
+    hooks().pop_back();
+    hook();
+  }
+  restoreconsole();
+  std::fflush(nullptr);
+  std::exit(code);
+}
+
+std::optional<std::string> getenvvar(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+SystemFacts systemfacts() {
+  SystemFacts f;
+  struct utsname u;
+  if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d", &f.osmajor, &f.osminor);
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb) {
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") {
+      f.memavailable = kb * 1024;
+      break;
+    }
+  }
+  struct statvfs vfs;
+  if (::statvfs(".", &vfs) == 0) {
+    f.disktotal = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+    f.diskfree = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  }
+  return f;
+}
+
+}  // namespace platform
