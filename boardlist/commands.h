@@ -1,0 +1,32 @@
+// Dialdex's board list commands, as the main menu and the start-up and exit sequences call them.
+//
+// File failures end the program through colorcodes::fileerror (DOS I/O error number); a
+// damaged DIALDEX.DAT shows the corruption alert and ends with exit code 1.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace boardlist {
+
+// Start-up: creates DIALDEX.DAT with the built-in board when it is missing, then reads the whole
+// list into boards().
+void loadboards();
+
+// True after a completed add, delete or sort that has not been saved yet.
+bool listchanged();
+
+// Applies this run's confirmed changes to DIALDEX.DAT as the file stands now, under a lock, and
+// replaces the file through a complete, flushed temporary file. Writes nothing when nothing
+// changed; afterwards there is nothing left to save, so a second call writes nothing either.
+// Safe to call from the hangup / end-of-door path.
+void saveboards();
+
+// Menu commands.
+void listboards();                                               // L
+void viewboard();                                                // V
+void addboard(std::string_view callername);                      // A
+void deleteboard(std::string_view callername, uint8_t callerlevel);  // D
+void sortboards();                                               // S
+
+}  // namespace boardlist
