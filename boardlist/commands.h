@@ -4,9 +4,6 @@
 // damaged DIALDEX.DAT shows the corruption alert and ends with exit code 1.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 namespace boardlist {
 
 // Start-up: creates DIALDEX.DAT with the built-in board when it is missing, then reads the whole
@@ -23,10 +20,10 @@ bool listchanged();
 void saveboards();
 
 // Menu commands.
-void listboards();                                               // L
-void viewboard();                                                // V
-void addboard(std::string_view callername);                      // A
-void deleteboard(std::string_view callername, uint8_t callerlevel);  // D
-void sortboards();                                               // S
+void listboards();  // L
+void viewboard();   // V
+void addboard();     // A: files the board under caller().callername
+void deleteboard();  // D: owner is caller().callername; level from caller().callerlevel
+void sortboards();  // S
 
 }  // namespace boardlist
