@@ -1,0 +1,63 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fakes.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+TEST(ReadLineEcho, EchoesEditsAndBoundsTheLine) {
+  FakeConsole con(nullptr, true);
+  con.type("1\b23456\r");
+  std::string line;
+  ASSERT_TRUE(readlineecho(con, line, 3));
+  EXPECT_EQ(line, "234");
+  EXPECT_EQ(con.output, "1\b \b234\a\a\r\n");
+}
+
+TEST(ReadLineEcho, ClosedInputEndsTheRead) {
+  FakeConsole con;
+  con.type("12");
+  std::string line;
+  EXPECT_FALSE(readlineecho(con, line, 3));
+}
+
+TEST(FakeConsole, TextModeWritesCrLf) {
+  FakeConsole text(nullptr, true), binary(nullptr, false);
+  text.write("a\nb");
+  binary.write("a\nb");
+  EXPECT_EQ(text.output, "a\r\nb");
+  EXPECT_EQ(binary.output, "a\nb");
+}
+
+TEST(FakeConsole, TimeoutMovesTheClock) {
+  FakeClock clock;
+  FakeConsole con(&clock);
+  EXPECT_EQ(con.readbyte(60000), KeyTimeout);
+  EXPECT_EQ(clock.monotonicms(), 60000);
+  con.type("a\x03" "b");
+  EXPECT_TRUE(con.takectrlc());
+  EXPECT_EQ(con.readbyte(0), 'a');
+  EXPECT_EQ(con.readbyte(0), 'b');
+}
+
+TEST(SystemClock, SleepEndsEarlyOnBreak) {
+  installsignals();
+  resetsignalsfortest();
+  Clock& clock = systemclock();
+  simulatebreak();
+  int64_t start = clock.monotonicms();
+  clock.sleepms(5000);
+  EXPECT_LT(clock.monotonicms() - start, 1000);
+  EXPECT_TRUE(takebreak());
+  EXPECT_FALSE(takebreak());
+  start = clock.monotonicms();
+  clock.sleepms(60);
+  EXPECT_GE(clock.monotonicms() - start, 60);
+  resetsignalsfortest();
+}
+
+}  // namespace
+}  // namespace platform

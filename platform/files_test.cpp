@@ -1,0 +1,116 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/platform-files-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void make(const std::string& rel, const std::string& text = "x") {
+    fs::create_directories(fs::path(dir + "/" + rel).parent_path());
+    std::ofstream(dir + "/" + rel) << text;
+  }
+  std::string dir;
+};
+
+TEST_F(FilesTest, DosNamesResolveCaselessWithEitherSeparator) {
+  make("data/USER/name.dat");
+  EXPECT_EQ(hostpath(dir + "\\DATA\\user\\NAME.DAT"), dir + "/data/USER/name.dat");
+  EXPECT_EQ(hostpath(dir + "/data/User/Name.Dat"), dir + "/data/USER/name.dat");
+  // A missing tail keeps the program's spelling so it can be created.
+  EXPECT_EQ(hostpath(dir + "\\Data\\MSGS\\N001.MSG"), dir + "/data/MSGS/N001.MSG");
+  EXPECT_EQ(hostpath(dir + "\\DATA\\"), dir + "/data/");
+  EXPECT_TRUE(isordinaryfile(dir + "\\DATA\\USER\\NAME.DAT"));
+  EXPECT_FALSE(isordinaryfile(dir + "\\DATA"));
+  EXPECT_EQ(filelength(dir + "/DATA/USER/NAME.DAT"), 1);
+  EXPECT_EQ(filelength(dir + "/nothing"), -1);
+}
+
+TEST_F(FilesTest, HiddenFilesAreNotOrdinary) {
+  make(".hidden");
+  EXPECT_FALSE(isordinaryfile(dir + "/.hidden"));
+}
+
+TEST_F(FilesTest, SharingModesRefuseConflictingOpens) {
+  make("F.DAT");
+  std::string f = dir + "/F.DAT";
+  {
+    OpenResult reader1 = openfile(f, ReadOnly, Share::DenyWrite);
+    ASSERT_TRUE(reader1.file.isopen());
+    OpenResult reader2 = openfile(f, ReadOnly, Share::DenyWrite);
+    EXPECT_TRUE(reader2.file.isopen()) << "readers share";
+    OpenResult writer = openfile(f, ReadWrite, Share::DenyAll);
+    EXPECT_FALSE(writer.file.isopen());
+    EXPECT_EQ(writer.error, FileError::Denied);
+  }
+  OpenResult writer = openfile(f, WriteOnly | Append, Share::DenyAll);
+  ASSERT_TRUE(writer.file.isopen());
+  EXPECT_EQ(openfile(f, ReadOnly, Share::DenyWrite).error, FileError::Denied);
+  EXPECT_TRUE(openfile(f, ReadWrite, Share::DenyNone).file.isopen()) << "deny-none takes no lock";
+}
+
+TEST_F(FilesTest, TruncateWaitsForTheLock) {
+  make("T.DAT", "keep me");
+  std::string f = dir + "/T.DAT";
+  OpenResult holder = openfile(f, ReadOnly, Share::DenyWrite);
+  ASSERT_TRUE(holder.file.isopen());
+  EXPECT_FALSE(openfile(f, WriteOnly | Truncate, Share::DenyAll).file.isopen());
+  EXPECT_EQ(filelength(f), 7) << "a refused open must not truncate";
+}
+
+TEST_F(FilesTest, RegionLocksAreSeenByOtherOpens) {
+  make("NODE.DAB", std::string(45, '\0'));
+  std::string f = dir + "/NODE.DAB";
+  OpenResult a = openfile(f, ReadWrite, Share::DenyNone);
+  OpenResult b = openfile(f, ReadWrite, Share::DenyNone);
+  ASSERT_TRUE(a.file.isopen() && b.file.isopen());
+  ASSERT_TRUE(a.file.trylockregion(15, 15));
+  EXPECT_FALSE(a.file.regionlockedbyother(15, 15)) << "own locks do not count";
+  EXPECT_TRUE(b.file.regionlockedbyother(15, 15));
+  EXPECT_FALSE(b.file.regionlockedbyother(0, 15));
+  EXPECT_FALSE(b.file.trylockregion(20, 1));
+  EXPECT_TRUE(b.file.trylockregion(30, 15));
+  a.file.unlockregion(15, 15);
+  EXPECT_TRUE(b.file.trylockregion(15, 15));
+}
+
+TEST_F(FilesTest, OpenErrorsMapToDosNumbers) {
+  OpenResult missing = openfile(dir + "/none.dat", ReadOnly, Share::DenyWrite);
+  EXPECT_EQ(missing.error, FileError::NotFound);
+  EXPECT_EQ(doserror(missing.err), 2);
+  make("plain");
+  OpenResult path = openfile(dir + "/plain/sub.dat", ReadOnly, Share::DenyWrite);
+  EXPECT_EQ(doserror(path.err), 3);
+  EXPECT_EQ(doserror(ENOSPC), 101);
+  EXPECT_EQ(doserror(EACCES), 5);
+}
+
+TEST_F(FilesTest, ReplaceFileSwapsWholeContents) {
+  make("LIST.DAT", "old");
+  std::string f = dir + "/list.dat";
+  EXPECT_EQ(replacefile(f, "new contents"), 0);
+  std::string back;
+  ASSERT_TRUE(readwholefile(f, back));
+  EXPECT_EQ(back, "new contents");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1) << "no temporary file left behind";
+  EXPECT_NE(replacefile(dir + "/missing-dir/x.dat", "x"), 0);
+}
+
+}  // namespace
+}  // namespace platform
