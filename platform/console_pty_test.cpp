@@ -1,0 +1,74 @@
+// The system console on a real pseudo-terminal: raw mode, CR LF output, and a hangup seen as
+// the end of input rather than a spin.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// Reads until `needle` has arrived or nothing more comes within ms.
+std::string readuntil(int fd, const std::string& needle, int ms) {
+  std::string got;
+  char buf[256];
+  struct pollfd p = {fd, POLLIN, 0};
+  while (::poll(&p, 1, ms) > 0) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    if (got.find(needle) != std::string::npos) break;
+  }
+  return got;
+}
+
+TEST(SystemConsole, RawKeysTextModeOutputAndHangup) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Console& con = systemconsole(true);
+    con.write("ready\n");
+    int c = con.readbyte(5000);  // a raw key, no Enter needed
+    con.write(std::string("got ") + static_cast<char>(c) + "\n");
+    int end = con.readbyte(-1);
+    _exit(end == KeyClosed ? 0 : 10);
+  }
+  std::string first = readuntil(master, "ready\r\n", 2000);
+  EXPECT_NE(first.find("ready\r\n"), std::string::npos) << first;
+  ASSERT_EQ(::write(master, "k", 1), 1);
+  std::string second = readuntil(master, "got k\r\n", 2000);
+  EXPECT_NE(second.find("got k\r\n"), std::string::npos) << second;
+  EXPECT_EQ(second.find("k\r\ngot"), std::string::npos) << "raw mode: no echo";
+  ::close(master);  // the caller hangs up
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ExitProgram, RunsHooksOnceLastFirst) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string order;
+    atprogramexit([&] { order += "a"; });
+    atprogramexit([&] { order += "b"; });
+    atprogramexit([&] { _exit(order == "" ? 0 : 11); });
+    exitprogram(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace platform
