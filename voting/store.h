@@ -1,0 +1,125 @@
+// The voting files under concurrent use: TALLIX on several nodes and FORMIX at the same time.
+//
+// One lock guards the four voting files: a write lock on VOTING.LCK beside CONFIG.DAT, taken for
+// the moment of one operation below and released before it returns, never while a caller reads
+// a screen or types. Every operation first completes (or undoes) a change that an earlier run
+// left unfinished, so whatever instant a run was killed at, the next one finds files in which
+// CONFIG.DAT's count equals the records in each record file, no application appears twice and
+// none is lost.
+//
+// A change of one slot (a vote) and an append are written to the journal VOTING.JNL before the
+// record files are touched, and redone from it after a crash. A removal copies the remaining
+// applications into UTEMP.DAT, VTEMP.DAT and CTEMP.DAT, flushes them, and only then commits
+// through the journal the renames over the record files and the new count. A record file is
+// never deleted or rewritten in place as a whole.
+//
+// Memory: one application at a time, whatever the number of applications on file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "voting/records.h"
+
+namespace voting {
+
+inline constexpr std::string_view uservotename = "USERVOTE.DAT";
+inline constexpr std::string_view whovotedname = "WHOVOTED.DAT";
+inline constexpr std::string_view commentsname = "COMMENTS.DAT";
+inline constexpr std::string_view lockname = "VOTING.LCK";
+inline constexpr std::string_view journalname = "VOTING.JNL";
+
+enum class storestatus {
+  ok,
+  end,     // readapplication: no further full record in USERVOTE.DAT
+  gone,    // changeapplication: the application is no longer on file (decided on another node)
+  failed,  // a file could not be opened, read or written; `failedfile` names it
+};
+
+struct storeresult {
+  storestatus status = storestatus::ok;
+  std::string failedfile;  // bare name, e.g. "WHOVOTED.DAT" or "UTEMP.DAT"
+  int err = 0;             // errno of the failure
+};
+
+// What a change does with the application as it is on file now.
+enum class change {
+  writeback,  // write the changed application back in place
+  remove,     // decided: remove it, the later ones move down one slot, the count goes down by one
+  leave,      // nothing is written
+};
+
+struct changeresult {
+  storeresult result;
+  change done = change::leave;  // what was carried out (leave unless status is ok)
+};
+
+// Decides a change on `current`, the application as it is on file at this moment, and makes it
+// in place. Runs under the lock: no screen output, no keys, no other voting file operations.
+using changefn = std::function<change(application& current)>;
+
+// One run's view of the voting files in directory `dir` ("" is the current directory), with a
+// position: the application read last.
+class votefiles {
+ public:
+  explicit votefiles(std::string dir = {});
+
+  // Puts unfinished changes in order, then checks that the three record files exist and open
+  // for reading and writing, in the order USERVOTE.DAT, WHOVOTED.DAT, COMMENTS.DAT. A failure
+  // names the first file that does not.
+  storeresult openfiles();
+
+  // Back before the first application.
+  void rewindfiles();
+
+  // Reads the application after the one read last (the first after rewindfiles) into `app`.
+  // The one read last is found again by its contents when removals on other nodes moved it, so
+  // none is skipped or shown twice. Result end when USERVOTE.DAT has no further full record.
+  storeresult readapplication(application& app);
+
+  // Applies a change to the application read last, as it is on file now: the lock is taken,
+  // the application is read again (found by its contents if its slot moved) and given to
+  // `decide`, and what `decide` returns is made durable before this returns. `app` then holds
+  // the application as `decide` left it. Result gone (nothing changed, `decide` not called)
+  // when the application is no longer on file.
+  changeresult changeapplication(application& app, const changefn& decide);
+
+  // The slot of the application read last (-1 before the first).
+  int64_t slot() const { return slot_; }
+  // Applications this object removed (decided).
+  int removed() const { return removed_; }
+
+ private:
+  std::string dir_;
+  int64_t slot_ = -1;       // where the application read last was
+  bool atremoved_ = false;  // that application has been removed: the next one is at slot_
+  std::array<unsigned char, identitysize> identity_{};
+  int removed_ = 0;
+};
+
+enum class appendstatus {
+  ok,
+  recordopen,   // a record file failed to open (`failedfile`); nothing appended
+  configopen,   // CONFIG.DAT missing or not readable; nothing appended
+  writefailed,  // a write failed; the files are as they were (`failedfile`)
+};
+
+struct appendresult {
+  appendstatus status = appendstatus::ok;
+  std::string failedfile;
+  int err = 0;
+};
+
+// FORMIX's append: one record at the end of each record file and CONFIG.DAT's first value
+// raised by one, all or nothing. The record files are created when missing. A CONFIG.DAT
+// without a readable first value gets the number of applications on file as its count.
+appendresult appendapplication(std::string_view dir, const application& app);
+
+// Completes or undoes a change left unfinished in `dir`, under the lock. Every operation above
+// does this first; exposed for tools and tests.
+storeresult recoverfiles(std::string_view dir);
+
+}  // namespace voting
