@@ -1,0 +1,90 @@
+#include "colorcodes/colorsfile.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace colorcodes {
+namespace {
+
+constexpr int invalidnumeric = 106;  // DOS run-time error: invalid numeric format
+
+constexpr colourtable defaults = {{
+    {9, 0}, {1, 0}, {13, 0}, {5, 0}, {5, 0}, {0, 7},
+    {8, 7}, {10, 0}, {2, 0}, {140, 0}, {15, 1}, {7, 0},
+}};
+
+bool isblank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads one integer from line at pos, keeping its low 8 bits. A line that ends first gives 0.
+// Returns false when what stands there is not a number.
+bool readvalue(std::string_view line, std::size_t& pos, uint8_t& value) {
+  while (pos < line.size() && isblank(line[pos])) ++pos;
+  value = 0;
+  if (pos == line.size()) return true;
+  bool negative = false;
+  if (line[pos] == '+' || line[pos] == '-') {
+    negative = line[pos] == '-';
+    ++pos;
+  }
+  std::size_t first = pos;
+  unsigned low = 0;  // the value modulo 256
+  while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
+    low = (low * 10 + static_cast<unsigned>(line[pos] - '0')) & 0xFFu;
+    ++pos;
+  }
+  if (pos == first) return false;
+  if (pos < line.size() && !isblank(line[pos])) return false;
+  value = static_cast<uint8_t>(negative ? (256u - low) & 0xFFu : low);
+  return true;
+}
+
+}  // namespace
+
+std::string defaultcolours() {
+  std::string text;
+  for (const colourslot& slot : defaults) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%3u%3u\r\n", unsigned{slot.attr}, unsigned{slot.back});
+    text += line;
+  }
+  return text;
+}
+
+int parsecolours(std::string_view text, colourtable& slots) {
+  // A DOS end-of-file mark ends the text.
+  if (std::size_t eof = text.find('\x1A'); eof != std::string_view::npos) text = text.substr(0, eof);
+  std::size_t at = 0;
+  for (colourslot& slot : slots) {
+    std::string_view line;
+    if (at < text.size()) {
+      std::size_t end = text.find_first_of("\r\n", at);
+      if (end == std::string_view::npos) end = text.size();
+      line = text.substr(at, end - at);
+      at = end;
+      if (at < text.size() && text[at] == '\r') ++at;
+      if (at < text.size() && text[at] == '\n') ++at;
+    }
+    std::size_t pos = 0;
+    if (!readvalue(line, pos, slot.attr) || !readvalue(line, pos, slot.back)) return invalidnumeric;
+  }
+  return 0;
+}
+
+void writecolours() {
+  if (int err = platform::replacefile(colorsfilename, defaultcolours()); err != 0) fileerror(err);
+}
+
+void loadcolours() {
+  std::string text;
+  int err = 0;
+  if (!platform::readwholefile(colorsfilename, text, &err)) {
+    if (err != ENOENT) fileerror(err);
+    writecolours();
+    if (!platform::readwholefile(colorsfilename, text, &err)) fileerror(err);
+  }
+  if (int code = parsecolours(text, colourslots()); code != 0) endprogram(code);
+}
+
+}  // namespace colorcodes

@@ -1,0 +1,76 @@
+// Test support: a scripted console attached to the screen layer, and program ends that unwind
+// to the test instead of leaving the process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "colorcodes/colorcodes.h"
+#include "colorcodes/colorsfile.h"
+#include "platform/fakes.h"
+#include "platform/signals.h"
+
+namespace colorcodes::testing {
+
+// Thrown by endprogram while a testconsole is alive.
+struct programend {
+  int code;
+};
+
+// Attaches a fake console with the default colours loaded; input ends after the scripted keys.
+class testconsole {
+ public:
+  testconsole() {
+    platform::resetsignalsfortest();
+    fake.closeatend = true;
+    attachconsole(fake);
+    setendhook([](int code) { throw programend{code}; });
+    setcallergone(nullptr);
+    parsecolours(defaultcolours(), colourslots());
+  }
+  ~testconsole() {
+    setendhook(nullptr);
+    setcallergone(nullptr);
+    platform::resetsignalsfortest();
+  }
+  testconsole(const testconsole&) = delete;
+  testconsole& operator=(const testconsole&) = delete;
+
+  void type(std::string_view keys) { fake.type(keys); }
+  std::string output() { return fake.takeoutput(); }
+
+  platform::FakeConsole fake;
+};
+
+// The default sequence of a slot letter, for building expected output.
+inline std::string slot(char letter) {
+  const colourslot& s = colourslots()[static_cast<std::size_t>(letter - 'A')];
+  return ansisequence(s.attr, s.back);
+}
+
+// Output with every ESC "[" ... final-byte sequence removed: what the caller reads.
+inline std::string visible(std::string_view out) {
+  std::string text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1B' && i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) ++i;
+      continue;
+    }
+    text += out[i];
+  }
+  return text;
+}
+
+// Runs f and returns the exit code it ended the program with, or -1 when it returned.
+template <typename F>
+int exitcodeof(F&& f) {
+  try {
+    f();
+  } catch (const programend& end) {
+    return end.code;
+  }
+  return -1;
+}
+
+}  // namespace colorcodes::testing
