@@ -1,0 +1,49 @@
+"""Command line of the host: `relay` (one door on a pty, for tests) and `run` (a door run for
+a caller: node directory, NODE.DAB and NAME.DAT kept, door relayed to this terminal)."""
+
+import argparse
+import sys
+
+from . import relay
+
+
+def _relay_command(args):
+    opts = relay.RelayOptions(
+        argv=args.argv, cwd=args.cwd, utf8=not args.cp437, bbs=not args.no_bbs,
+        log=args.log, keys_fifo=args.keys_fifo, status=args.status, pidfile=args.pidfile,
+        size=tuple(args.size) if args.size else None, slave_raw=args.slave_raw,
+        linger=args.linger, env=dict(e.split("=", 1) for e in args.env))
+    status = relay.run(opts)
+    return status["code"] if status["code"] is not None else 128 + (status["signal"] or 0)
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="doorhost", description=__doc__)
+    sub = parser.add_subparsers(dest="command", required=True)
+
+    r = sub.add_parser("relay", help="run a program on a pty relayed to this terminal")
+    r.add_argument("--cwd")
+    r.add_argument("--cp437", action="store_true", help="pass bytes unchanged both ways")
+    r.add_argument("--no-bbs", action="store_true",
+                   help="no home after ESC[2J, no clear on form feed")
+    r.add_argument("--log", help="file for the raw bytes the program writes")
+    r.add_argument("--keys-fifo", help="FIFO whose bytes go to the program unchanged")
+    r.add_argument("--status", help="JSON file with the exit status, written at the end")
+    r.add_argument("--pidfile")
+    r.add_argument("--size", nargs=2, type=int, metavar=("COLS", "ROWS"))
+    r.add_argument("--slave-raw", action="store_true")
+    r.add_argument("--linger", action="store_true", help="stay after the program ends")
+    r.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
+    r.add_argument("argv", nargs=argparse.REMAINDER)
+    r.set_defaults(func=_relay_command)
+
+    try:
+        from . import host
+        host.add_commands(sub)
+    except ImportError:
+        pass
+
+    args = parser.parse_args(argv)
+    if getattr(args, "argv", None) and args.argv[0] == "--":
+        args.argv = args.argv[1:]
+    return args.func(args)

@@ -1,0 +1,109 @@
+"""Code page 437 on the way to and from a UTF-8 terminal.
+
+Doors write code page 437 and expect an ANSI-BBS terminal. An xterm-like terminal needs
+the high half translated to Unicode, and two things an ANSI-BBS terminal does by itself:
+ESC "[2J" also homes the cursor, and a form feed clears the screen and homes it.
+"""
+
+import codecs
+
+ESC = 0x1B
+HOME = b"\x1b[H"
+CLEAR_HOME = b"\x1b[2J\x1b[H"
+
+# Bytes 0x80-0xFF as UTF-8; bytes below 0x80 are ASCII (and controls stay controls).
+_HIGH = [bytes([b]).decode("cp437").encode("utf-8") for b in range(0x80, 0x100)]
+_TO_CP437 = {bytes([b]).decode("cp437"): b for b in range(0x80, 0x100)}
+
+
+def to_unicode(data: bytes) -> str:
+    """Door bytes as text, for reading logs: the high half through code page 437."""
+    return "".join(chr(b) if b < 0x80 else _HIGH[b - 0x80].decode("utf-8") for b in data)
+
+
+def to_cp437(text: str, missing: bytes = b"?") -> bytes:
+    """Text as the bytes a code page 437 terminal sends; characters it lacks become `missing`."""
+    out = bytearray()
+    for ch in text:
+        if ord(ch) < 0x80:
+            out.append(ord(ch))
+        elif ch in _TO_CP437:
+            out.append(_TO_CP437[ch])
+        else:
+            out += missing
+    return bytes(out)
+
+
+class OutputTranslator:
+    """Door output to terminal output, byte stream to byte stream.
+
+    utf8: translate the high half to UTF-8 (else bytes pass unchanged).
+    bbs: add the cursor home after ESC "[2J" and clear on form feed, as ANSI-BBS terminals do.
+    Escape sequences may be split across calls; nothing is held back.
+    """
+
+    def __init__(self, utf8: bool = True, bbs: bool = True):
+        self.utf8 = utf8
+        self.bbs = bbs
+        self._state = 0        # 0 text, 1 after ESC, 2 inside ESC "[" parameters
+        self._params = bytearray()
+
+    def feed(self, data: bytes) -> bytes:
+        if not self.utf8 and not self.bbs:
+            return data
+        out = bytearray()
+        for b in data:
+            if self._state == 0:
+                if b == ESC:
+                    self._state = 1
+                    out.append(b)
+                elif b == 0x0C and self.bbs:
+                    out += CLEAR_HOME
+                elif b >= 0x80 and self.utf8:
+                    out += _HIGH[b - 0x80]
+                else:
+                    out.append(b)
+            elif self._state == 1:
+                out.append(b)
+                if b == ord("["):
+                    self._state = 2
+                    self._params.clear()
+                elif b != ESC:
+                    self._state = 0
+            else:
+                out.append(b)
+                if 0x40 <= b <= 0x7E:
+                    if b == ord("J") and bytes(self._params) == b"2" and self.bbs:
+                        out += HOME
+                    self._state = 0
+                elif b == ESC:
+                    self._state = 1
+                elif len(self._params) < 32:
+                    self._params.append(b)
+        return bytes(out)
+
+
+class KeyTranslator:
+    """Keys from a UTF-8 terminal to the code page 437 bytes a door expects.
+
+    Bytes that are not valid UTF-8 pass unchanged; characters without a code page 437 form
+    are dropped (a caller's terminal could not have sent them).
+    """
+
+    def __init__(self, utf8: bool = True):
+        self.utf8 = utf8
+        self._decoder = codecs.getincrementaldecoder("utf-8")(errors="surrogateescape")
+
+    def feed(self, data: bytes) -> bytes:
+        if not self.utf8:
+            return data
+        out = bytearray()
+        for ch in self._decoder.decode(data):
+            code = ord(ch)
+            if code < 0x80:
+                out.append(code)
+            elif 0xDC80 <= code <= 0xDCFF:
+                out.append(code - 0xDC00)
+            elif ch in _TO_CP437:
+                out.append(_TO_CP437[ch])
+        return bytes(out)
