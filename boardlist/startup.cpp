@@ -1,0 +1,159 @@
+#include "boardlist/startup.h"
+
+#include <array>
+#include <cerrno>
+
+#include "boardlist/boardfile.h"
+#include "boardlist/caller.h"
+#include "boardlist/commands.h"
+#include "boardlist/menu.h"
+#include "colorcodes/colorcodes.h"
+#include "colorcodes/colorsfile.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+
+namespace boardlist {
+namespace {
+
+using colorcodes::crlf;
+using colorcodes::putcoded;
+using colorcodes::putcodedln;
+using colorcodes::putraw;
+using colorcodes::putrawln;
+
+constexpr std::size_t droplines = 13;
+constexpr std::size_t linelook = 255;  // characters of a line that are looked at
+constexpr std::size_t valuemax = 39;
+
+const std::string resetcolour = "\x1B[0m";
+
+// The first 13 lines of a drop file; missing lines are empty. Lines end with CR LF, LF or CR;
+// a DOS end-of-file mark ends the text.
+std::array<std::string, droplines> splitdroplines(std::string_view text) {
+  if (std::size_t eof = text.find('\x1A'); eof != std::string_view::npos) text = text.substr(0, eof);
+  std::array<std::string, droplines> lines;
+  std::size_t at = 0;
+  for (std::string& line : lines) {
+    if (at >= text.size()) break;
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    line = text.substr(at, std::min(end - at, linelook));
+    at = end;
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+[[noreturn]] void dropfilemissing() {
+  crlf();
+  crlf();
+  putcodedln("~JDialdex Error...\a");
+  putcodedln("Warn your sysop that XTRN.DAT can't be found...");
+  putraw(resetcolour);
+  crlf();
+  crlf();
+  colorcodes::endprogram(1);
+}
+
+void exitsequence() {
+  crlf();
+  if (listchanged()) {
+    putcodedln("Updating data files...");
+    saveboards();
+  }
+  const callerinfo& who = caller();
+  putcodedln("Be sure to thank ~A" + who.sysopname + "~B for installing this Dial Dex.");
+  putcodedln("Returning to ~A" + who.systemname + "~B...");
+  putraw(resetcolour);
+  crlf();
+  crlf();
+}
+
+}  // namespace
+
+callerinfo& caller() {
+  static callerinfo info;
+  return info;
+}
+
+void showbanner() {
+  putraw(resetcolour);
+  crlf();
+  crlf();
+  putraw("\x0C");
+  putrawln("Dialdex - v1.2");
+  putrawln("  written by Dorian Kell (The Lamplit)");
+  putrawln("");
+  putrawln("Loading files, please wait...");
+}
+
+std::string readdropvalue(std::string_view line) {
+  line = line.substr(0, std::min(line.size(), valuemax));
+  std::size_t from = !line.empty() && line[0] == '\t' ? 1 : 0;
+  std::size_t tab = line.find('\t', from);
+  return std::string(line.substr(from, tab == std::string_view::npos ? line.npos : tab - from));
+}
+
+uint8_t dropnumber(std::string_view value) {
+  std::size_t pos = value.find_first_not_of(' ');
+  if (pos == std::string_view::npos) return 0;
+  bool negative = false;
+  if (value[pos] == '+' || value[pos] == '-') {
+    negative = value[pos] == '-';
+    ++pos;
+  }
+  std::size_t first = pos;
+  unsigned low = 0;  // the value modulo 256
+  while (pos < value.size() && value[pos] >= '0' && value[pos] <= '9') {
+    low = (low * 10 + static_cast<unsigned>(value[pos] - '0')) & 0xFFu;
+    ++pos;
+  }
+  if (pos == first || value.find_first_not_of(' ', pos) != std::string_view::npos) return 0;
+  return static_cast<uint8_t>(negative ? (256u - low) & 0xFFu : low);
+}
+
+void readdropfile() {
+  if (!fileexists(dropfilename)) dropfilemissing();
+  std::string text;
+  int err = 0;
+  if (!platform::readwholefile(dropfilename, text, &err)) colorcodes::fileerror(err);
+  auto lines = splitdroplines(text);
+  callerinfo& who = caller();
+  who.callername = readdropvalue(lines[0]);
+  who.systemname = readdropvalue(lines[1]);
+  who.sysopname = readdropvalue(lines[2]);
+  if (readdropvalue(lines[9]) != "Yes") ansirequired();
+  who.callerlevel = dropnumber(readdropvalue(lines[12]));
+}
+
+void ansirequired() {
+  crlf();
+  crlf();
+  putraw("\x0C");
+  putrawln("  Sorry, this program requires ANSI Graphics support.  Later versions may have");
+  putrawln("mono or ascii support.");
+  crlf();
+  crlf();
+  crlf();
+  putrawln("Returning to " + caller().systemname + "...");
+  colorcodes::endprogram(0);
+}
+
+int rundialdex() {
+  platform::installsignals();
+  colorcodes::colourinit();
+  // A caller who hangs up, or a host that ends the door, keeps what was confirmed.
+  colorcodes::setcallergone([] { saveboards(); });
+  showbanner();
+  colorcodes::loadcolours();
+  readdropfile();
+  loadboards();
+  putcoded("~BAll done!");
+  colorcodes::ansiclear();
+  mainmenu();
+  exitsequence();
+  return 0;
+}
+
+}  // namespace boardlist
