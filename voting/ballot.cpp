@@ -1,0 +1,150 @@
+#include "voting/ballot.h"
+
+#include <charconv>
+#include <string>
+
+#include "doorkit/keys.h"
+#include "doorkit/kitstate.h"
+#include "doorkit/output.h"
+#include "platform/console.h"
+#include "voting/entry.h"
+#include "voting/formlayout.h"
+#include "voting/stats.h"
+
+namespace voting {
+
+namespace {
+
+// The uservote text behind one form field.
+std::string_view fieldtext(const uservoterec& user, formfield field) {
+  switch (field) {
+    case formfield::handle: return textof(user.handle);
+    case formfield::city: return textof(user.city);
+    case formfield::areacode: return textof(user.areacode);
+    case formfield::group: return textof(user.group);
+    case formfield::userref1: return textof(user.userref1);
+    case formfield::userref2: return textof(user.userref2);
+    case formfield::boardref1: return textof(user.boardref1);
+    case formfield::boardref2: return textof(user.boardref2);
+    case formfield::wherefrom: return textof(user.wherefrom);
+    case formfield::howoften: return textof(user.howoften);
+    case formfield::computer: return textof(user.computer);
+    case formfield::modem: return textof(user.modem);
+    case formfield::harddisk: return textof(user.harddisk);
+    case formfield::games1: return textof(user.games1);
+    case formfield::games2: return textof(user.games2);
+    case formfield::utils1: return textof(user.utils1);
+    case formfield::utils2: return textof(user.utils2);
+    case formfield::bbsname: return textof(user.bbsname);
+    case formfield::bbsphone: return textof(user.bbsphone);
+    case formfield::bbsspeed: return textof(user.bbsspeed);
+    case formfield::bbsgroup: return textof(user.bbsgroup);
+    case formfield::bbsinfo: return textof(user.bbsinfo);
+  }
+  return {};
+}
+
+std::string text(std::string_view view) { return std::string(view); }
+
+void showcounts(const application& app) {
+  doorkit::clearscreen();
+  doorkit::emitcoded(titleline);
+  doorkit::printcoded("\r\n\r\n\x01" "h\x01" "w                        Votes needed : \x01" "y%2d        \x01" "y%2d",
+                      tallix.settings.yesneeded, tallix.settings.noneeded);
+  doorkit::printcoded("\r\n\x01" "w                         Votes - Yes : \x01" "g%2d   \x01" "wNo : \x01" "g%2d\r\n",
+                      app.user.yesvotes, app.user.novotes);
+  doorkit::emitcoded("\r\n\r\n\x01" "w                            Last Five Comments :");
+  for (int i = 0; i < commentslots; ++i) {
+    if (app.notes.used[i] != 0) {
+      doorkit::printcoded("\r\n\x01" "b   %s", text(textof(app.notes.text[i])).c_str());
+      doorkit::printcoded("\r\n\x01" "r%43s- %-30s", " ", text(textof(app.notes.author[i])).c_str());
+    } else {
+      doorkit::emitcoded("\r\n\r\n");
+    }
+  }
+}
+
+// Reads the sysop's line with the console's own echoing line input. A hangup or the host's end
+// request ends the door; a Ctrl-Break just reads on.
+std::string readnewvalue() {
+  std::string line;
+  while (!platform::readlineecho(doorkit::kitconsole(), line, 3)) {
+    doorkit::checksignals();
+    if (doorkit::kitconsole().closed()) doorkit::enddoor(0);
+    line.clear();
+  }
+  return line;
+}
+
+// The sysop's Y or N: the count an ordinary vote would give, or the value typed.
+castvote sysopvote(const application& app, voteside side) {
+  int16_t count = side == voteside::yes ? app.user.yesvotes : app.user.novotes;
+  int16_t needed = side == voteside::yes ? tallix.settings.yesneeded : tallix.settings.noneeded;
+  doorkit::printcoded("\r\n\x01" "h\x01" "yNew Value [%d]: ", count + 1);
+  std::string line = readnewvalue();
+  if (line.empty()) return castvote{side, false, 0};
+  return castvote{side, true, newvalue(line, needed)};
+}
+
+}  // namespace
+
+int16_t newvalue(std::string_view line, int16_t needed) {
+  std::size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (at + 1 < line.size() && line[at] == '+' && line[at + 1] != '-') ++at;
+  int value = 0;
+  auto [end, err] = std::from_chars(line.data() + at, line.data() + line.size(), value);
+  if (err != std::errc()) value = 0;
+  if (value < 0) value = 0;
+  if (value > needed) value = needed;
+  return static_cast<int16_t>(value);
+}
+
+void showapplication(const application& app) {
+  doorkit::clearscreen();
+  doorkit::emitcoded(titleline);
+  drawform(formvariant::plain);
+  doorkit::emitcoded("\r\n\x01" "i\x01" "rNotice\x01" "n\x01" "h\x01" "b: Screen will clear.  Examine application before hitting a key.\r\n");
+  bool board = app.user.issysop == 1;
+  if (board) drawbbsbox();
+  std::size_t count = board ? formplaces.size() : firstbbsfield;
+  for (std::size_t i = 0; i < count; ++i) {
+    const formplace& place = formplaces[i];
+    gotoxy(place.row, place.col);
+    std::string value = text(fieldtext(app.user, place.field));
+    if (place.field == formfield::handle) {
+      doorkit::printcoded("\x01" "h\x01" "w%-22s", value.c_str());
+    } else {
+      doorkit::emitcoded(value);
+    }
+  }
+  gotoxy(23, 1);
+  doorkit::pagepause();
+}
+
+verdictend ballot(votefiles& files, application& app) {
+  for (;;) {
+    showcounts(app);
+    if (!doorkit::issysop()) {
+      doorkit::emitcoded("\r\n\r\n\x01" "n\x01" "b                             Y\x01" "hea, \x01" "n\x01" "bN\x01" "hay, \x01" "n\x01" "bA\x01" "hbstain");
+      doorkit::emitcoded("\r\n\r\n\x01" "yChoice : ");
+      switch (doorkit::pickkey("YNA", 0)) {
+        case 'Y': return yesverdict(files, app, castvote{voteside::yes, false, 0});
+        case 'N': return noverdict(files, app, castvote{voteside::no, false, 0});
+        default: return verdictend::passed;
+      }
+    }
+    doorkit::emitcoded("\r\n\r\n\x01" "n\x01" "b                       Y\x01" "hea, \x01" "n\x01" "bN\x01" "hay, \x01" "n\x01" "bS\x01" "hhow Stats, or \x01" "n\x01" "bQ\x01" "huit");
+    doorkit::emitcoded("\r\n\r\n\x01" "yChoice : ");
+    switch (doorkit::pickkey("YNSQ", 0)) {
+      case 'S':
+        showstats(app);
+        continue;
+      case 'Y': return yesverdict(files, app, sysopvote(app, voteside::yes));
+      case 'N': return noverdict(files, app, sysopvote(app, voteside::no));
+      default: return verdictend::passed;
+    }
+  }
+}
+
+}  // namespace voting

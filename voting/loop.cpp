@@ -1,0 +1,68 @@
+#include "voting/loop.h"
+
+#include <string>
+
+#include "doorkit/kitstate.h"
+#include "doorkit/output.h"
+#include "voting/ballot.h"
+#include "voting/entry.h"
+#include "voting/store.h"
+
+namespace voting {
+
+namespace {
+
+void cantopen(const std::string& name) {
+  doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!", name.c_str());
+  doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
+  doorkit::pagepause();
+}
+
+bool inlist(const std::array<int16_t, voterslots>& numbers, int16_t bound, uint16_t who) {
+  for (int i = 0; i < bound && i < voterslots; ++i) {
+    if (static_cast<uint16_t>(numbers[i]) == who) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool alreadyvoted(const application& app) {
+  uint16_t who = doorkit::kitstate.callerno;
+  return inlist(app.who.yesnum, tallix.settings.yesneeded, who) ||
+         inlist(app.who.nonum, tallix.settings.noneeded, who);
+}
+
+void votingloop() {
+  votefiles files;
+  storeresult opened = files.openfiles();
+  if (opened.status != storestatus::ok) {
+    cantopen(opened.failedfile);
+    return;
+  }
+  files.rewindfiles();
+  int visited = 0;
+  bool shown = false;
+  application app;
+  while (visited < tallix.settings.pending) {
+    storeresult read = files.readapplication(app);
+    if (read.status == storestatus::end) break;
+    if (read.status != storestatus::ok) {
+      cantopen(read.failedfile);
+      break;
+    }
+    ++visited;
+    if (!doorkit::issysop() && alreadyvoted(app)) continue;
+    shown = true;
+    showapplication(app);
+    ballot(files, app);
+  }
+  if (!shown && doorkit::issysop()) {
+    doorkit::emitcoded("\r\n\x01" "h\x01" "wNo applications at this time.\x01" "n\r\n");
+    doorkit::pagepause();
+  }
+  // Each decision already left the files complete; the line tells the caller the run changed them.
+  if (tallix.mustpack == 1) doorkit::emitcoded("\r\n\x01" "h\x01" "rUpdating Records...\x01" "n");
+}
+
+}  // namespace voting

@@ -1,0 +1,147 @@
+#include "voting/verdict.h"
+
+#include <array>
+#include <cstdio>
+
+#include "doorkit/editor.h"
+#include "doorkit/keys.h"
+#include "doorkit/kitstate.h"
+#include "doorkit/messages.h"
+#include "doorkit/output.h"
+#include "voting/entry.h"
+
+namespace voting {
+
+namespace {
+
+// The Sysop gets word of every decision as two short messages.
+constexpr uint16_t sysopuser = 1;
+
+struct sidetexts {
+  const char* decision;    // formatted with the handle
+  const char* error;
+};
+
+constexpr sidetexts yestexts{
+    "\x01" "h\x01" "b%s has been voted in!\r\n",
+    "\r\nERROR #2!  Please leave the Sysop a feedback with theerror #.\r\n"};
+constexpr sidetexts notexts{
+    "\x01" "h\x01" "b%s has been voted out!\r\n",
+    "\r\nERROR #3!  Please leave the Sysop a feedback with theerror #.\r\n"};
+
+constexpr std::string_view gonetext =
+    "\r\n\x01" "h\x01" "rThis application was decided on another node; your vote was not counted."
+    "\x01" "n\r\n";
+
+int16_t& countof(application& app, voteside side) {
+  return side == voteside::yes ? app.user.yesvotes : app.user.novotes;
+}
+
+int16_t neededfor(voteside side) {
+  return side == voteside::yes ? tallix.settings.yesneeded : tallix.settings.noneeded;
+}
+
+std::string format(const char* fmt, std::string_view text) {
+  std::array<char, 1024> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), fmt, std::string(text).c_str());
+  return buffer.data();
+}
+
+void tellsysop(const application& app, const sidetexts& texts) {
+  doorkit::sendusermsg(sysopuser, format(texts.decision, textof(app.user.handle)));
+  std::array<char, 128> votes{};
+  std::snprintf(votes.data(), votes.size(),
+                "\x01" "h\x01" "b  Votes : Yes - %d, No - %d\x01" "n\r\n", app.user.yesvotes,
+                app.user.novotes);
+  doorkit::sendusermsg(sysopuser, votes.data());
+}
+
+verdictend judge(votefiles& files, application& app, const castvote& vote,
+                 const sidetexts& texts) {
+  int16_t needed = neededfor(vote.side);
+  // The comment is asked for on the counts the caller saw; the outcome is decided below on the
+  // counts as they are on file by then.
+  std::optional<std::string> comment;
+  if (countafter(countof(app, vote.side), vote) < needed) comment = askcomment();
+
+  voter who{doorkit::kitstate.callerno, std::string_view(doorkit::kitstate.callername.data()),
+            comment ? &*comment : nullptr};
+  verdictend end = verdictend::passed;
+  changeresult result = files.changeapplication(app, [&](application& current) {
+    end = applyvote(current, vote, needed, who);
+    switch (end) {
+      case verdictend::decided: return change::remove;
+      case verdictend::recorded: return change::writeback;
+      default: return change::leave;
+    }
+  });
+
+  switch (result.result.status) {
+    case storestatus::gone:
+      doorkit::emitcoded(gonetext);
+      doorkit::pagepause();
+      return verdictend::gone;
+    case storestatus::failed:
+    case storestatus::end:
+      doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!",
+                          result.result.failedfile.c_str());
+      doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
+      doorkit::pagepause();
+      return verdictend::failed;
+    case storestatus::ok:
+      break;
+  }
+  if (end == verdictend::decided) {
+    ++tallix.removed;
+    tallix.mustpack = 1;
+    tellsysop(app, texts);
+  } else if (end == verdictend::overrun) {
+    doorkit::emitcoded(texts.error);
+    doorkit::pagepause();
+  }
+  return end;
+}
+
+}  // namespace
+
+int16_t countafter(int16_t before, const castvote& vote) {
+  return vote.setvalue ? vote.value : static_cast<int16_t>(before + 1);
+}
+
+verdictend applyvote(application& app, const castvote& vote, int16_t needed, const voter& who) {
+  int16_t& count = countof(app, vote.side);
+  int16_t after = countafter(count, vote);
+  if (after > needed) return verdictend::overrun;
+  count = after;
+  if (after == needed) return verdictend::decided;
+  if (who.comment) addcomment(app.notes, *who.comment, who.name);
+  addvoter(app.who, vote.side, static_cast<int16_t>(who.number), who.name);
+  return verdictend::recorded;
+}
+
+verdictend yesverdict(votefiles& files, application& app, const castvote& vote) {
+  return judge(files, app, vote, yestexts);
+}
+
+verdictend noverdict(votefiles& files, application& app, const castvote& vote) {
+  return judge(files, app, vote, notexts);
+}
+
+std::optional<std::string> askcomment() {
+  doorkit::emitcoded("\x01" "n\x01" "h\x01" "yDo you wish to leave a comment (Y/n)? ");
+  for (;;) {
+    unsigned char key = doorkit::waitkey(doorkit::upcase);
+    if (key == 'N') {
+      doorkit::emitcoded("No");
+      return std::nullopt;
+    }
+    if (key == 'Y' || key == '\r') break;
+  }
+  doorkit::emitcoded("Yes");
+  doorkit::emitcoded("\r\nComment: ");
+  std::array<char, commentwidth> line{};
+  doorkit::editline(line, commentwidth - 1, doorkit::fieldbar);
+  return std::string(line.data());
+}
+
+}  // namespace voting
