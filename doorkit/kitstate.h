@@ -19,11 +19,11 @@ namespace doorkit {
 template <std::size_t N>
 using kittext = std::array<char, N + 1>;
 
-// Copies at most N characters of `text` (stopping at a NUL) into `field`, NUL-terminated.
-template <std::size_t N>
-void puttext(kittext<N>& field, std::string_view text) {
+// Copies at most N characters (the field holds N + 1) of `text` (stopping at a NUL) into `field`, NUL-terminated.
+template <std::size_t M>
+void puttext(std::array<char, M>& field, std::string_view text) {
   std::size_t n = 0;
-  while (n < N && n < text.size() && text[n] != '\0') {
+  while (n + 1 < M && n < text.size() && text[n] != '\0') {
     field[n] = text[n];
     ++n;
   }
@@ -31,10 +31,10 @@ void puttext(kittext<N>& field, std::string_view text) {
 }
 
 // The characters of a fixed-size text up to its NUL.
-template <std::size_t N>
-std::string_view textof(const kittext<N>& field) {
+template <std::size_t M>
+std::string_view textof(const std::array<char, M>& field) {
   std::size_t n = 0;
-  while (n < N && field[n] != '\0') ++n;
+  while (n + 1 < M && field[n] != '\0') ++n;
   return std::string_view(field.data(), n);
 }
 

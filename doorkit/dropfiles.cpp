@@ -1,0 +1,198 @@
+// The host's drop files, read as a DOS program reads text files: CR LF arrives as LF, Ctrl-Z
+// ends the file, and each read takes at most 80 characters into one line buffer that a read at
+// the end of the file leaves as it was.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "doorkit/kitstate.h"
+#include "doorkit/start.h"
+#include "platform/files.h"
+
+namespace doorkit {
+namespace {
+
+class DropReader {
+ public:
+  explicit DropReader(const std::string& raw) {
+    text_.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      char c = raw[i];
+      if (c == '\x1a') break;
+      if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+      text_ += c;
+    }
+  }
+
+  // Reads the next line (at most 80 characters, the line feed included) into the buffer.
+  // False at the end of the file, leaving the buffer as it was.
+  bool next() {
+    if (pos_ >= text_.size()) return false;
+    std::size_t n = 0;
+    while (n < 80 && pos_ < text_.size()) {
+      char c = text_[pos_++];
+      line_[n++] = c;
+      if (c == '\n') break;
+    }
+    line_[n] = '\0';
+    return true;
+  }
+
+  void empty() { line_[0] = '\0'; }
+  const char* line() const { return line_.data(); }
+  char* mutableline() { return line_.data(); }
+
+ private:
+  std::string text_;
+  std::size_t pos_ = 0;
+  std::array<char, 81> line_{};
+};
+
+// The first N characters of the line, optionally cleaned.
+template <std::size_t M>
+void copyfirst(std::array<char, M>& field, const char* line, bool clean) {
+  puttext(field, std::string_view(line, std::strlen(line)));
+  if (clean) cleanline(field.data());
+}
+
+template <std::size_t M>
+void copytail(std::array<char, M>& field, std::size_t max, const char* line, bool clean) {
+  std::size_t n = std::min({max, M - 1, std::strlen(line)});
+  std::memcpy(field.data(), line, n);
+  field[n] = '\0';
+  if (clean) cleanline(field.data());
+}
+
+// A directory line: relative to the node directory when it starts with a full stop.
+void copypath(kittext<127>& field, const char* line) {
+  if (line[0] == '.') {
+    std::string joined(textof(kitstate.nodepath));
+    joined += line;
+    puttext(field, joined);
+  } else {
+    kittext<40> first{};
+    puttext(first, std::string_view(line, std::strlen(line)));
+    puttext(field, textof(first));
+  }
+  cleanline(field.data());
+}
+
+// Decimal as the C library reads it: blanks, a sign, digits; wraps rather than overflows.
+uint32_t number(const char* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  bool negative = false;
+  if (*s == '-' || *s == '+') negative = *s++ == '-';
+  uint32_t value = 0;
+  while (*s >= '0' && *s <= '9') value = value * 10 + static_cast<uint32_t>(*s++ - '0');
+  return negative ? 0u - value : value;
+}
+
+uint32_t cleanedhex(const char* line) {
+  kittext<80> copy{};
+  puttext(copy, std::string_view(line, std::strlen(line)));
+  cleanline(copy.data());
+  return hexvalue(copy.data());
+}
+
+unsigned char upper(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? u - 32 : u;
+}
+
+}  // namespace
+
+DropOutcome readxtrn(std::string_view path) {
+  KitState& k = kitstate;
+  std::string raw;
+  {
+    platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
+    if (!opened.file.isopen()) return {DropResult::CantOpen};
+    std::array<unsigned char, 4096> chunk;
+    for (long n; (n = opened.file.read(chunk)) > 0;) raw.append(reinterpret_cast<char*>(chunk.data()), n);
+  }
+  DropReader r(raw);
+  auto line = [&r] { return r.line(); };
+
+  r.next(); copyfirst(k.callername, line(), true);
+  r.next(); copyfirst(k.boardname, line(), true);
+  r.next(); copyfirst(k.opname, line(), true);
+  r.next(); copyfirst(k.chatname, line(), true);
+  r.next(); copypath(k.ctlpath, line());
+  r.next(); copypath(k.datapath, line());
+  r.next(); k.nodecount = static_cast<uint8_t>(number(line()));
+  r.next(); k.nodeno = static_cast<uint8_t>(number(line()));
+  r.next(); k.secsleft = static_cast<uint16_t>(number(line()));
+  r.next(); k.termflags = line()[0] == 'Y' ? 3 : line()[0] == 'M' ? 1 : 0;
+  r.next(); k.pagelines = static_cast<int8_t>(number(line()));
+  r.next(); k.line12num = static_cast<int32_t>(number(line()));
+  r.next(); k.seclevel = static_cast<int8_t>(number(line()));
+  r.next();  // line 14 is not used
+  r.next(); copyfirst(k.line15text, line(), false);
+  r.next(); k.line16char = line()[0];
+  r.next(); k.callerno = static_cast<uint16_t>(number(line()));
+  r.next(); copyfirst(k.line18text, line(), false);
+  r.next(); k.statuswatch = static_cast<uint8_t>(number(line()));
+  r.next(); k.line20num = static_cast<uint16_t>(number(line()));
+  r.next(); k.line21hex = static_cast<uint16_t>(cleanedhex(line()));
+  r.next(); k.line22num = static_cast<uint16_t>(number(line()));
+  k.yesflags = 0;
+  r.next(); if (upper(line()[0]) == 'Y') k.yesflags |= 1;
+  r.next(); if (upper(line()[0]) == 'Y') k.yesflags |= 2;
+  for (auto& info : k.infotext) {
+    r.next();
+    copyfirst(info, line(), true);
+  }
+  r.next(); k.statusaddr = number(line());
+  k.progcount = r.next() ? static_cast<uint16_t>(number(line())) : 0;
+
+  k.prognames.clear();
+  if (k.progcount != 0) {
+    try {
+      k.prognames.reserve(k.progcount);
+    } catch (const std::bad_alloc&) {
+      return {DropResult::NoMemoryList, 0, static_cast<unsigned>(k.progcount * sizeof(std::string))};
+    }
+    for (unsigned i = 0; i < k.progcount; ++i) {
+      r.next();
+      int len = cleanline(r.mutableline());
+      try {
+        k.prognames.emplace_back(r.line(), static_cast<std::size_t>(len));
+      } catch (const std::bad_alloc&) {
+        return {DropResult::NoMemoryName, i, static_cast<unsigned>(len + 1)};
+      }
+    }
+  }
+
+  for (std::size_t t = 0; t < 4; ++t) {
+    r.next();
+    copytail(k.tailtext[t], tailtextmax[t], line(), false);
+  }
+  r.next(); k.tailhex = cleanedhex(line());
+  r.empty();
+  r.next(); copytail(k.tailtext[4], tailtextmax[4], line(), true);
+  r.next(); copytail(k.tailtext[5], tailtextmax[5], line(), true);
+  r.next(); copytail(k.tailtext[6], tailtextmax[6], line(), true);
+  r.empty();
+  r.next(); copytail(k.tailtext[7], tailtextmax[7], line(), false);
+  r.next(); copytail(k.tailtext[8], tailtextmax[8], line(), false);
+  return {};
+}
+
+bool readintrqtrx(std::string_view path) {
+  std::string raw;
+  {
+    platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
+    if (!opened.file.isopen()) return false;
+    std::array<unsigned char, 128> chunk;
+    long n = opened.file.read(chunk);
+    if (n > 0) raw.assign(reinterpret_cast<char*>(chunk.data()), static_cast<std::size_t>(n));
+  }
+  DropReader r(raw);
+  if (r.next()) kitstate.statusaddr = number(r.line());
+  platform::removefile(path);
+  return true;
+}
+
+}  // namespace doorkit

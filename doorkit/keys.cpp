@@ -1,0 +1,313 @@
+#include "doorkit/keys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "doorkit/kitstate.h"
+#include "doorkit/messages.h"
+#include "doorkit/nodes.h"
+#include "doorkit/output.h"
+#include "doorkit/timers.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace doorkit {
+namespace {
+
+constexpr unsigned char keyctrlp = 0x10;
+constexpr unsigned char keyctrlu = 0x15;
+constexpr unsigned char keyenter = '\r';
+constexpr unsigned char keybackspace = 0x08;
+constexpr int nokey = -1;
+
+bool isdigitkey(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isletterkey(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isprintablekey(unsigned char c) { return c >= 32 && c <= 126; }
+unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+// One byte from the console (or the byte the key wait already took), waiting at most timeoutms.
+// A caller who has gone ends the door here.
+int takeinput(int64_t timeoutms) {
+  if (kitstate.pendingkey >= 0) {
+    int c = kitstate.pendingkey;
+    kitstate.pendingkey = -1;
+    return c;
+  }
+  int c = kitconsole().readbyte(timeoutms);
+  if (c == platform::KeyClosed) enddoor(0);
+  if (c == platform::KeySignal) checksignals();
+  return c >= 0 ? c : nokey;
+}
+
+void runpagedialogue() {
+  if (kitstate.pagehook) {
+    kitstate.pagehook();
+  } else {
+    pagenode();
+  }
+}
+
+void runnodelist() {
+  if (kitstate.listhook) {
+    kitstate.listhook(1);
+  } else {
+    listnodes(1);
+  }
+}
+
+// Writes the dialogue below the current line and the line again below the dialogue.
+template <typename Dialogue>
+void interrupt(Dialogue dialogue) {
+  bool saved = saveline();
+  emitchar('\n');
+  dialogue();
+  emitchar('\n');
+  if (saved) restoreline();
+  kitstate.linesshown = 0;
+}
+
+// Milliseconds the key wait may block before the next rule is due.
+int64_t blockfor(int64_t now, int64_t start, bool warned) {
+  int64_t until = start + int64_t{kitstate.idlelimit} * 1000;
+  if (!warned) until = std::min(until, start + int64_t{kitstate.idlewarn} * 1000);
+  int64_t wait = std::max<int64_t>(until - now, 0);
+  int64_t limit = secondstolimit();
+  if (limit >= 0) wait = std::min(wait, std::max<int64_t>(limit, 1) * 1000);
+  return wait;
+}
+
+bool acceptedbymode(unsigned char key, uint16_t mode) {
+  if ((mode & digitsonly) && isprintablekey(key) && !isdigitkey(key)) return false;
+  if ((mode & lettersonly) && isprintablekey(key) && !isletterkey(key)) return false;
+  return key != '\n';
+}
+
+void newline() { emitchar('\n'); }
+
+// Shared digit entry of pickkey and asknumber. Returns true when no further digit could fit.
+bool typedigit(unsigned char key, unsigned max, unsigned& value, int& digits) {
+  unsigned digit = key - '0';
+  unsigned next = value * 10 + digit;
+  if (next > max || (digit == 0 && digits == 0)) return false;
+  value = next;
+  ++digits;
+  emitchar(key);
+  return value * 10 > max;
+}
+
+}  // namespace
+
+unsigned char extendedkey(unsigned char scancode) {
+  switch (scancode) {
+    case 0x47: return keyhome;
+    case 0x48: return keyup;
+    case 0x4B: return keyleft;
+    case 0x4D: return keyright;
+    case 0x4F: return keyend;
+    case 0x50: return keyenter;
+    case 0x52: return keyinsert;
+    case 0x53: return keydelete;
+    default: return 0;
+  }
+}
+
+void breakhit() { kitstate.aborted = 1; }
+
+void checksignals() {
+  if (platform::takebreak()) breakhit();
+  if (platform::endrequested() && !kitstate.ending) enddoor(0);
+}
+
+bool saveline() {
+  KitState& k = kitstate;
+  if (k.nestdepth >= k.savedlines.size()) return false;
+  SavedLine& slot = k.savedlines[k.nestdepth];
+  std::size_t n = std::min<std::size_t>(k.linetextlen, k.linetext.size());
+  std::memcpy(slot.text.data(), k.linetext.data(), n);
+  slot.text[n] = '\0';
+  slot.attr = k.linestartattr;
+  ++k.nestdepth;
+  return true;
+}
+
+void restoreline() {
+  KitState& k = kitstate;
+  if (k.nestdepth == 0) return;
+  --k.nestdepth;
+  // Copied out first: writing the line may run a pause whose dialogue reuses the slot.
+  SavedLine slot = k.savedlines[k.nestdepth];
+  setcolour(slot.attr);
+  emitcoded(slot.text.data());
+}
+
+unsigned char pollkey() {
+  checksignals();
+  KitState& k = kitstate;
+  unsigned char key = 0;
+  if (k.keyread != k.keywrite) {
+    key = k.keyqueue[k.keyread & 0xFF];
+    k.keyread = (k.keyread + 1) & 0xFF;
+  } else {
+    int c = takeinput(0);
+    if (c == 0) {
+      int scan = takeinput(0);
+      return extendedkey(scan >= 0 ? static_cast<unsigned char>(scan) : 0);
+    }
+    if (c > 0) key = static_cast<unsigned char>(c);
+  }
+  if (key == keyctrlp || key == keyup) {
+    if (k.inpaging) return 0;
+    k.inpaging = 1;
+    interrupt(runpagedialogue);
+    k.inpaging = 0;
+    return 0;
+  }
+  if (key == keyctrlu) {
+    interrupt(runnodelist);
+    return 0;
+  }
+  if (key == keyctrlc) k.aborted = 1;
+  if (k.aborted) key = keyctrlc;
+  if (key == 0 && k.dvversion != 0) giveslice();
+  return key;
+}
+
+unsigned char waitkey(uint16_t mode) {
+  KitState& k = kitstate;
+  platform::Clock& clock = kitclock();
+  k.linesshown = 0;
+  k.aborted = 0;
+  bool warned = false;
+  const int64_t start = clock.monotonicms();
+  for (;;) {
+    unsigned char key = pollkey();
+    int64_t now = clock.monotonicms();
+    int64_t elapsed = std::max<int64_t>(now - start, 0);
+    if (key == 0) {
+      timelimit();
+      if (!warned && elapsed >= int64_t{k.idlewarn} * 1000) {
+        for (int i = 0; i < 5; ++i) emitchar('\a');
+        warned = true;
+      }
+      watchstatus();
+    } else if (acceptedbymode(key, mode)) {
+      return (mode & upcase) ? upper(key) : key;
+    }
+    if (elapsed >= int64_t{k.idlelimit} * 1000) {
+      emitcoded("\r\nInactive too long.\r\n");
+      enddoor(0);
+    }
+    if (key == 0) {
+      int c = takeinput(blockfor(now, start, warned));
+      if (c >= 0) k.pendingkey = c;
+    }
+  }
+}
+
+void watchstatus() {
+  if (kitstate.statuswatch && !(platform::hoststatusword(kitstate.statusaddr) & 0x8000)) enddoor(0);
+}
+
+bool askyes(std::string_view question) {
+  printcoded("\x01" "_" "\x01" "b" "\x01" "h" "%.*s (Y/n) ? " "\x01" "w",
+             static_cast<int>(question.size()), question.data());
+  for (;;) {
+    unsigned char key = waitkey(upcase);
+    if (kitstate.aborted || key == 'N') {
+      // Cleared before the answer is written, or the abort would swallow it.
+      kitstate.aborted = 0;
+      emitcoded("No\r\n");
+      return false;
+    }
+    if (key == 'Y' || key == keyenter) {
+      emitcoded("Yes\r\n");
+      return true;
+    }
+  }
+}
+
+bool askno(std::string_view question) {
+  printcoded("\x01" "_" "\x01" "b" "\x01" "h" "%.*s (y/N) ? " "\x01" "w",
+             static_cast<int>(question.size()), question.data());
+  for (;;) {
+    unsigned char key = waitkey(upcase);
+    if (kitstate.aborted || key == 'N' || key == keyenter) {
+      kitstate.aborted = 0;
+      emitcoded("No\r\n");
+      return true;
+    }
+    if (key == 'Y') {
+      emitcoded("Yes\r\n");
+      return false;
+    }
+  }
+}
+
+uint16_t pickkey(std::string_view keys, unsigned max) {
+  std::string list;
+  for (char c : keys) {
+    if (c == '\0') break;
+    list += static_cast<char>(upper(static_cast<unsigned char>(c)));
+  }
+  unsigned value = 0;
+  int digits = 0;
+  for (;;) {
+    unsigned char key = waitkey(upcase);
+    if (max != 0 && key >= 128) continue;
+    if (key != 0 && digits == 0 && list.find(static_cast<char>(key)) != std::string::npos) {
+      emitchar(key);
+      setcolour(attrnormal);
+      newline();
+      return key;
+    }
+    if (key == keyenter && max != 0) {
+      setcolour(attrnormal);
+      newline();
+      return digits ? static_cast<uint16_t>(0x8000 + value) : 0;
+    }
+    if (key == keybackspace && digits > 0) {
+      emitcoded("\b \b");
+      value /= 10;
+      --digits;
+    } else if (max != 0 && isdigitkey(key)) {
+      if (typedigit(key, max, value, digits)) {
+        setcolour(attrnormal);
+        newline();
+        return static_cast<uint16_t>(0x8000 + value);
+      }
+    }
+  }
+}
+
+int asknumber(unsigned max) {
+  unsigned value = 0;
+  int digits = 0;
+  for (;;) {
+    unsigned char key = waitkey(upcase);
+    if (key >= 128) continue;
+    if (key == 'Q') {
+      emitchar('Q');
+      newline();
+      return -1;
+    }
+    if (key == keyctrlc) {
+      newline();
+      return -1;
+    }
+    if (key == keyenter) {
+      newline();
+      return static_cast<int>(value);
+    }
+    if (key == keybackspace && digits > 0) {
+      emitcoded("\b \b");
+      value /= 10;
+      --digits;
+    } else if (isdigitkey(key) && typedigit(key, max, value, digits)) {
+      newline();
+      return static_cast<int>(value);
+    }
+  }
+}
+
+}  // namespace doorkit

@@ -1,0 +1,29 @@
+#include "doorkit/kitstate.h"
+
+#include "platform/process.h"
+
+namespace doorkit {
+
+KitState kitstate;
+
+void resetkitstate() { kitstate = KitState{}; }
+
+platform::Console& kitconsole() {
+  if (!kitstate.console) kitstate.console = &platform::systemconsole(true);
+  return *kitstate.console;
+}
+
+platform::Clock& kitclock() {
+  if (!kitstate.clock) kitstate.clock = &platform::systemclock();
+  return *kitstate.clock;
+}
+
+void enddoor(int code) {
+  // Exit hooks may write or wait; whatever they run into finds `ending` set and does not
+  // start the end again, and the platform's exit runs each hook only once.
+  kitstate.ending = true;
+  kitconsole().flush();
+  platform::exitprogram(code);
+}
+
+}  // namespace doorkit

@@ -1,0 +1,228 @@
+#include "doorkit/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "doorkit/keys.h"
+#include "doorkit/kitstate.h"
+#include "platform/signals.h"
+
+namespace doorkit {
+namespace {
+
+constexpr unsigned char linefeed = '\n';
+constexpr unsigned char formfeed = 0x0C;
+constexpr unsigned char backspace = 0x08;
+
+// ANSI colour digit for each PC colour number.
+constexpr char ansidigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+// Colour sequences go straight to emitchar: they are recorded in the line like any other
+// bytes, but an abort must not drop them, or shownattr would no longer say what the terminal
+// shows.
+void sendsequence(std::string_view seq) {
+  for (char c : seq) emitchar(static_cast<unsigned char>(c));
+}
+
+void sendcolourdigit(char kind, int pccolour) {
+  const char seq[] = {'\x1b', '[', kind, ansidigit[pccolour & 7], 'm'};
+  sendsequence(std::string_view(seq, sizeof seq));
+}
+
+uint8_t monochrome(uint8_t a) {
+  if (a & 0x07) a |= 0x07;
+  if (a & 0x70) a |= 0x70;
+  if ((a & 0x07) && (a & 0x70)) a &= static_cast<uint8_t>(~0x07);
+  return a;
+}
+
+unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+void vformatinto(char (&buf)[1024], const char* format, va_list args) {
+  int n = std::vsnprintf(buf, sizeof buf, format, args);
+  if (n < 0) buf[0] = '\0';
+}
+
+}  // namespace
+
+void emitchar(unsigned char c) {
+  KitState& k = kitstate;
+  kitconsole().put(c);
+  if (c == linefeed) {
+    k.linesshown = static_cast<int8_t>(k.linesshown + 1);
+    k.linetextlen = 0;
+    k.atpagetop = 0;
+  } else if (c == formfeed) {
+    k.linesshown = 0;
+    k.linetextlen = 0;
+    k.atpagetop = 1;
+  } else if (c == backspace) {
+    if (k.linetextlen > 0) --k.linetextlen;
+  } else {
+    if (k.linetextlen == 0) k.linestartattr = k.shownattr;
+    if (k.linetextlen >= k.linetext.size()) k.linetextlen = 0;
+    k.linetext[k.linetextlen++] = static_cast<char>(c);
+  }
+  // Screens of fewer than two lines get no pause: the pause's own prompt would pause again.
+  if (k.pagelines >= 2 && k.linesshown == k.pagelines - 1) {
+    k.linesshown = 0;
+    pagepause();
+  }
+}
+
+void emitcoded(std::string_view text) {
+  // A Ctrl-C typed while output runs takes effect here, as DOS's check on output did.
+  checksignals();
+  if (!kitstate.aborted && kitconsole().takectrlc()) breakhit();
+  for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+    if (platform::takebreak()) breakhit();
+    if (kitstate.aborted) return;
+    if (text[i] == ctrla) {
+      if (i + 1 >= text.size() || text[i + 1] == '\0') return;
+      applycode(static_cast<unsigned char>(text[++i]));
+    } else {
+      emitchar(static_cast<unsigned char>(text[i]));
+    }
+  }
+}
+
+void emitraw(std::string_view text) {
+  for (char c : text) emitchar(static_cast<unsigned char>(c));
+}
+
+void printcoded(const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  vformatinto(buf, format, args);
+  va_end(args);
+  emitcoded(buf);
+}
+
+void printraw(const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  vformatinto(buf, format, args);
+  va_end(args);
+  emitraw(buf);
+}
+
+int visiblelen(std::string_view text) {
+  int n = 0;
+  for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+    if (text[i] == ctrla) {
+      if (i + 1 >= text.size() || text[i + 1] == '\0') break;
+      ++i;
+    } else {
+      ++n;
+    }
+  }
+  return n;
+}
+
+void pagepause() {
+  static constexpr std::string_view prompt = "\x01" "_" "\x01" "r" "\x01" "h" "[Hit a key] ";
+  uint8_t saved = kitstate.shownattr;
+  kitstate.linesshown = 0;
+  emitcoded(prompt);
+  waitkey(0);
+  for (int i = visiblelen(prompt); i > 0; --i) emitcoded("\b \b");
+  setcolour(saved);
+}
+
+void setcolour(uint8_t a) {
+  KitState& k = kitstate;
+  if (!(k.termflags & termansi)) return;
+  if (!(k.termflags & termcolour)) a = monochrome(a);
+  if (a == k.shownattr) return;
+  bool losesbright = !(a & attrbright) && (k.shownattr & attrbright);
+  bool losesblink = !(a & attrblink) && (k.shownattr & attrblink);
+  if (losesbright || losesblink || a == attrnormal) {
+    sendsequence("\x1b[0m");
+    k.shownattr = attrnormal;
+    if (a == attrnormal) return;
+  }
+  if ((a & attrblink) && !(k.shownattr & attrblink)) sendsequence("\x1b[5m");
+  if ((a & attrbright) && !(k.shownattr & attrbright)) sendsequence("\x1b[1m");
+  if ((a & 0x07) != (k.shownattr & 0x07)) sendcolourdigit('3', a & 0x07);
+  int bg = (a >> 4) & 0x07;
+  int shownbg = (k.shownattr >> 4) & 0x07;
+  if (bg == 0 && shownbg != 0) {
+    sendsequence("\x1b[40m");
+  } else if (bg != shownbg) {
+    sendcolourdigit('4', bg);
+  }
+  k.shownattr = a;
+}
+
+void clearscreen() {
+  if (kitstate.termflags & termansi) {
+    printcoded("\x1b[2J");
+  } else {
+    emitchar(formfeed);
+  }
+  kitstate.atpagetop = 1;
+  kitstate.linesshown = 0;
+}
+
+void applycode(unsigned char b) {
+  KitState& k = kitstate;
+  if (b >= 127) {
+    unsigned n = b - 127u;
+    if (k.termflags & termansi) {
+      printcoded("\x1b[%uC", n);
+    } else {
+      for (unsigned i = 0; i < n; ++i) emitchar(' ');
+    }
+    return;
+  }
+  uint8_t s = k.shownattr;
+  auto foreground = [s](int colour) { return static_cast<uint8_t>((s & 0xF8) | colour); };
+  auto background = [s](int colour) { return static_cast<uint8_t>((s & 0x8F) | (colour << 4)); };
+  switch (upper(b)) {
+    case 'N': setcolour(attrnormal); break;
+    case '-': if (s & 0xF8) setcolour(attrnormal); break;
+    case '_': if (s & 0xF0) setcolour(attrnormal); break;
+    case 'H': setcolour(s | attrbright); break;
+    case 'I': setcolour(s | attrblink); break;
+    case 'K': setcolour(foreground(0)); break;
+    case 'B': setcolour(foreground(1)); break;
+    case 'G': setcolour(foreground(2)); break;
+    case 'C': setcolour(foreground(3)); break;
+    case 'R': setcolour(foreground(4)); break;
+    case 'M': setcolour(foreground(5)); break;
+    case 'Y': setcolour(foreground(6)); break;
+    case 'W': setcolour(foreground(7)); break;
+    case '0': setcolour(background(0)); break;
+    case '1': setcolour(background(4)); break;
+    case '2': setcolour(background(2)); break;
+    case '3': setcolour(background(6)); break;
+    case '4': setcolour(background(1)); break;
+    case '5': setcolour(background(5)); break;
+    case '6': setcolour(background(3)); break;
+    case '7': setcolour(background(7)); break;
+    case 'L': clearscreen(); break;
+    case 'P': pagepause(); break;
+    default: break;
+  }
+}
+
+void hotkeymenu(std::string_view text) {
+  bool ansi = kitstate.termflags & termansi;
+  setcolour(kitstate.menucolour);
+  for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+    if (text[i] == '~' && i + 1 < text.size() && text[i + 1] != '\0') {
+      if (!ansi) emitchar('(');
+      setcolour(kitstate.hotcolour);
+      emitchar(static_cast<unsigned char>(text[++i]));
+      if (!ansi) emitchar(')');
+      setcolour(kitstate.menucolour);
+    } else {
+      emitchar(static_cast<unsigned char>(text[i]));
+    }
+  }
+  setcolour(attrnormal);
+}
+
+}  // namespace doorkit

@@ -1,0 +1,147 @@
+#include "doorkit/start.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "doorkit/keys.h"
+#include "doorkit/kitstate.h"
+#include "doorkit/output.h"
+#include "doorkit/timers.h"
+#include "platform/signals.h"
+
+namespace doorkit {
+namespace {
+
+// A failure before the terminal is set up goes to the console as it is, then the door ends.
+[[noreturn]] void startfailure(const std::string& text) {
+  kitconsole().write(text);
+  enddoor(1);
+}
+
+std::string withpath(const char* format, const std::string& path) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, format, path.c_str());
+  return buf;
+}
+
+}  // namespace
+
+void kitstart() {
+  KitState& k = kitstate;
+  platform::installsignals();  // Ctrl-Break becomes breakhit at the next key poll or output
+  k.dvversion = 0;
+
+  const std::string node(textof(k.nodepath));
+  const std::string xtrn = node + "XTRN.DAT";
+  DropOutcome drop = readxtrn(xtrn);
+  switch (drop.result) {
+    case DropResult::Ok: break;
+    case DropResult::CantOpen: startfailure(withpath("Can't open %s\n", xtrn));
+    case DropResult::NoMemoryList:
+      startfailure("Allocation error 1: " + std::to_string(drop.bytes) + "\r\n");
+    case DropResult::NoMemoryName:
+      startfailure("Allocation error 2 (" + std::to_string(drop.index) + "): " +
+                   std::to_string(drop.bytes) + "\r\n");
+  }
+
+  const std::string override = node + "INTRQTRX.DAT";
+  if (filefound(override) && !readintrqtrx(override)) {
+    startfailure(withpath("Can't open %s\n", override));
+  }
+
+  k.doorstart = static_cast<int32_t>(kitclock().wallseconds());
+  k.carrytext[0] = '\0';
+  setcolour(attrnormal);
+  k.hotcolour = 15;
+  k.menucolour = 2;
+  k.idlewarn = 60;
+  k.idlelimit = 120;
+  k.linesshown = 0;
+  k.atpagetop = 0;
+  k.lastnode = 0;
+  k.aborted = 0;
+
+  const std::string nodefile = std::string(textof(k.ctlpath)) + "NODE.DAB";
+  platform::OpenResult opened =
+      platform::openfile(nodefile, platform::ReadWrite, platform::Share::DenyNone);
+  if (!opened.file.isopen()) {
+    printcoded("\r\n\aError opening %s\r\n", nodefile.c_str());
+    enddoor(1);
+  }
+  k.nodehandle = std::move(opened.file);
+
+  const std::string names = std::string(textof(k.datapath)) + "USER\\NAME.DAT";
+  platform::File namefile = nopen(names, platform::ReadOnly);
+  if (!namefile.isopen()) startfailure(withpath("\r\n\aError opening %s\r\n", names));
+  std::array<unsigned char, 26> head{};
+  namefile.read(head);
+  namefile.close();
+  k.namewidth = head[25] == '\r' ? 25 : 30;
+}
+
+platform::File nopen(std::string_view path, unsigned access) {
+  const platform::Share share = (access & platform::AccessMask) == platform::ReadOnly
+                                    ? platform::Share::DenyWrite
+                                    : platform::Share::DenyAll;
+  int refusals = 0;
+  platform::OpenResult opened;
+  for (;;) {
+    opened = platform::openfile(path, access, share);
+    if (opened.error != platform::FileError::Denied) break;
+    if (++refusals > 50) break;
+    if (refusals > 10) delayms(50);
+  }
+  if (refusals >= 26 && refusals <= 50) {
+    printcoded("\r\nNOPEN COLLISION - File: %.*s Count: %d\r\n", static_cast<int>(path.size()),
+               path.data(), refusals);
+  }
+  if (refusals > 50) emitcoded("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+  if (!opened.file.isopen()) return platform::File();
+  return std::move(opened.file);
+}
+
+int cleanline(char* text) {
+  if (char* tab = std::strchr(text, '\t')) *tab = '\0';
+  std::size_t n = std::strlen(text);
+  while (n > 0 && static_cast<signed char>(text[n - 1]) <= 32) text[--n] = '\0';
+  return static_cast<int>(n);
+}
+
+bool filefound(std::string_view path) { return platform::isordinaryfile(path); }
+
+int32_t filebytes(std::string_view path) {
+  int64_t n = platform::filelength(path);
+  if (n < 0) return -1;
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+const char* commanum(uint32_t value, std::array<char, 14>& buffer) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  int len = n + (n - 1) / 3;
+  buffer[len] = '\0';
+  int at = len;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && i % 3 == 0) buffer[--at] = ',';
+    buffer[--at] = digits[i];
+  }
+  return buffer.data();
+}
+
+uint32_t hexvalue(std::string_view text) {
+  uint32_t value = 0;
+  for (char ch : text) {
+    if (ch == '\0' || ch == ' ') break;
+    unsigned c = static_cast<unsigned char>(ch) | 0x20u;
+    unsigned digit = (c & 0x0F) + ((c & 0x40) ? 9 : 0);
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+}  // namespace doorkit
