@@ -1,0 +1,101 @@
+#include "voting/config.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/files.h"
+#include "voting/pack.h"
+
+namespace voting {
+namespace {
+
+bool blankchar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool digitchar(char c) { return c >= '0' && c <= '9'; }
+
+// One decimal integer after white space, as a text reader of the time took it. `start` and
+// `end` bound the number's characters.
+struct number {
+  bool found = false;
+  long value = 0;
+  std::size_t start = 0, end = 0;
+};
+
+number scannumber(std::string_view text, std::size_t pos) {
+  number n;
+  while (pos < text.size() && blankchar(text[pos])) ++pos;
+  n.start = pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+  if (pos >= text.size() || !digitchar(text[pos])) return n;
+  long value = 0;
+  constexpr long cap = 1'000'000;  // far beyond 16 bits; stops the sum from overflowing
+  while (pos < text.size() && digitchar(text[pos])) {
+    if (value < cap) value = value * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  n.found = true;
+  n.value = negative ? -value : value;
+  n.end = pos;
+  return n;
+}
+
+int16_t to16(long v) {
+  if (v > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (v < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+votingconfig parseconfig(std::string_view text) {
+  votingconfig cfg;
+  int16_t* values[] = {&cfg.pending, &cfg.yesneeded, &cfg.noneeded, &cfg.minlevel};
+  std::size_t pos = 0;
+  for (int16_t* value : values) {
+    number n = scannumber(text, pos);
+    if (!n.found) break;
+    *value = to16(n.value);
+    pos = n.end;
+  }
+  return cfg;
+}
+
+std::optional<votingconfig> readconfigfile(std::string_view path) {
+  std::string text;
+  if (!platform::readwholefile(path, text)) return std::nullopt;
+  return parseconfig(text);
+}
+
+std::optional<long> firstvalue(std::string_view text) {
+  number n = scannumber(text, 0);
+  if (!n.found) return std::nullopt;
+  return n.value;
+}
+
+std::string withcount(std::string_view text, long count) {
+  number n = scannumber(text, 0);
+  std::string digits = std::to_string(count);
+  if (!n.found) return digits + "\r\n" + std::string(text);
+  std::string_view rest = text.substr(n.end);
+  std::string_view lineend = "\r\n";
+  if (rest.starts_with("\r\n")) {
+    rest.remove_prefix(2);
+  } else if (rest.starts_with("\n")) {
+    lineend = "\n";
+    rest.remove_prefix(1);
+  }
+  std::string out(text.substr(0, n.start));
+  out += digits;
+  out += lineend;
+  out += rest;
+  return out;
+}
+
+int updatecount(std::string_view path, long count) {
+  std::string text;
+  int err = 0;
+  if (!platform::readwholefile(path, text, &err)) return err ? err : EIO;
+  return replacewithtemp(path, configtempname(path), withcount(text, count));
+}
+
+}  // namespace voting

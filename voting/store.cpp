@@ -1,0 +1,411 @@
+#include "voting/store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "voting/config.h"
+#include "voting/pack.h"
+
+namespace voting {
+namespace {
+
+constexpr std::string_view journaltemp = "VOTING.JNT";
+
+struct recordkind {
+  std::string_view name;
+  int64_t size;
+};
+constexpr std::array<recordkind, 3> kinds{{
+    {uservotename, uservotesize}, {whovotedname, whovotedsize}, {commentsname, commentssize}}};
+
+storeresult failure(std::string_view name, int err) {
+  return storeresult{storestatus::failed, std::string(name), err ? err : EIO};
+}
+
+// ---- The journal -------------------------------------------------------------------------
+//
+// A change is written here, complete, before the first record file is touched; the next
+// holder of the lock carries it out again (every step can be repeated) and then deletes it.
+//
+//   "VJNL" kind(1)  then for kind 'P' (records put in place):
+//     three offsets (8 each), truncate-after (1), count (8, -1 = unchanged), the three records
+//   for kind 'R' (temporary files renamed over the record files): count (8)
+//   FNV-1a checksum (4) of everything before it.
+
+struct journal {
+  char kind = 'P';
+  std::array<int64_t, 3> offsets{};
+  bool truncateafter = false;
+  int64_t count = -1;
+  std::array<unsigned char, applicationsize> records{};
+};
+
+uint32_t checksum(std::span<const unsigned char> bytes) {
+  uint32_t h = 2166136261u;
+  for (unsigned char b : bytes) {
+    h ^= b;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void put64(std::string& out, int64_t v) {
+  auto u = static_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+int64_t get64(std::string_view in, std::size_t pos) {
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
+  return static_cast<int64_t>(u);
+}
+
+std::string encodejournal(const journal& j) {
+  std::string out = "VJNL";
+  out += j.kind;
+  if (j.kind == 'P') {
+    for (int64_t off : j.offsets) put64(out, off);
+    out += static_cast<char>(j.truncateafter ? 1 : 0);
+    put64(out, j.count);
+    out.append(reinterpret_cast<const char*>(j.records.data()), j.records.size());
+  } else {
+    put64(out, j.count);
+  }
+  uint32_t sum = checksum(std::span(reinterpret_cast<const unsigned char*>(out.data()), out.size()));
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((sum >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::optional<journal> decodejournal(std::string_view in) {
+  if (in.size() < 9 || in.substr(0, 4) != "VJNL") return std::nullopt;
+  std::string_view body = in.substr(0, in.size() - 4);
+  uint32_t sum = 0;
+  for (int i = 0; i < 4; ++i) sum |= static_cast<uint32_t>(static_cast<unsigned char>(in[body.size() + i])) << (8 * i);
+  if (checksum(std::span(reinterpret_cast<const unsigned char*>(body.data()), body.size())) != sum)
+    return std::nullopt;
+  journal j;
+  j.kind = body[4];
+  if (j.kind == 'P' && body.size() == 5 + 24 + 1 + 8 + applicationsize) {
+    for (int i = 0; i < 3; ++i) j.offsets[i] = get64(body, 5 + 8 * i);
+    j.truncateafter = body[29] != 0;
+    j.count = get64(body, 30);
+    std::memcpy(j.records.data(), body.data() + 38, applicationsize);
+    return j;
+  }
+  if (j.kind == 'R' && body.size() == 5 + 8) {
+    j.count = get64(body, 5);
+    return j;
+  }
+  return std::nullopt;
+}
+
+std::span<const unsigned char> recordpart(const std::array<unsigned char, applicationsize>& all, int i) {
+  std::size_t start = i == 0 ? 0 : i == 1 ? uservotesize : uservotesize + whovotedsize;
+  return std::span(all.data() + start, static_cast<std::size_t>(kinds[i].size));
+}
+
+// Carries out a journal; every step may already have been done by an interrupted run.
+storeresult applyjournal(std::string_view dir, const journal& j) {
+  if (j.kind == 'P') {
+    for (int i = 0; i < 3; ++i) {
+      platform::OpenResult r =
+          platform::openfile(joinname(dir, kinds[i].name), platform::ReadWrite | platform::Create,
+                             platform::Share::DenyNone);
+      if (!r.file.isopen()) return failure(kinds[i].name, r.err);
+      bool ok = r.file.writeat(j.offsets[i], recordpart(j.records, i)) &&
+                (!j.truncateafter || r.file.truncate(j.offsets[i] + kinds[i].size)) && r.file.sync();
+      if (!ok) return failure(kinds[i].name, r.file.lasterror());
+    }
+  } else {
+    storeresult moved = replacefiles(dir);
+    if (moved.status != storestatus::ok) return moved;
+  }
+  if (j.count >= 0) {
+    if (int err = writecount(dir, j.count)) return failure(configname, err);
+  }
+  return {};
+}
+
+// Makes a change durable: journal first, then the change, then the journal is dropped.
+storeresult commit(std::string_view dir, const journal& j) {
+  std::string path = joinname(dir, journalname);
+  if (int err = replacewithtemp(path, joinname(dir, journaltemp), encodejournal(j)))
+    return failure(journalname, err);
+  storeresult done = applyjournal(dir, j);
+  if (done.status != storestatus::ok) return done;  // left for the next run to finish
+  platform::removefile(path);
+  platform::syncdirectory(dir);
+  return {};
+}
+
+// Finishes whatever an earlier holder of the lock left undone, and clears its leftovers.
+storeresult recoverlocked(std::string_view dir) {
+  std::string path = joinname(dir, journalname);
+  if (platform::isordinaryfile(path)) {
+    std::string bytes;
+    int err = 0;
+    if (!platform::readwholefile(path, bytes, &err)) return failure(journalname, err);
+    if (std::optional<journal> j = decodejournal(bytes)) {
+      storeresult done = applyjournal(dir, *j);
+      if (done.status != storestatus::ok) return done;
+    }
+    platform::removefile(path);
+  }
+  droptemps(dir);
+  platform::removefile(joinname(dir, journaltemp));
+  platform::removefile(configtempname(joinname(dir, configname)));
+  platform::syncdirectory(dir);
+  return {};
+}
+
+// The voting lock, held from construction (once `result` is ok) until destruction.
+class votinglock {
+ public:
+  explicit votinglock(std::string_view dir) {
+    platform::OpenResult r = platform::openfile(joinname(dir, lockname),
+                                                platform::ReadWrite | platform::Create,
+                                                platform::Share::DenyNone);
+    if (!r.file.isopen()) {
+      result = failure(lockname, r.err);
+      return;
+    }
+    if (!r.file.lockexclusive()) {
+      result = failure(lockname, r.file.lasterror());
+      return;
+    }
+    file_ = std::move(r.file);
+    result = recoverlocked(dir);
+  }
+  storeresult result;
+
+ private:
+  platform::File file_;  // closing it releases the lock
+};
+
+// The three record files, opened for one operation.
+struct openrecords {
+  std::array<platform::File, 3> files;
+  storeresult result;
+};
+
+openrecords openrecordfiles(std::string_view dir, unsigned mode) {
+  openrecords o;
+  for (int i = 0; i < 3; ++i) {
+    platform::OpenResult r = platform::openfile(joinname(dir, kinds[i].name), mode, platform::Share::DenyNone);
+    if (!r.file.isopen()) {
+      o.result = failure(kinds[i].name, r.err);
+      return o;
+    }
+    o.files[i] = std::move(r.file);
+  }
+  return o;
+}
+
+int64_t recordcount(platform::File& f, int64_t size) {
+  int64_t length = f.size();
+  return length < 0 ? 0 : length / size;
+}
+
+// Reads the application at `slot`. False when USERVOTE.DAT has no full record there; a record
+// missing from one of the other two files reads as zero bytes.
+bool readslot(openrecords& o, int64_t slot, std::array<unsigned char, applicationsize>& bytes) {
+  bytes.fill(0);
+  if (!o.files[0].readat(slot * uservotesize, std::span(bytes.data(), uservotesize))) return false;
+  o.files[1].readat(slot * whovotedsize, std::span(bytes.data() + uservotesize, whovotedsize));
+  o.files[2].readat(slot * commentssize,
+                    std::span(bytes.data() + uservotesize + whovotedsize, commentssize));
+  return true;
+}
+
+void decodeall(const std::array<unsigned char, applicationsize>& bytes, application& app) {
+  decode(std::span<const unsigned char, uservotesize>(bytes.data(), uservotesize), app.user);
+  decode(std::span<const unsigned char, whovotedsize>(bytes.data() + uservotesize, whovotedsize), app.who);
+  decode(std::span<const unsigned char, commentssize>(bytes.data() + uservotesize + whovotedsize, commentssize),
+         app.notes);
+}
+
+void encodeall(const application& app, std::array<unsigned char, applicationsize>& bytes) {
+  encode(app.user, std::span<unsigned char, uservotesize>(bytes.data(), uservotesize));
+  encode(app.who, std::span<unsigned char, whovotedsize>(bytes.data() + uservotesize, whovotedsize));
+  encode(app.notes,
+         std::span<unsigned char, commentssize>(bytes.data() + uservotesize + whovotedsize, commentssize));
+}
+
+// The slot of the application whose identity is `id`: removals only ever move an application
+// towards slot 0, so the search runs from `hint` downwards. -1 when it is gone.
+int64_t locate(platform::File& uservote, int64_t hint, std::span<const unsigned char, identitysize> id) {
+  int64_t top = std::min(hint, recordcount(uservote, uservotesize) - 1);
+  constexpr int64_t batch = 64;
+  std::vector<unsigned char> buf;
+  while (top >= 0) {
+    int64_t low = std::max<int64_t>(0, top - batch + 1);
+    buf.resize(static_cast<std::size_t>((top - low + 1) * uservotesize));
+    if (!uservote.readat(low * uservotesize, buf)) return -1;
+    for (int64_t k = top; k >= low; --k) {
+      const unsigned char* rec = buf.data() + (k - low) * uservotesize;
+      if (std::equal(id.begin(), id.end(), rec)) return k;
+    }
+    top = low - 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+votefiles::votefiles(std::string dir) : dir_(std::move(dir)) {}
+
+storeresult recoverfiles(std::string_view dir) { return votinglock(dir).result; }
+
+storeresult votefiles::openfiles() {
+  votinglock lock(dir_);
+  if (lock.result.status != storestatus::ok) return lock.result;
+  return openrecordfiles(dir_, platform::ReadWrite).result;
+}
+
+void votefiles::rewindfiles() {
+  slot_ = -1;
+  atremoved_ = false;
+}
+
+storeresult votefiles::readapplication(application& app) {
+  votinglock lock(dir_);
+  if (lock.result.status != storestatus::ok) return lock.result;
+  openrecords o = openrecordfiles(dir_, platform::ReadOnly);
+  if (o.result.status != storestatus::ok) return o.result;
+  int64_t next = 0;
+  if (slot_ >= 0) {
+    if (atremoved_) {
+      next = slot_;
+    } else {
+      int64_t found = locate(o.files[0], slot_, identity_);
+      next = found >= 0 ? found + 1 : slot_;
+    }
+  }
+  std::array<unsigned char, applicationsize> bytes;
+  if (!readslot(o, next, bytes)) {
+    // Stay just behind the last application so that another call also ends here.
+    slot_ = next;
+    atremoved_ = true;
+    return storeresult{storestatus::end, {}, 0};
+  }
+  decodeall(bytes, app);
+  std::copy_n(bytes.begin(), identitysize, identity_.begin());
+  slot_ = next;
+  atremoved_ = false;
+  return {};
+}
+
+changeresult votefiles::changeapplication(application& app, const changefn& decide) {
+  changeresult out;
+  votinglock lock(dir_);
+  if (lock.result.status != storestatus::ok) {
+    out.result = lock.result;
+    return out;
+  }
+  openrecords o = openrecordfiles(dir_, platform::ReadWrite);
+  if (o.result.status != storestatus::ok) {
+    out.result = o.result;
+    return out;
+  }
+  int64_t found = slot_ < 0 || atremoved_ ? -1 : locate(o.files[0], slot_, identity_);
+  std::array<unsigned char, applicationsize> bytes;
+  if (found < 0 || !readslot(o, found, bytes)) {
+    atremoved_ = slot_ >= 0;
+    out.result.status = storestatus::gone;
+    return out;
+  }
+  slot_ = found;
+  application current;
+  decodeall(bytes, current);
+  change what = decide(current);
+  if (what == change::writeback) {
+    journal j;
+    encodeall(current, j.records);
+    for (int i = 0; i < 3; ++i) j.offsets[i] = found * kinds[i].size;
+    for (auto& f : o.files) f.close();
+    out.result = commit(dir_, j);
+    if (out.result.status != storestatus::ok) return out;
+    std::copy_n(j.records.begin(), identitysize, identity_.begin());
+  } else if (what == change::remove) {
+    std::string configtext;
+    std::optional<long> pending;
+    if (platform::readwholefile(joinname(dir_, configname), configtext)) pending = firstvalue(configtext);
+    int64_t left = recordcount(o.files[0], uservotesize) - 1;
+    for (auto& f : o.files) f.close();
+    storeresult copied = copytotemp(dir_, found);
+    if (copied.status != storestatus::ok) {
+      out.result = copied;
+      return out;
+    }
+    journal j;
+    j.kind = 'R';
+    j.count = pending ? std::max<long>(0, *pending - 1) : std::max<int64_t>(0, left);
+    out.result = commit(dir_, j);
+    if (out.result.status != storestatus::ok) return out;
+    atremoved_ = true;
+    ++removed_;
+  }
+  out.done = what;
+  app = current;
+  return out;
+}
+
+appendresult appendapplication(std::string_view dir, const application& app) {
+  appendresult out;
+  votinglock lock(dir);
+  if (lock.result.status != storestatus::ok) {
+    out.status = appendstatus::recordopen;
+    out.failedfile = lock.result.failedfile;
+    out.err = lock.result.err;
+    return out;
+  }
+  openrecords o = openrecordfiles(dir, platform::ReadWrite | platform::Create);
+  if (o.result.status != storestatus::ok) {
+    out.status = appendstatus::recordopen;
+    out.failedfile = o.result.failedfile;
+    out.err = o.result.err;
+    return out;
+  }
+  std::string configtext;
+  int err = 0;
+  if (!platform::readwholefile(joinname(dir, configname), configtext, &err)) {
+    out.status = appendstatus::configopen;
+    out.failedfile = std::string(configname);
+    out.err = err;
+    return out;
+  }
+  journal j;
+  j.truncateafter = true;
+  std::array<int64_t, 3> before{};
+  for (int i = 0; i < 3; ++i) {
+    before[i] = o.files[i].size();
+    // A record cut short at the end is overwritten: it can never be read as an application.
+    j.offsets[i] = recordcount(o.files[i], kinds[i].size) * kinds[i].size;
+  }
+  std::optional<long> pending = firstvalue(configtext);
+  j.count = pending ? *pending + 1 : j.offsets[0] / uservotesize + 1;
+  encodeall(app, j.records);
+  for (auto& f : o.files) f.close();
+  storeresult done = commit(dir, j);
+  if (done.status == storestatus::ok) return out;
+  // Take the records back out so that the files stay as they were; the count is written last,
+  // so it was not raised. When that fails too, the journal stays and the append is completed
+  // by the next run instead.
+  bool undone = true;
+  for (int i = 0; i < 3; ++i) {
+    platform::OpenResult r = platform::openfile(joinname(dir, kinds[i].name), platform::ReadWrite,
+                                                platform::Share::DenyNone);
+    undone = undone && r.file.isopen() && r.file.truncate(before[i]) && r.file.sync();
+  }
+  if (undone) platform::removefile(joinname(dir, journalname));
+  out.status = appendstatus::writefailed;
+  out.failedfile = done.failedfile;
+  out.err = done.err;
+  return out;
+}
+
+}  // namespace voting
