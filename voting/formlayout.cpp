@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "doorkit/kitstate.h"
+#include "doorkit/output.h"
+
 namespace voting {
 namespace {
 
@@ -133,5 +136,19 @@ std::array<std::string, 7> bbsboxlines() {
 std::string gotoxytext(int row, int col) {
   return "\x1B[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
+
+void drawform(formvariant variant) {
+  for (const auto& line : formlines(variant)) doorkit::emitcoded(line);
+}
+
+void drawbbsbox() {
+  auto lines = bbsboxlines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    gotoxy(14 + static_cast<int>(i), 40);
+    doorkit::emitcoded(lines[i]);
+  }
+}
+
+void gotoxy(int row, int col) { doorkit::kitconsole().write(gotoxytext(row, col)); }
 
 }  // namespace voting
