@@ -1,0 +1,120 @@
+#include "voting/ballot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "doorkit/kitstate.h"
+#include "platform/fakes.h"
+#include "voting/entry.h"
+#include "voting/stats.h"
+
+namespace voting {
+namespace {
+
+// The screens on a terminal without ANSI, where the Ctrl-A codes send nothing and only the
+// layout is left to compare.
+class PlainTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doorkit::resetkitstate();
+    doorkit::kitstate.console = &console_;
+    doorkit::kitstate.clock = &clock_;
+    doorkit::kitstate.termflags = 0;
+    doorkit::kitstate.pagelines = 24;
+    doorkit::kitstate.secsleft = 3600;
+    doorkit::kitstate.doorstart = static_cast<int32_t>(clock_.wallseconds());
+    doorkit::kitstate.idlewarn = 60;
+    doorkit::kitstate.idlelimit = 120;
+    doorkit::kitstate.callerno = 9;
+    tallix.settings = votingconfig{1, 3, 2, 10};
+    newapplication(app_);
+    settext(app_.user.handle, "Zed");
+    app_.user.yesvotes = 1;
+  }
+  void TearDown() override { doorkit::resetkitstate(); }
+
+  void comment(int slot, const char* text, const char* author) {
+    app_.notes.used[slot] = 1;
+    settext(app_.notes.text[slot], text);
+    settext(app_.notes.author[slot], author);
+  }
+  static std::string pad(std::string s, std::size_t width) {
+    s.resize(std::max(width, s.size()), ' ');
+    return s;
+  }
+
+  platform::FakeClock clock_;
+  platform::FakeConsole console_{&clock_, false};
+  application app_;
+  votefiles files_{"no-such-dir"};  // an abstain or a pass never touches the files
+};
+
+const std::string title = std::string(28, ' ') + "Ballotine v0.3" + std::string(15, ' ') + "by Tarnwick\r\n";
+const std::string pause = "[Hit a key] " + [] {
+  std::string s;
+  for (int i = 0; i < 12; ++i) s += "\b \b";
+  return s;
+}();
+
+std::string counts(const char* yes, const char* no) {
+  return "\f" + title + "\r\n\r\n" + std::string(24, ' ') + "Votes needed : " + " 3" +
+         std::string(8, ' ') + " 2" + "\r\n" + std::string(25, ' ') + "Votes - Yes : " + yes +
+         "   No : " + no + "\r\n" + "\r\n\r\n" + std::string(28, ' ') + "Last Five Comments :";
+}
+
+TEST_F(PlainTerminal, MemberBallotShowsCommentsOldestFirstAndKeepsTheLayout) {
+  comment(0, "first", "Ann");
+  comment(1, "second", "Bob");
+  console_.type("xA");
+  EXPECT_EQ(ballot(files_, app_), verdictend::passed);
+  std::string want = counts(" 1", " 0");
+  want += "\r\n   first\r\n" + std::string(43, ' ') + "- " + pad("Ann", 30);
+  want += "\r\n   second\r\n" + std::string(43, ' ') + "- " + pad("Bob", 30);
+  want += "\r\n\r\n\r\n\r\n\r\n\r\n";
+  want += "\r\n\r\n" + std::string(29, ' ') + "Yea, Nay, Abstain" + "\r\n\r\nChoice : A\n";
+  EXPECT_EQ(console_.takeoutput(), want);
+  EXPECT_EQ(app_.user.yesvotes, 1);
+}
+
+TEST_F(PlainTerminal, SysopSeesStatsThenTheBallotAgainAndQuitsWithoutChange) {
+  doorkit::kitstate.seclevel = 95;
+  app_.who.yesnum = {11, 12, 13};
+  settext(app_.who.yesname[0], "Ann");
+  settext(app_.who.yesname[1], "Bob");
+  settext(app_.who.yesname[2], "Cy");
+  app_.who.nonum[0] = 14;
+  settext(app_.who.noname[0], "Di");
+  application before = app_;
+  console_.type("S Q");
+  EXPECT_EQ(ballot(files_, app_), verdictend::passed);
+
+  std::string empty = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+  std::string choice = "\r\n\r\n" + std::string(23, ' ') + "Yea, Nay, Show Stats, or Quit" +
+                       "\r\n\r\nChoice : ";
+  std::string stats = "\fStats on Zed :\r\n Users that voted \"YES\"                Users that voted \"NO\""
+                      "\r\n------------------------              -----------------------";
+  stats += "\r\n" + pad("Ann", 35) + "   " + pad("Di", 35);
+  stats += "\r\n" + pad("Bob", 35) + "   ";
+  stats += "\r\n" + pad("Cy", 35) + "   ";
+  stats += "\r\n\r\n" + pause;
+  std::string screen = counts(" 1", " 0") + empty + choice;
+  EXPECT_EQ(console_.takeoutput(), screen + "S\n" + stats + screen + "Q\n");
+  EXPECT_EQ(app_.user.yesvotes, before.user.yesvotes);
+  EXPECT_EQ(app_.who.yesnum, before.who.yesnum);
+}
+
+TEST_F(PlainTerminal, StatsListNoVotersWhoseYesSlotIsFree) {
+  app_.who.nonum = {21, 22};
+  settext(app_.who.noname[0], "Ed");
+  settext(app_.who.noname[1], "Flo");
+  console_.type(" ");
+  showstats(app_);
+  std::string out = console_.takeoutput();
+  std::string rows = "\r\n" + pad(" ", 35) + "   " + pad("Ed", 35) + "\r\n" + pad(" ", 35) +
+                     "   " + pad("Flo", 35) + "\r\n\r\n";
+  EXPECT_NE(out.find(rows), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace voting
