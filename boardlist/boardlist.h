@@ -27,6 +27,10 @@ struct lptext {
 
   lptext() = default;
   lptext(std::string_view s) { assign(s); }  // NOLINT: texts convert like strings
+  lptext& operator=(std::string_view s) {
+    assign(s);
+    return *this;
+  }
   // Keeps the first N characters of s.
   void assign(std::string_view s) {
     len = static_cast<uint8_t>(std::min(s.size(), N));
@@ -110,6 +114,10 @@ struct boardstate {
   std::unique_ptr<boardrec> boardlist;  // first board
   bool listchanged = false;             // set by a completed add, delete or sort
   std::vector<listchange> changes;      // this run's confirmed changes, in order
+  // Length and content hash of DIALDEX.DAT as this run last read or wrote it, so that a save
+  // can tell whether another node has replaced the file since.
+  uint64_t filelength = 0;
+  uint64_t filehash = 0;
 };
 
 // The one board list of the run.

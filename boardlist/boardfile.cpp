@@ -1,0 +1,424 @@
+#include "boardlist/boardfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace boardlist {
+
+namespace {
+
+constexpr std::string_view builtinbytes =
+    "3025550198\r\n"
+    "Gray Harbor BBS - 2 lines - Halvermund\r\n"
+    "14400\r\n"
+    "v32bis\r\n"
+    "The Lamplit\r\n"
+    "T\r\n"
+    "Gray Harbor\r\n"
+    "130\r\n"
+    "2\r\n"
+    "Excellent multi-node Halvermund BBS...  Offers chatting with\r\n"
+    "other users, many files, good online games, and active\r\n"
+    "message bases.  Member of Tidenet and K.V.Net.\r\n"
+    "T\r\n"
+    "3025550198\r\n"
+    "14400\r\n"
+    "Zoom 14.4 - v32bis\r\n"
+    "T\r\n"
+    "3025550177\r\n"
+    "2400\r\n"
+    "Hayes Compatible\r\n"
+    "F\r\n"
+    "F\r\n";
+
+constexpr std::size_t chunksize = 1 << 16;
+
+// Lines of a file or of bytes in memory, read in chunks so that no line, however long, is held
+// whole. Every byte that passes is added to the hash.
+class linereader {
+ public:
+  explicit linereader(std::string_view bytes) : mem_(bytes) {}
+  explicit linereader(platform::File& file) : file_(&file), buf_(new unsigned char[chunksize]) {}
+
+  // At end of input; a number read there is 0, a text empty, a flag damaged.
+  bool atend() {
+    return pos_ == end_ && !fill();
+  }
+  int error() const { return err_; }
+  const contenthash& hash() const { return hash_; }
+
+  // The line's first `max` characters (without its CR LF); the rest of the line is skipped.
+  std::size_t text(char* out, std::size_t max) {
+    std::size_t copied = 0, linelength = 0;
+    unsigned char last = 0;
+    while (pos_ < end_ || fill()) {
+      const unsigned char* start = data_ + pos_;
+      std::size_t avail = end_ - pos_;
+      auto* nl = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
+      std::size_t seg = nl ? static_cast<std::size_t>(nl - start) : avail;
+      std::size_t take = std::min(seg, max - copied);
+      std::memcpy(out + copied, start, take);
+      copied += take;
+      if (seg > 0) last = start[seg - 1];
+      linelength += seg;
+      pos_ += seg;
+      if (nl) {
+        ++pos_;
+        break;
+      }
+    }
+    if (last == '\r' && copied == linelength && copied > 0) --copied;
+    return copied;
+  }
+
+  // A decimal number (leading blanks and an optional sign allowed), kept modulo 2^32; the rest
+  // of the line is skipped. A blank line or the end of input reads as 0. False when the line
+  // holds something that is not a number.
+  bool number(uint32_t& value) {
+    value = 0;
+    int c = peek();
+    while (c == ' ' || c == '\t') c = advance();
+    if (c < 0) return true;
+    if (c == '\r' || c == '\n') {
+      skipline();
+      return true;
+    }
+    bool negative = false;
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+      c = advance();
+    }
+    if (c < '0' || c > '9') return false;
+    while (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+      c = advance();
+    }
+    if (negative) value = 0u - value;
+    skipline();
+    return true;
+  }
+
+  // 1 for a line starting "T", 0 for "F", -1 for anything else or the end of input.
+  int flag() {
+    int c = peek();
+    if (c < 0) return -1;
+    skipline();
+    return c == 'T' ? 1 : c == 'F' ? 0 : -1;
+  }
+
+  // Reads to the end, so that the hash covers the whole file.
+  void drain() {
+    while (fill()) pos_ = end_;
+  }
+
+ private:
+  int peek() { return pos_ < end_ || fill() ? data_[pos_] : -1; }
+  int advance() {
+    ++pos_;
+    return peek();
+  }
+  void skipline() {
+    while (pos_ < end_ || fill()) {
+      auto* nl = static_cast<const unsigned char*>(std::memchr(data_ + pos_, '\n', end_ - pos_));
+      if (nl) {
+        pos_ = static_cast<std::size_t>(nl - data_) + 1;
+        return;
+      }
+      pos_ = end_;
+    }
+  }
+  // Replaces the consumed buffer with the next piece of input; false at the end or on error.
+  bool fill() {
+    if (done_) return false;
+    if (!file_) {
+      done_ = true;
+      if (mem_.empty()) return false;
+      data_ = reinterpret_cast<const unsigned char*>(mem_.data());
+      pos_ = 0;
+      end_ = mem_.size();
+    } else {
+      long n = file_->read(std::span<unsigned char>(buf_.get(), chunksize));
+      if (n <= 0) {
+        if (n < 0) err_ = file_->lasterror() ? file_->lasterror() : 5;
+        done_ = true;
+        return false;
+      }
+      data_ = buf_.get();
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    hash_.add(data_, end_);
+    return true;
+  }
+
+  std::string_view mem_;
+  platform::File* file_ = nullptr;
+  std::unique_ptr<unsigned char[]> buf_;
+  const unsigned char* data_ = nullptr;
+  std::size_t pos_ = 0, end_ = 0;
+  bool done_ = false;
+  int err_ = 0;
+  contenthash hash_;
+};
+
+template <std::size_t N>
+void readtext(linereader& in, lptext<N>& to) {
+  to.len = static_cast<uint8_t>(in.text(to.chars.data(), N));
+}
+
+// Builds the list line by line; stops at the first damaged flag or bad number.
+class listparser {
+ public:
+  explicit listparser(linereader& in) : in_(in) {}
+
+  readoutcome run() {
+    readoutcome out;
+    out.result = parse(out.list);
+    if (out.result == readoutcome::ok) in_.drain();
+    if (in_.error()) {
+      out.result = readoutcome::ioerror;
+      out.err = in_.error();
+    }
+    if (out.result != readoutcome::ok) out.list.reset();
+    out.length = in_.hash().length();
+    out.hash = in_.hash().value();
+    return out;
+  }
+
+ private:
+  readoutcome::status parse(std::unique_ptr<boardrec>& list) {
+    std::unique_ptr<boardrec>* tail = &list;
+    for (;;) {
+      *tail = std::make_unique<boardrec>();
+      boardrec& board = **tail;
+      readtext(in_, board.phone);
+      readtext(in_, board.name);
+      if (!number16(board.speed)) return readoutcome::badnumber;
+      readtext(in_, board.modemtype);
+      readtext(in_, board.filedby);
+      int hasext = in_.flag();
+      if (hasext < 0) return readoutcome::corrupt;
+      if (hasext) {
+        readoutcome::status s = parseext(board);
+        if (s != readoutcome::ok) return s;
+      }
+      int another = in_.flag();
+      if (another < 0) return readoutcome::corrupt;
+      if (!another) return readoutcome::ok;
+      tail = &board.next;
+    }
+  }
+
+  readoutcome::status parseext(boardrec& board) {
+    board.ext = std::make_unique<boardext>();
+    boardext& ext = *board.ext;
+    readtext(in_, ext.shortname);
+    if (!number16(ext.diskmb)) return readoutcome::badnumber;
+    uint32_t total = 0;
+    if (!in_.number(total)) return readoutcome::badnumber;
+    ext.nodetotal = static_cast<uint8_t>(total);
+    for (auto& line : ext.comments) readtext(in_, line);
+    int hasnodes = in_.flag();
+    if (hasnodes < 0) return readoutcome::corrupt;
+    std::unique_ptr<boardnode>* tail = &ext.nodes;
+    while (hasnodes) {
+      *tail = std::make_unique<boardnode>();
+      boardnode& node = **tail;
+      readtext(in_, node.phone);
+      if (!number16(node.speed)) return readoutcome::badnumber;
+      readtext(in_, node.modemtype);
+      hasnodes = in_.flag();
+      if (hasnodes < 0) return readoutcome::corrupt;
+      tail = &node.next;
+    }
+    return readoutcome::ok;
+  }
+
+  bool number16(uint16_t& to) {
+    uint32_t v = 0;
+    if (!in_.number(v)) return false;
+    to = static_cast<uint16_t>(v);
+    return true;
+  }
+
+  linereader& in_;
+};
+
+// Collects the file's bytes in a chunk buffer and hands full chunks to a file or a string.
+class boardwriter {
+ public:
+  explicit boardwriter(platform::File* file, std::string* out) : file_(file), out_(out) {
+    buf_.reserve(chunksize + 512);
+  }
+
+  void text(std::string_view t) {
+    buf_.append(t);
+    buf_.append("\r\n");
+    if (buf_.size() >= chunksize) flush();
+  }
+  void number(unsigned v) {
+    char digits[12];
+    char* p = digits + sizeof digits;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    text(std::string_view(p, static_cast<std::size_t>(digits + sizeof digits - p)));
+  }
+  void flag(bool v) { text(v ? "T" : "F"); }
+
+  void board(const boardrec& b) {
+    text(b.phone);
+    text(b.name);
+    number(b.speed);
+    text(b.modemtype);
+    text(b.filedby);
+    flag(b.ext != nullptr);
+    if (!b.ext) return;
+    const boardext& ext = *b.ext;
+    text(ext.shortname);
+    number(ext.diskmb);
+    number(ext.nodetotal);
+    for (const auto& line : ext.comments) text(line);
+    flag(ext.nodes != nullptr);
+    for (const boardnode* n = ext.nodes.get(); n; n = n->next.get()) {
+      text(n->phone);
+      number(n->speed);
+      text(n->modemtype);
+      flag(n->next != nullptr);
+    }
+  }
+
+  void list(const boardrec* first) {
+    if (!first) {
+      raw(builtinfile());
+      return;
+    }
+    for (const boardrec* b = first; b; b = b->next.get()) {
+      if (b != first) flag(true);
+      board(*b);
+    }
+    flag(false);
+  }
+
+  // 0 or the errno of the first failed write.
+  int finish() {
+    flush();
+    return err_;
+  }
+  const contenthash& hash() const { return hash_; }
+
+ private:
+  void raw(std::string_view bytes) {
+    buf_.append(bytes);
+    flush();
+  }
+  void flush() {
+    if (buf_.empty()) return;
+    hash_.add(reinterpret_cast<const unsigned char*>(buf_.data()), buf_.size());
+    if (out_) out_->append(buf_);
+    if (file_ && err_ == 0 && !file_->write(std::string_view(buf_))) {
+      err_ = file_->lasterror() ? file_->lasterror() : 28;
+    }
+    buf_.clear();
+  }
+
+  platform::File* file_;
+  std::string* out_;
+  std::string buf_;
+  int err_ = 0;
+  contenthash hash_;
+};
+
+uint64_t load64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+uint64_t mix(uint64_t h, uint64_t w) {
+  h ^= w;
+  h *= 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+std::string_view builtinfile() { return builtinbytes; }
+
+void contenthash::block(const unsigned char* p) {
+  for (int i = 0; i < 4; ++i) lanes_[i] = mix(lanes_[i], load64(p + 8 * i));
+}
+
+void contenthash::add(const unsigned char* data, std::size_t size) {
+  length_ += size;
+  if (pendingsize_) {
+    std::size_t take = std::min(size, sizeof pending_ - pendingsize_);
+    std::memcpy(pending_ + pendingsize_, data, take);
+    pendingsize_ += take;
+    data += take;
+    size -= take;
+    if (pendingsize_ < sizeof pending_) return;
+    block(pending_);
+    pendingsize_ = 0;
+  }
+  while (size >= sizeof pending_) {
+    block(data);
+    data += sizeof pending_;
+    size -= sizeof pending_;
+  }
+  std::memcpy(pending_, data, size);
+  pendingsize_ = size;
+}
+
+uint64_t contenthash::value() const {
+  unsigned char tail[32] = {};
+  std::memcpy(tail, pending_, pendingsize_);
+  uint64_t h = length_;
+  for (int i = 0; i < 4; ++i) h = mix(h, lanes_[i]);
+  for (int i = 0; i < 4; ++i) h = mix(h, load64(tail + 8 * i));
+  return mix(h, pendingsize_);
+}
+
+readoutcome readboards(platform::File& file) {
+  linereader in(file);
+  return listparser(in).run();
+}
+
+readoutcome parseboards(std::string_view bytes) {
+  linereader in(bytes);
+  return listparser(in).run();
+}
+
+int hashfile(platform::File& file, uint64_t& length, uint64_t& hash) {
+  linereader in(file);
+  in.drain();
+  length = in.hash().length();
+  hash = in.hash().value();
+  return in.error();
+}
+
+std::string formatboards(const boardrec* list) {
+  std::string out;
+  boardwriter w(nullptr, &out);
+  w.list(list);
+  w.finish();
+  return out;
+}
+
+int writeboards(platform::File& file, const boardrec* list, uint64_t* length, uint64_t* hash) {
+  boardwriter w(&file, nullptr);
+  w.list(list);
+  int err = w.finish();
+  if (length) *length = w.hash().length();
+  if (hash) *hash = w.hash().value();
+  return err;
+}
+
+bool fileexists(std::string_view name) {
+  if (name.empty()) return false;
+  platform::OpenResult r = platform::openfile(name, platform::ReadWrite, platform::Share::DenyNone);
+  return r.file.isopen();
+}
+
+}  // namespace boardlist

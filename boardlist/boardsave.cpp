@@ -1,0 +1,185 @@
+// Loading the list at start-up and saving this run's changes at exit.
+//
+// A save never rewrites the file from a stale picture. Under the lock it checks whether
+// DIALDEX.DAT is still the file this run read; if another node has replaced it meanwhile, the
+// run's confirmed adds, deletes and sorts are applied again, in order, to the list as the file
+// now holds it. The result goes to a temporary file that is flushed and renamed over the list,
+// so a crash at any instant leaves either the old or the new list.
+
+#include "boardlist/boardfile.h"
+#include "boardlist/commands.h"
+#include "boardlist/sort.h"
+#include "colorcodes/colorcodes.h"
+#include "colorcodes/console.h"
+
+namespace boardlist {
+
+namespace {
+
+[[noreturn]] void corruptionalert() {
+  colorcodes::putcodedln("~JDIALDEX.DAT has been corrupted beyond readablilty!~B");
+  colorcodes::putcodedln("Alert ~APell~B to this problem ~JAT ONCE!!!~B");
+  colorcodes::putraw("\x1B[0m");
+  colorcodes::endprogram(1);
+}
+
+// Holds the list lock for its lifetime.
+class listlock {
+ public:
+  listlock() {
+    platform::OpenResult r = platform::openfile(
+        boardlockname, platform::ReadWrite | platform::Create, platform::Share::DenyNone);
+    if (!r.file.isopen()) colorcodes::fileerror(r.err);
+    file_ = std::move(r.file);
+    if (!file_.lockexclusive()) colorcodes::fileerror(file_.lasterror());
+  }
+
+ private:
+  platform::File file_;
+};
+
+// Writes the list through the temporary file; returns what was written for the next check.
+void replacelist(const boardrec* list, uint64_t& length, uint64_t& hash) {
+  platform::OpenResult r = platform::openfile(
+      boardtempname, platform::WriteOnly | platform::Create | platform::Truncate,
+      platform::Share::DenyNone);
+  if (!r.file.isopen()) colorcodes::fileerror(r.err);
+  int err = writeboards(r.file, list, &length, &hash);
+  if (err == 0 && !r.file.sync()) err = r.file.lasterror();
+  r.file.close();
+  if (err == 0) err = platform::renamefile(boardtempname, boardfilename);
+  if (err != 0) {
+    platform::removefile(boardtempname);
+    colorcodes::fileerror(err);
+  }
+  platform::syncdirectory(".");
+}
+
+boardrec* findphone(boardrec* list, std::string_view phone) {
+  for (; list; list = list->next.get()) {
+    if (list->phone.view() == phone) return list;
+  }
+  return nullptr;
+}
+
+void appendboard(std::unique_ptr<boardrec>& list, std::unique_ptr<boardrec> board) {
+  std::unique_ptr<boardrec>* tail = &list;
+  while (*tail) tail = &(*tail)->next;
+  *tail = std::move(board);
+}
+
+// Removes the first board equal to `gone`, if the list still has one.
+void removeboard(std::unique_ptr<boardrec>& list, const boardrec& gone) {
+  for (std::unique_ptr<boardrec>* at = &list; *at; at = &(*at)->next) {
+    if (sameboard(**at, gone)) {
+      std::unique_ptr<boardrec> doomed = std::move(*at);
+      *at = std::move(doomed->next);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// Applies this run's changes, in order, to a list as another node left it. An added board whose
+// phone is already listed is left out, as the add dialogue would have refused it; a deleted
+// board that is gone or was changed meanwhile stays as the other node left it.
+void applychanges(std::unique_ptr<boardrec>& list, const std::vector<listchange>& changes) {
+  for (const listchange& c : changes) {
+    switch (c.what) {
+      case listchange::add:
+        if (!findphone(list.get(), c.board->phone)) appendboard(list, copyboard(*c.board));
+        break;
+      case listchange::remove:
+        removeboard(list, *c.board);
+        break;
+      case listchange::sort:
+        sortlist(list, c.key, c.forward);
+        break;
+    }
+  }
+}
+
+void writebuiltin() {
+  listlock lock;
+  // Another node may have created the list while this one waited for the lock.
+  if (fileexists(boardfilename)) return;
+  if (platform::isordinaryfile(boardfilename) || platform::isdirectory(boardfilename)) {
+    // The file is there but cannot be opened for reading and writing: creating it over the
+    // old one fails (and so ends the program) as it would without the lock, rather than
+    // renaming the built-in list over the sysop's file.
+    platform::OpenResult r = platform::openfile(
+        boardfilename, platform::WriteOnly | platform::Create | platform::Truncate,
+        platform::Share::DenyNone);
+    if (!r.file.isopen()) colorcodes::fileerror(r.err);
+    if (!r.file.write(builtinfile())) colorcodes::fileerror(r.file.lasterror());
+    return;
+  }
+  platform::OpenResult r = platform::openfile(
+      boardtempname, platform::WriteOnly | platform::Create | platform::Truncate,
+      platform::Share::DenyNone);
+  if (!r.file.isopen()) colorcodes::fileerror(r.err);
+  int err = r.file.write(builtinfile()) && r.file.sync() ? 0 : r.file.lasterror();
+  r.file.close();
+  if (err == 0) err = platform::renamefile(boardtempname, boardfilename);
+  if (err != 0) {
+    platform::removefile(boardtempname);
+    colorcodes::fileerror(err);
+  }
+}
+
+void loadboards() {
+  boardstate& st = boards();
+  if (!fileexists(boardfilename)) writebuiltin();
+  platform::OpenResult r =
+      platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+  if (!r.file.isopen()) colorcodes::fileerror(r.err);
+  readoutcome got = readboards(r.file);
+  r.file.close();
+  switch (got.result) {
+    case readoutcome::ok: break;
+    case readoutcome::corrupt: corruptionalert();
+    case readoutcome::badnumber: colorcodes::endprogram(badnumbererror);
+    case readoutcome::ioerror: colorcodes::fileerror(got.err);
+  }
+  st.boardlist = std::move(got.list);
+  st.filelength = got.length;
+  st.filehash = got.hash;
+  st.listchanged = false;
+  st.changes.clear();
+}
+
+bool listchanged() { return boards().listchanged; }
+
+void saveboards() {
+  boardstate& st = boards();
+  if (!st.listchanged) return;
+  {
+    listlock lock;
+    platform::OpenResult r =
+        platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+    if (r.file.isopen()) {
+      uint64_t length = 0, hash = 0;
+      int err = hashfile(r.file, length, hash);
+      if (err) colorcodes::fileerror(err);
+      if (length != st.filelength || hash != st.filehash) {
+        if (!r.file.seek(0)) colorcodes::fileerror(r.file.lasterror());
+        readoutcome now = readboards(r.file);
+        if (now.result == readoutcome::ioerror) colorcodes::fileerror(now.err);
+        if (now.result == readoutcome::ok) {
+          applychanges(now.list, st.changes);
+          st.boardlist = std::move(now.list);
+        }
+      }
+      r.file.close();
+    } else if (r.error != platform::FileError::NotFound) {
+      colorcodes::fileerror(r.err);
+    }
+    // Unchanged, missing or now unreadable: this run's own list is the best there is.
+    replacelist(st.boardlist.get(), st.filelength, st.filehash);
+  }
+  st.listchanged = false;
+  st.changes.clear();
+}
+
+}  // namespace boardlist

@@ -1,0 +1,15 @@
+// The read-only commands: the one-line-per-board list and the detailed view of one board.
+#pragma once
+
+#include "boardlist/boardlist.h"
+
+namespace boardlist {
+
+// Shows one board. A board with an extended description is drawn as a 66-column box with its
+// node table; one without gets the short form, preceded by an apology line when `explain`.
+void showboard(const boardrec& board, bool explain);
+
+// The first board with exactly this phone, or none.
+const boardrec* findboard(const boardrec* list, std::string_view phone);
+
+}  // namespace boardlist
