@@ -137,6 +137,41 @@ std::string gotoxytext(int row, int col) {
   return "\x1B[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
 
+std::span<char> fieldbytes(uservoterec& rec, formfield field) {
+  switch (field) {
+    case formfield::handle: return rec.handle;
+    case formfield::city: return rec.city;
+    case formfield::areacode: return rec.areacode;
+    case formfield::group: return rec.group;
+    case formfield::userref1: return rec.userref1;
+    case formfield::userref2: return rec.userref2;
+    case formfield::boardref1: return rec.boardref1;
+    case formfield::boardref2: return rec.boardref2;
+    case formfield::wherefrom: return rec.wherefrom;
+    case formfield::howoften: return rec.howoften;
+    case formfield::computer: return rec.computer;
+    case formfield::modem: return rec.modem;
+    case formfield::harddisk: return rec.harddisk;
+    case formfield::games1: return rec.games1;
+    case formfield::games2: return rec.games2;
+    case formfield::utils1: return rec.utils1;
+    case formfield::utils2: return rec.utils2;
+    case formfield::bbsname: return rec.bbsname;
+    case formfield::bbsphone: return rec.bbsphone;
+    case formfield::bbsspeed: return rec.bbsspeed;
+    case formfield::bbsgroup: return rec.bbsgroup;
+    case formfield::bbsinfo: return rec.bbsinfo;
+  }
+  return {};
+}
+
+std::string_view fieldvalue(const uservoterec& rec, formfield field) {
+  auto bytes = fieldbytes(const_cast<uservoterec&>(rec), field);
+  std::size_t n = 0;
+  while (n < bytes.size() && bytes[n] != '\0') ++n;
+  return std::string_view(bytes.data(), n);
+}
+
 void drawform(formvariant variant) {
   for (const auto& line : formlines(variant)) doorkit::emitcoded(line);
 }

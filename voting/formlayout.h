@@ -7,7 +7,11 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "voting/records.h"
 
 namespace voting {
 
@@ -71,6 +75,10 @@ constexpr const formplace& placeof(formfield field) {
 
 // The first of the five board fields in formplaces; the board fields run to its end.
 inline constexpr std::size_t firstbbsfield = static_cast<std::size_t>(formfield::bbsname);
+
+// The uservote text field behind a form field: all of its bytes, and its text up to the zero.
+std::span<char> fieldbytes(uservoterec& rec, formfield field);
+std::string_view fieldvalue(const uservoterec& rec, formfield field);
 
 // FORMIX's sysop question on row 15: the question spans columns 41 to 56 (17 columns wiped
 // from 41 when the answer is yes); the answer goes at column 58.

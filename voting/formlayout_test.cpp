@@ -194,6 +194,23 @@ TEST(FormLayout, FieldsLieOnBlankCellsInsideTheirBoxes) {
   EXPECT_EQ(asked.cell(sysoprow, sysopquestioncol), 'A');
 }
 
+// The longest text a field takes is its record width less one (the handle keeps the host's 25).
+TEST(FormLayout, FieldMaximumsMatchTheRecordWidths) {
+  uservoterec rec;
+  for (const auto& place : formplaces) {
+    auto bytes = fieldbytes(rec, place.field);
+    if (place.field == formfield::handle) {
+      EXPECT_EQ(bytes.size(), 45u);
+    } else {
+      EXPECT_EQ(static_cast<std::size_t>(place.maxlen), bytes.size() - 1)
+          << static_cast<int>(place.field);
+    }
+  }
+  settext(rec.bbsinfo, "NUP is secret");
+  EXPECT_EQ(fieldvalue(rec, formfield::bbsinfo), "NUP is secret");
+  EXPECT_EQ(fieldbytes(rec, formfield::utils2).data(), rec.utils2.data());
+}
+
 TEST(FormLayout, CursorMoveText) {
   EXPECT_EQ(gotoxytext(3, 13), "\x1B[3;13H");
   EXPECT_EQ(gotoxytext(22, 1), "\x1B[22;1H");
