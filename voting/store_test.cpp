@@ -1,0 +1,295 @@
+#include "voting/store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "voting/config.h"
+
+namespace voting {
+namespace {
+
+namespace fs = std::filesystem;
+
+application makeapp(const std::string& handle) {
+  application app;
+  newapplication(app);
+  settext(app.user.handle, handle);
+  settext(app.user.city, "Springfield, IL");
+  return app;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/voting-store-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string slurp(const std::string& name) const {
+    std::stringstream s;
+    s << std::ifstream(path(name), std::ios::binary).rdbuf();
+    return s.str();
+  }
+  void writefile(const std::string& name, const std::string& data) const {
+    std::ofstream(path(name), std::ios::binary) << data;
+  }
+  // Applications "A0".."A<n-1>" on file, count n, thresholds 3 and 2.
+  void seed(int n) {
+    writefile("CONFIG.DAT", std::to_string(n) + "\r\n3\r\n2\r\n20\r\n");
+    std::string u, w, c;
+    for (int i = 0; i < n; ++i) {
+      application app = makeapp("A" + std::to_string(i));
+      std::array<unsigned char, uservotesize> ub;
+      std::array<unsigned char, whovotedsize> wb;
+      std::array<unsigned char, commentssize> cb;
+      encode(app.user, ub);
+      encode(app.who, wb);
+      encode(app.notes, cb);
+      u.append(reinterpret_cast<char*>(ub.data()), ub.size());
+      w.append(reinterpret_cast<char*>(wb.data()), wb.size());
+      c.append(reinterpret_cast<char*>(cb.data()), cb.size());
+    }
+    writefile("USERVOTE.DAT", u);
+    writefile("WHOVOTED.DAT", w);
+    writefile("COMMENTS.DAT", c);
+  }
+  // The handles on file, in slot order, read through a fresh run.
+  std::vector<std::string> handles() const {
+    votefiles vf(dir);
+    std::vector<std::string> out;
+    application app;
+    while (vf.readapplication(app).status == storestatus::ok) out.emplace_back(textof(app.user.handle));
+    return out;
+  }
+  long count() const { return parseconfig(slurp("CONFIG.DAT")).pending; }
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+    return names;
+  }
+  // Reads up to and including the application with the given handle.
+  static void readto(votefiles& vf, application& app, const std::string& handle) {
+    vf.rewindfiles();
+    while (vf.readapplication(app).status == storestatus::ok && textof(app.user.handle) != handle) {}
+    ASSERT_EQ(textof(app.user.handle), handle);
+  }
+  static change removeit(application&) { return change::remove; }
+
+  std::string dir;
+};
+
+TEST_F(StoreTest, OneDecisionAmongFiveLeavesFourInOrder) {
+  seed(5);
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A2");
+  changeresult r = vf.changeapplication(app, removeit);
+  ASSERT_EQ(r.result.status, storestatus::ok);
+  EXPECT_EQ(r.done, change::remove);
+  EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 4 * 548u);
+  EXPECT_EQ(fs::file_size(path("WHOVOTED.DAT")), 4 * 1880u);
+  EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 4 * 590u);
+  EXPECT_EQ(slurp("CONFIG.DAT"), "4\r\n3\r\n2\r\n20\r\n");
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "A3", "A4"}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT",
+                                              "COMMENTS.DAT", "VOTING.LCK"}));
+  // The run goes on with the application that followed the decided one.
+  ASSERT_EQ(vf.readapplication(app).status, storestatus::ok);
+  EXPECT_EQ(textof(app.user.handle), "A3");
+  EXPECT_EQ(vf.removed(), 1);
+}
+
+TEST_F(StoreTest, DecidingTheOnlyApplicationEmptiesTheFiles) {
+  seed(1);
+  votefiles vf(dir);
+  application app;
+  ASSERT_EQ(vf.readapplication(app).status, storestatus::ok);
+  ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
+  for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) EXPECT_EQ(fs::file_size(path(name)), 0u);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(vf.readapplication(app).status, storestatus::end);
+}
+
+TEST_F(StoreTest, RunWithoutDecisionTouchesNoFile) {
+  seed(3);
+  std::string before[] = {slurp("CONFIG.DAT"), slurp("USERVOTE.DAT"), slurp("WHOVOTED.DAT"), slurp("COMMENTS.DAT")};
+  auto stamp = fs::last_write_time(path("USERVOTE.DAT"));
+  votefiles vf(dir);
+  ASSERT_EQ(vf.openfiles().status, storestatus::ok);
+  application app;
+  while (vf.readapplication(app).status == storestatus::ok) {
+    EXPECT_EQ(vf.changeapplication(app, [](application&) { return change::leave; }).result.status, storestatus::ok);
+  }
+  std::string after[] = {slurp("CONFIG.DAT"), slurp("USERVOTE.DAT"), slurp("WHOVOTED.DAT"), slurp("COMMENTS.DAT")};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[i]);
+  EXPECT_EQ(fs::last_write_time(path("USERVOTE.DAT")), stamp);
+}
+
+TEST_F(StoreTest, VoteIsWrittenInPlaceOnTheCountsAsTheyAreNow) {
+  seed(3);
+  votefiles mine(dir), other(dir);
+  application a, b;
+  readto(mine, a, "A1");
+  readto(other, b, "A1");
+  auto yes = [](int16_t voter) {
+    return [voter](application& cur) {
+      ++cur.user.yesvotes;
+      addvoter(cur.who, voteside::yes, voter, "Voter " + std::to_string(voter));
+      addcomment(cur.notes, "ok", "Voter");
+      return change::writeback;
+    };
+  };
+  ASSERT_EQ(other.changeapplication(b, yes(7)).result.status, storestatus::ok);
+  // `a` still shows no votes; the vote lands on the file's count, not on the stale copy.
+  ASSERT_EQ(mine.changeapplication(a, yes(8)).result.status, storestatus::ok);
+  EXPECT_EQ(a.user.yesvotes, 2);
+  application now;
+  readto(other, now, "A1");
+  EXPECT_EQ(now.user.yesvotes, 2);
+  EXPECT_EQ(now.who.yesnum[0], 7);
+  EXPECT_EQ(now.who.yesnum[1], 8);
+  EXPECT_EQ(now.notes.used[1], 1);
+  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "A2"}));
+}
+
+TEST_F(StoreTest, RemovalOnAnotherNodeNeitherMisplacesAVoteNorSkipsAnApplication) {
+  seed(5);
+  votefiles mine(dir), other(dir);
+  application a, b;
+  readto(mine, a, "A3");
+  readto(other, b, "A1");
+  ASSERT_EQ(other.changeapplication(b, removeit).result.status, storestatus::ok);
+  // A3 is now at slot 2; the vote must reach it and nothing else.
+  changeresult r = mine.changeapplication(a, [](application& cur) {
+    EXPECT_EQ(textof(cur.user.handle), "A3");
+    cur.user.novotes = 1;
+    return change::writeback;
+  });
+  ASSERT_EQ(r.result.status, storestatus::ok);
+  EXPECT_EQ(mine.slot(), 2);
+  ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
+  EXPECT_EQ(textof(a.user.handle), "A4");
+  votefiles check(dir);
+  application c;
+  while (check.readapplication(c).status == storestatus::ok) {
+    EXPECT_EQ(c.user.novotes, textof(c.user.handle) == "A3" ? 1 : 0) << textof(c.user.handle);
+  }
+}
+
+TEST_F(StoreTest, VoteOnAnApplicationDecidedElsewhereIsNotApplied) {
+  seed(3);
+  votefiles mine(dir), other(dir);
+  application a, b;
+  readto(mine, a, "A1");
+  readto(other, b, "A1");
+  ASSERT_EQ(other.changeapplication(b, removeit).result.status, storestatus::ok);
+  bool called = false;
+  changeresult r = mine.changeapplication(a, [&](application&) {
+    called = true;
+    return change::writeback;
+  });
+  EXPECT_EQ(r.result.status, storestatus::gone);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A2"}));
+  EXPECT_EQ(count(), 2);
+  ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
+  EXPECT_EQ(textof(a.user.handle), "A2");
+}
+
+TEST_F(StoreTest, AppendGoesToTheEndAndRaisesTheCount) {
+  seed(2);
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "New"}));
+  EXPECT_EQ(slurp("CONFIG.DAT"), "3\r\n3\r\n2\r\n20\r\n");
+  EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 3 * 590u);
+  // Appended during another node's run, it is not lost when that run decides one.
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A0");
+  ASSERT_EQ(appendapplication(dir, makeapp("Later")).status, appendstatus::ok);
+  ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A1", "New", "Later"}));
+  EXPECT_EQ(count(), 3);
+}
+
+TEST_F(StoreTest, AppendCreatesMissingRecordFilesAndRepairsAnUnreadableCount) {
+  writefile("CONFIG.DAT", "x\n3\n");
+  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, appendstatus::ok);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"First"}));
+  EXPECT_EQ(slurp("CONFIG.DAT"), "1\r\nx\n3\n");
+}
+
+TEST_F(StoreTest, FailedAppendChangesNothing) {
+  seed(2);
+  fs::remove(path("CONFIG.DAT"));
+  appendresult r = appendapplication(dir, makeapp("New"));
+  EXPECT_EQ(r.status, appendstatus::configopen);
+  EXPECT_EQ(r.failedfile, "CONFIG.DAT");
+  EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 2 * 548u);
+
+  seed(2);
+  fs::remove(path("WHOVOTED.DAT"));
+  fs::create_directory(path("WHOVOTED.DAT"));  // cannot be opened as a file
+  r = appendapplication(dir, makeapp("New"));
+  EXPECT_EQ(r.status, appendstatus::recordopen);
+  EXPECT_EQ(r.failedfile, "WHOVOTED.DAT");
+  EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 2 * 548u);
+  EXPECT_EQ(count(), 2);
+}
+
+TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
+  seed(3);
+  fs::create_directory(path("VTEMP.DAT"));
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A0");
+  ASSERT_EQ(vf.changeapplication(app, [](application& cur) {
+    ++cur.user.yesvotes;
+    return change::writeback;
+  }).result.status, storestatus::ok);
+  changeresult r = vf.changeapplication(app, removeit);
+  EXPECT_EQ(r.result.status, storestatus::failed);
+  EXPECT_EQ(r.result.failedfile, "VTEMP.DAT");
+  EXPECT_EQ(r.done, change::leave);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "A2"}));
+  EXPECT_EQ(count(), 3);
+  EXPECT_FALSE(fs::exists(path("UTEMP.DAT")));
+  readto(vf, app, "A0");
+  EXPECT_EQ(app.user.yesvotes, 1);  // still there with its earlier vote
+}
+
+TEST_F(StoreTest, MissingRecordFileIsNamed) {
+  seed(1);
+  fs::remove(path("COMMENTS.DAT"));
+  storeresult r = votefiles(dir).openfiles();
+  EXPECT_EQ(r.status, storestatus::failed);
+  EXPECT_EQ(r.failedfile, "COMMENTS.DAT");
+  EXPECT_FALSE(fs::exists(path("COMMENTS.DAT")));  // never created by TALLIX
+}
+
+TEST_F(StoreTest, LeftoversOfAnUncommittedRemovalAreDropped) {
+  seed(2);
+  writefile("UTEMP.DAT", std::string(548, 'x'));
+  writefile("VTEMP.DAT", "partial");
+  ASSERT_EQ(recoverfiles(dir).status, storestatus::ok);
+  EXPECT_FALSE(fs::exists(path("UTEMP.DAT")));
+  EXPECT_FALSE(fs::exists(path("VTEMP.DAT")));
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1"}));
+}
+
+TEST_F(StoreTest, ShortLastRecordEndsTheReading) {
+  seed(3);
+  fs::resize_file(path("USERVOTE.DAT"), 2 * 548 + 100);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1"}));
+}
+
+}  // namespace
+}  // namespace voting
