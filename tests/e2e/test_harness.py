@@ -3,53 +3,16 @@
 import os
 import struct
 import sys
-import textwrap
 import time
 import unittest
 
 import harness
 from harness import CTRL_C, ENTER, ESC, UP, DoorTestCase
 
-# A stand-in door: raw terminal, shows a box in code page 437 and coloured cells, then
-# reports every byte it reads as hex on the next line. "q" ends with exit code 7; a hangup
-# ends with 0 after writing HUNGUP into its directory.
-FAKE_DOOR = textwrap.dedent(r'''
-    import os, signal, sys, termios, tty
-    saved = termios.tcgetattr(0)
-    def bye(code):
-        try:
-            termios.tcsetattr(0, termios.TCSANOW, saved)
-        except termios.error:
-            pass                      # the terminal is gone after a hangup
-        os._exit(code)
-    def hup(*_):
-        open("HUNGUP", "w").close()
-        bye(0)
-    signal.signal(signal.SIGHUP, hup)
-    tty.setraw(0)
-    out = os.fdopen(1, "wb", buffering=0)
-    out.write(b"junk\r\n\x1b[2J" + b"\xc9\xcd\xcd\xbb TOP\r\n")
-    out.write(b"\x1b[0;1;33;44mYB\x1b[0m \x1b[5;31mBR\x1b[0m \x1b[32mG\x1b[0m\r\n")
-    out.write(b"ready\r\n")
-    while True:
-        try:
-            data = os.read(0, 64)
-        except OSError:
-            hup()
-        if not data:
-            hup()
-        out.write(b"keys " + data.hex().encode() + b"\r\n")
-        if b"q" in data:
-            bye(7)
-''')
-
-
 class FakeDoorCase(DoorTestCase):
     def start_fake(self, **kwargs):
-        script = os.path.join(self.tmp, "fakedoor.py")
-        with open(script, "w") as f:
-            f.write(FAKE_DOOR)
-        s = self.start([sys.executable, script], cwd=self.doordir, **kwargs)
+        script = harness.write_fake_door(os.path.join(self.tmp, "fakedoor"))
+        s = self.start([script], cwd=self.doordir, **kwargs)
         s.wait_for_text("ready")
         return s
 
@@ -65,7 +28,7 @@ class ScreenTest(FakeDoorCase):
         self.assertEqual(screen.attr_of("BR"), 0x84)      # blinking red
         self.assertEqual(screen.attr_of("G"), 0x02)
         self.assertEqual(screen.attr(0, 0), 0x07)
-        self.assertEqual(screen.cursor, (0, 3))
+        self.assertEqual(screen.cursor, (0, 6))
         # The raw log keeps the bytes as written.
         self.assertIn(b"\x1b[2J\xc9\xcd\xcd\xbb TOP", s.raw_output())
 

@@ -274,7 +274,10 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
         if log:
             log.close()
         if saved_local is not None:
-            termios.tcsetattr(local_in, termios.TCSAFLUSH, saved_local)
+            try:
+                termios.tcsetattr(local_in, termios.TCSAFLUSH, saved_local)
+            except termios.error:
+                pass                  # the local terminal is gone (it hung up)
 
     if opts.linger:
         # Keep the pane (and its screen) until whoever started us is done with it.

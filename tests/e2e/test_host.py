@@ -1,0 +1,163 @@
+"""The local host (tools/doorhost) driven as a sysop uses it: in a terminal (a tmux pane)."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+from harness import CTRL_U, DoorTestCase
+
+DOORHOST = os.path.join(harness.source_dir(), "tools", "doorhost")
+
+
+class HostCase(DoorTestCase):
+    def host(self, *args, door=None, **session):
+        """Starts `doorhost run ARGS... DOOR` in a pane. The host's own output is already
+        UTF-8, so the harness passes it through unchanged."""
+        door = door or harness.write_fake_door(os.path.join(self.tmp, "fakedoor"))
+        argv = [sys.executable, DOORHOST, "run", "--board", os.path.join(self.tmp, "board"),
+                "--door-dir", self.doordir] + list(args) + [door]
+        return self.start(argv, utf8=False, bbs=False, **session)
+
+    def board(self):
+        return harness.Board(os.path.join(self.tmp, "board"), nodes=4)
+
+    def write_profile(self, text):
+        path = os.path.join(self.tmp, "caller.profile")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+
+class ProfileTest(HostCase):
+    def test_node_directory_from_a_profile(self):
+        profile = self.write_profile(
+            "# a sysop on node 3 of 5\n"
+            "board = board\n"
+            "node = 3\nnodes = 5\nname = Vera Sysop\nnumber = 4\nlevel = 95\n"
+            "seconds = 600\nterminal = Mono\npagelines = 20\n")
+        out = subprocess.run([sys.executable, DOORHOST, "mknode", "--profile", profile,
+                              "--seconds", "900"], capture_output=True, text=True, check=True)
+        nodedir = os.path.join(self.tmp, "board", "NODE3")
+        self.assertEqual(out.stdout.strip(), nodedir)
+        with open(os.path.join(nodedir, "XTRN.DAT"), "rb") as f:
+            lines = f.read().split(b"\r\n")
+        expect = {1: b"Vera Sysop", 5: b"../CTRL/", 6: b"../DATA/", 7: b"5", 8: b"3",
+                  9: b"900", 10: b"Mono", 11: b"20", 13: b"95", 17: b"4"}
+        for number, text in expect.items():
+            with self.subTest(line=number):
+                self.assertEqual(lines[number - 1], text)
+        board = harness.Board(os.path.join(self.tmp, "board"), nodes=5)
+        self.assertEqual(harness.read_names(board.namedat)[3], "Vera Sysop")
+        self.assertEqual(len(board.nodes()), 5)
+
+    def test_unknown_profile_key_is_refused(self):
+        profile = self.write_profile("board = board\nlevle = 95\n")
+        out = subprocess.run([sys.executable, DOORHOST, "mknode", "--profile", profile],
+                             capture_output=True, text=True)
+        self.assertNotEqual(out.returncode, 0)
+        self.assertIn("levle", out.stderr)
+
+
+class RelayTest(HostCase):
+    def test_door_start_output_keys_and_node_record(self):
+        s = self.host("--node", "2", "--name", "Ann", "--number", "3")
+        screen = s.wait_for_text("ready")
+        # Code page 437 out of the door, UTF-8 box drawing out of the host, homed on ESC[2J.
+        self.assertEqual(screen.line(0), "╔══╗ TOP")
+        self.assertIn("╔══╗".encode("utf-8"), s.raw_output())
+        self.assertEqual(screen.attr_of("YB"), 0x1E)
+        # The node directory as the argument, relative to the door's directory.
+        self.assertIn("args ['../board/NODE2/']", screen)
+        self.assertIn("cwd " + self.doordir, screen)
+        # While the door runs, its node is in use by the caller, running program 0.
+        node = self.board().nodes()[1]
+        self.assertEqual((node.state, node.nodeuser, node.activity), (3, 3, 8))
+        # A key typed in UTF-8 reaches the door in code page 437.
+        s.send_terminal_keys("é")
+        s.wait_for_text("keys 82")
+        s.send_terminal_keys("q")
+        self.assertEqual(s.wait_exit(), 7)          # the host passes the door's exit code on
+        self.assertIn("ended with exit code 7", s.text())
+        self.assertEqual(self.board().nodes()[1].state, 0)
+
+    def test_qtrxnode_and_dialdex_style_starts(self):
+        s = self.host("--qtrxnode")
+        screen = s.wait_for_text("ready")
+        self.assertIn("args []", screen)
+        self.assertIn("QTRXNODE ../board/NODE1/", screen)
+        s.close()
+        # A door named dialdex finds XTRN.DAT in its own directory and gets no argument.
+        dialdex = harness.write_fake_door(os.path.join(self.tmp, "dialdex"))
+        s = self.host("--name", "Dee", door=dialdex)
+        self.assertIn("args []", s.wait_for_text("ready"))
+        with open(os.path.join(self.doordir, "XTRN.DAT"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"Dee\r\n"))
+
+    def test_cp437_terminal(self):
+        s = self.host("--cp437")
+        s.wait_for_text("ready")
+        self.assertIn(b"\xc9\xcd\xcd\xbb", s.raw_output())
+
+    def test_local_hangup(self):
+        for how in ("terminal closed", "hangup key"):
+            with self.subTest(how=how):
+                s = self.host()
+                s.wait_for_text("ready")
+                if how == "terminal closed":
+                    s.hangup()
+                else:
+                    s.type(b"\x1d")
+                self.assertEqual(s.wait_exit(timeout=5), 0)
+                self.assertTrue(os.path.exists(os.path.join(self.doordir, "HUNGUP")))
+                os.unlink(os.path.join(self.doordir, "HUNGUP"))
+                self.assertEqual(self.board().nodes()[0].state, 0)
+                s.close()
+
+    def test_node_in_use_is_refused(self):
+        s = self.host("--node", "1")
+        s.wait_for_text("ready")
+        second = self.host("--node", "1")
+        self.assertEqual(second.wait_exit(), 1)
+        self.assertIn("node 1 is in use", second.text())
+        self.assertTrue(s.running())
+
+
+class RealDoorTest(HostCase):
+    """The host around TALLIX: what a sysop sees with two nodes on one board."""
+
+    def setUp(self):
+        super().setUp()
+        self.tallix = self.require("tallix")
+        with open(os.path.join(self.doordir, "CONFIG.DAT"), "w") as f:
+            f.write("0\n3\n3\n10\n")
+        for name in ("USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"):
+            open(os.path.join(self.doordir, name), "wb").close()
+
+    def sysop_on(self, node, name, number):
+        s = self.host("--node", str(node), "--name", name, "--number", str(number),
+                      "--level", "95", door=self.tallix)
+        s.wait_for_text("[Hit a key]")
+        return s
+
+    def test_two_nodes_see_each_other(self):
+        one = self.sysop_on(1, "Ann Sysop", 2)
+        two = self.sysop_on(2, "Bob Sysop", 3)
+        one.type(CTRL_U)
+        one.wait_for_text("Node  2: Bob Sysop running TALLIX locally")
+        two.type(CTRL_U)
+        two.wait_for_text("Node  1: Ann Sysop running TALLIX locally")
+
+    def test_hangup_ends_the_door_with_exit_code_0(self):
+        s = self.sysop_on(1, "Ann Sysop", 2)
+        start = time.monotonic()
+        s.hangup()
+        self.assertEqual(s.wait_exit(timeout=5), 0)
+        self.assertLess(time.monotonic() - start, 2.0)
+        self.assertEqual(self.board().nodes()[0].state, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,265 @@
+"""The local host: one door run for one caller on one node of a board.
+
+    doorhost run --board DIR [--node N] [--name NAME] [--level N] ... DOOR [ARG...]
+
+What a host does around a door: writes the node's XTRN.DAT for the caller, puts the caller's
+name into USER/NAME.DAT, marks the node in use in NODE.DAB while the door runs and waiting for
+a call afterwards, starts the door on a pseudo-terminal in its directory, relays this terminal
+to it and reports its exit code. Several runs with different --node values may share a board.
+"""
+
+import argparse
+import configparser
+import fcntl
+import os
+import shutil
+import sys
+import threading
+
+from . import relay
+from .board import Board, Xtrn
+
+# Options that a profile may set, with their types; the names are the long options without
+# the leading dashes (a profile writes "seconds = 600" for --seconds 600).
+_PROFILE_KEYS = {
+    "board": str, "node": int, "nodes": int, "name": str, "number": int, "level": int,
+    "seconds": int, "terminal": str, "pagelines": int, "boardname": str, "sysop": str,
+    "door-dir": str, "ctl": str, "data": str, "programs": str, "cp437": bool, "qtrxnode": bool,
+}
+
+
+def _read_profile(path):
+    """A profile is "key = value" lines (# comments), the keys of _PROFILE_KEYS."""
+    parser = configparser.ConfigParser(interpolation=None)
+    with open(path, encoding="utf-8") as f:
+        parser.read_string("[profile]\n" + f.read(), source=path)
+    values = {}
+    for key, text in parser["profile"].items():
+        if key not in _PROFILE_KEYS:
+            raise SystemExit("doorhost: %s: unknown key %r (known: %s)"
+                             % (path, key, ", ".join(sorted(_PROFILE_KEYS))))
+        kind = _PROFILE_KEYS[key]
+        if kind is bool:
+            values[key] = parser["profile"].getboolean(key)
+        elif kind is int:
+            values[key] = int(text)
+        else:
+            values[key] = text
+        if key in ("board", "door-dir") and not os.path.isabs(values[key]):
+            values[key] = os.path.join(os.path.dirname(os.path.abspath(path)), values[key])
+    return {k.replace("-", "_"): v for k, v in values.items()}
+
+
+def _add_caller_options(p):
+    p.add_argument("--profile", help="file of 'key = value' lines giving any of these options")
+    p.add_argument("--board", help="the board directory (CTRL/, DATA/, NODE<n>/ in it)")
+    p.add_argument("--node", type=int, default=1, help="this node's number (1)")
+    p.add_argument("--nodes", type=int, default=4, help="the board's number of nodes (4)")
+    p.add_argument("--name", default="Local Caller", help="the caller's name")
+    p.add_argument("--number", type=int, default=2, help="the caller's user number (2)")
+    p.add_argument("--level", type=int, default=50, help="security level; 90 and up is sysop")
+    p.add_argument("--seconds", type=int, default=3600, help="time left in seconds (3600)")
+    p.add_argument("--terminal", default="Yes", choices=["Yes", "Mono", "No"],
+                   help="Yes: ANSI colour, Mono: ANSI without colour, No: no ANSI")
+    p.add_argument("--pagelines", type=int, default=None,
+                   help="lines on the caller's screen (default: this terminal's rows, at most 24)")
+    p.add_argument("--boardname", default="Doorhost Local BBS")
+    p.add_argument("--sysop", default="The Sysop", help="the sysop's name")
+    p.add_argument("--ctl", default="CTRL", help="control directory under the board (CTRL)")
+    p.add_argument("--data", default="DATA", help="data directory under the board (DATA)")
+    p.add_argument("--programs", default="TALLIX,FORMIX,DIALDEX",
+                   help="the host's external programs, comma-separated (node status names)")
+
+
+def add_commands(sub):
+    r = sub.add_parser("run", help="run a door for a caller on a node of a board",
+                       description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    _add_caller_options(r)
+    r.add_argument("--door-dir", help="the door's current directory (default: this one)")
+    r.add_argument("--qtrxnode", action="store_true",
+                   help="pass the node directory in QTRXNODE instead of as the argument")
+    r.add_argument("--drop-in-cwd", action="store_true",
+                   help="copy XTRN.DAT into the door directory and pass no argument "
+                        "(how Dialdex is started; the default for a program named dialdex)")
+    r.add_argument("--cp437", action="store_true",
+                   help="this terminal speaks code page 437: pass bytes unchanged")
+    r.add_argument("--hangup-key", default="^]",
+                   help="local key that hangs up the caller ('^]' by default, 'none' for none)")
+    r.add_argument("--log", help="file for the raw bytes the door writes")
+    r.add_argument("door", help="the door program")
+    r.add_argument("args", nargs=argparse.REMAINDER, help="extra arguments after the node's")
+    r.set_defaults(func=run_command)
+
+    m = sub.add_parser("mknode", help="prepare a node directory for a caller and stop")
+    _add_caller_options(m)
+    m.set_defaults(func=mknode_command)
+
+
+def _apply_profile(args, parser_defaults):
+    if not args.profile:
+        return args
+    profile = _read_profile(args.profile)
+    for key, value in profile.items():
+        # A command-line option beats the profile; the profile beats the built-in default.
+        if getattr(args, key, None) == parser_defaults.get(key):
+            setattr(args, key, value)
+    return args
+
+
+def _defaults(args):
+    parser = argparse.ArgumentParser()
+    _add_caller_options(parser)
+    defaults = {a.dest: a.default for a in parser._actions}
+    defaults.update(door_dir=None, cp437=False, qtrxnode=False)
+    return defaults
+
+
+def prepare(args):
+    """Makes the board (if new) and this node's directory with its XTRN.DAT.
+    Returns (board, nodedir, xtrn)."""
+    args = _apply_profile(args, _defaults(args))
+    if not args.board:
+        raise SystemExit("doorhost: no board directory: give --board or a profile with board =")
+    if not 1 <= args.node <= args.nodes <= 255:
+        raise SystemExit("doorhost: node %d of %d: need 1 <= node <= nodes <= 255"
+                         % (args.node, args.nodes))
+    board = Board(args.board, nodes=args.nodes, ctl=args.ctl, data=args.data,
+                  users=(args.sysop,))
+    pagelines = args.pagelines
+    if pagelines is None:
+        size = shutil.get_terminal_size((80, 25))
+        pagelines = min(24, size.lines)
+    nodedir, xtrn = board.make_node(
+        args.node, callername=args.name, callerno=args.number, seclevel=args.level,
+        secsleft=args.seconds, terminal=args.terminal, pagelines=pagelines,
+        boardname=args.boardname, opname=args.sysop,
+        prognames=[p.strip() for p in args.programs.split(",") if p.strip()])
+    return args, board, nodedir, xtrn
+
+
+def mknode_command(args):
+    _, _, nodedir, _ = prepare(args)
+    print(nodedir)
+    return 0
+
+
+def _program_number(door, prognames):
+    base = os.path.basename(door).upper()
+    for i, name in enumerate(prognames, 1):
+        if name.upper() == base:
+            return i
+    return 0
+
+
+def _node_argument(nodedir, cwd):
+    """The node directory as the door gets it: relative to its directory when that is shorter
+    (the doors keep at most 44 characters of it), always with one trailing separator."""
+    rel = os.path.relpath(nodedir, cwd).rstrip("/") + "/"
+    absolute = os.path.abspath(nodedir).rstrip("/") + "/"
+    return rel if len(rel) <= len(absolute) else absolute
+
+
+def _hangup_key(text):
+    if text.lower() == "none":
+        return None
+    if len(text) == 2 and text[0] == "^":
+        return ord(text[1].upper()) & 0x1F
+    if len(text) == 1:
+        return ord(text)
+    raise SystemExit("doorhost: --hangup-key: give a key like ^] or 'none'")
+
+
+def _claim_node(nodedir):
+    """An exclusive lock on the node for this run; refuses a node another host runs."""
+    fd = os.open(os.path.join(nodedir, ".inuse"), os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        os.close(fd)
+        return None
+    return fd
+
+
+class _OneShot:
+    """A call that happens once, from whichever thread gets there first."""
+
+    def __init__(self, action):
+        self._action = action
+        self._lock = threading.Lock()
+
+    def __call__(self):
+        with self._lock:
+            action, self._action = self._action, None
+        if action:
+            action()
+
+
+def run_command(args):
+    door = args.door
+    if os.sep not in door:
+        found = shutil.which(door)
+        if not found:
+            raise SystemExit("doorhost: %s: no such program" % door)
+        door = found
+    door = os.path.abspath(door)
+    if not os.access(door, os.X_OK):
+        raise SystemExit("doorhost: %s: not an executable program" % door)
+
+    args, board, nodedir, xtrn = prepare(args)
+    claim = _claim_node(nodedir)
+    if claim is None:
+        raise SystemExit("doorhost: node %d is in use by another run; choose --node" % args.node)
+
+    cwd = os.path.abspath(args.door_dir or os.getcwd())
+    os.makedirs(cwd, exist_ok=True)
+    dialdex_style = args.drop_in_cwd or os.path.basename(door).lower().startswith("dialdex")
+    argv = [door]
+    env = {}
+    release = None
+    if dialdex_style:
+        # The door reads XTRN.DAT from its own directory once, at its start. Nodes that share
+        # that directory take turns in writing it and starting.
+        lock = os.open(os.path.join(cwd, ".xtrn.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        shutil.copyfile(os.path.join(nodedir, "XTRN.DAT"), os.path.join(cwd, "XTRN.DAT"))
+        release = _OneShot(lambda: os.close(lock))     # closing drops the flock
+    else:
+        node_arg = _node_argument(nodedir, cwd)
+        if len(node_arg) > 44:
+            print("doorhost: warning: the node directory %s is longer than the 44 characters "
+                  "a door keeps" % node_arg, file=sys.stderr)
+        if args.qtrxnode:
+            env["QTRXNODE"] = node_arg
+        else:
+            argv.append(node_arg)
+    argv += [a for a in args.args if a != "--"]
+
+    board.door_started(args.node, args.number, _program_number(door, xtrn.prognames))
+    opts = relay.RelayOptions(argv=argv, cwd=cwd, env=env, utf8=not args.cp437,
+                              bbs=not args.cp437, log=args.log,
+                              hangup_key=_hangup_key(args.hangup_key))
+    try:
+        if release:
+            threading.Timer(2.0, release).start()
+        status = relay.run(opts)
+    finally:
+        if release:
+            release()
+        board.door_ended(args.node)
+        os.close(claim)
+
+    name = os.path.basename(door)
+    if status["code"] is not None:
+        how = "exit code %d" % status["code"]
+        result = status["code"]
+    else:
+        how = "signal %d" % (status["signal"] or 0)
+        result = 128 + (status["signal"] or 0)
+    if status.get("hungup"):
+        how += " after the caller hung up"
+    try:
+        print("\r\ndoorhost: %s on node %d ended with %s" % (name, args.node, how),
+              file=sys.stderr, flush=True)
+    except OSError:
+        pass                          # nobody left to tell: the local terminal hung up
+    return result
