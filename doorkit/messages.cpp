@@ -1,14 +1,304 @@
 #include "doorkit/messages.h"
 
-namespace doorkit {
+#include <array>
+#include <cstdio>
+#include <new>
+#include <string>
 
-std::string usermsgpath(uint16_t) { return {}; }
-std::string nodemsgpath(uint8_t) { return {}; }
-void sendusermsg(uint16_t, std::string_view) {}
-void sendnodemsg(uint8_t, std::string_view) {}
-void readusermsgs(uint16_t) {}
-void readnodemsgs() {}
-void pollnode() {}
-void pagenode() {}
+#include "doorkit/editor.h"
+#include "doorkit/keys.h"
+#include "doorkit/kitstate.h"
+#include "doorkit/names.h"
+#include "doorkit/nodes.h"
+#include "doorkit/output.h"
+#include "doorkit/start.h"
+
+namespace doorkit {
+namespace {
+
+// The message readers read a file whole into a block with a 16-bit length: a file of this size
+// or more is left as it is, with the read error.
+constexpr int64_t msgfilelimit = 32768;
+constexpr int msglinemax = 70;
+
+// Texts that go straight to standard output, around the kit's line bookkeeping.
+void writestdout(const std::string& text) { kitconsole().write(text); }
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+  std::array<char, 1024> buf{};
+  std::snprintf(buf.data(), buf.size(), fmt, args...);
+  return std::string(buf.data());
+}
+
+bool inuse(const noderec& r) { return r.state == 3 || r.state == 4; }
+
+// Appends text to a message file; false (and nothing more to do) when the open or the write
+// failed, the caller's `report` having shown why.
+template <typename OpenFail, typename WriteFail>
+bool appendmessage(const std::string& path, std::string_view text, OpenFail openfail,
+                   WriteFail writefail) {
+  platform::File f = nopen(path, platform::WriteOnly | platform::Create | platform::Append);
+  if (!f.isopen()) {
+    openfail();
+    return false;
+  }
+  if (!f.write(text)) {
+    f.close();
+    writefail();
+    return false;
+  }
+  f.close();
+  return true;
+}
+
+// Sets `flag` on the node, under the lock, while the record still shows `stillapplies`.
+template <typename Test>
+void raiseflag(uint8_t node, uint16_t flag, Test stillapplies) {
+  noderec r;
+  loadnode(node, r, true);
+  if (stillapplies(r)) r.flags |= flag;
+  storenode(node, r);
+}
+
+void setownflag(uint16_t flag, bool on) {
+  noderec r;
+  loadnode(kitstate.nodeno, r, true);
+  if (on) r.flags |= flag;
+  else r.flags &= static_cast<uint16_t>(~flag);
+  storenode(kitstate.nodeno, r);
+}
+
+// What a reader took out of a message file.
+enum class Taken { Nothing, Text, Failed };
+
+// Opens, reads whole and empties a message file under the exclusive open, so that no append
+// can fall between the read and the emptying. The three failure texts are shown by `fail`
+// with the stage: 0 open, 1 allocation (with length + 1), 2 read (with the length).
+template <typename Fail>
+Taken takemessages(const std::string& path, std::string& text, Fail fail) {
+  int32_t known = filebytes(path);
+  if (known <= 0) return Taken::Nothing;
+  platform::File f = nopen(path, platform::ReadWrite);
+  if (!f.isopen()) {
+    fail(0, 0);
+    return Taken::Failed;
+  }
+  int64_t length = f.size();
+  if (length <= 0) return Taken::Nothing;
+  try {
+    text.assign(static_cast<size_t>(length), '\0');
+  } catch (const std::bad_alloc&) {
+    f.close();
+    fail(1, length + 1);
+    return Taken::Failed;
+  }
+  bool ok = length < msgfilelimit &&
+            f.readat(0, std::span<unsigned char>(reinterpret_cast<unsigned char*>(text.data()),
+                                                 text.size()));
+  if (!ok) {
+    f.close();
+    text.clear();
+    fail(2, length);
+    return Taken::Failed;
+  }
+  f.truncate(0);
+  f.close();
+  return Taken::Text;
+}
+
+std::string sendername(const noderec& own) {
+  return (own.flags & nodeanonymous) ? std::string("UNKNOWN USER")
+                                     : std::string(textof(kitstate.callername));
+}
+
+// Reads the message line; empty when the caller typed nothing.
+std::string readmessageline() {
+  emitcoded("\x01" "_" "\x01" "y" "\x01" "hMessage: ");
+  std::array<char, 256> line{};
+  uint16_t n = editline(line, msglinemax, fieldbar);
+  if (n == 0) return {};
+  return std::string(line.data());
+}
+
+std::string buildmessage(const char* fmt, const std::string& from, const std::string& line) {
+  std::array<char, 512> buf{};
+  std::snprintf(buf.data(), buf.size(), fmt, static_cast<int>(kitstate.nodeno), from.c_str(),
+                line.c_str());
+  return std::string(buf.data());
+}
+
+constexpr const char* onenodetext =
+    "\a" "\x01" "_" "\x01" "w" "\x01" "hNode %2d: " "\x01" "g%s" "\x01" "n" "\x01"
+    "g sent you a message:\r\n" "\x01" "w" "\x01" "h" "\x01" "4%s" "\x01" "n\r\n";
+constexpr const char* allnodestext =
+    "\a" "\x01" "_" "\x01" "w" "\x01" "hNode %2d: " "\x01" "g%s" "\x01" "n" "\x01"
+    "g sent all nodes a message:\r\n" "\x01" "w" "\x01" "h" "\x01" "4%s" "\x01" "n\r\n";
+
+}  // namespace
+
+std::string usermsgpath(uint16_t user) {
+  return format("%sMSGS\\%4.4u.MSG", kitstate.datapath.data(), static_cast<unsigned>(user));
+}
+
+std::string nodemsgpath(uint8_t node) {
+  return format("%sMSGS\\N%3.3u.MSG", kitstate.datapath.data(), static_cast<unsigned>(node));
+}
+
+void sendusermsg(uint16_t user, std::string_view text) {
+  std::string path = usermsgpath(user);
+  bool sent = appendmessage(
+      path, text,
+      [&] { printcoded("\a" "Error opening/creating %s for creat/append access\r\n", path.c_str()); },
+      [&] {
+        printcoded("\a" "Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
+                   path.c_str());
+      });
+  if (!sent) return;
+  auto hasuser = [user](const noderec& r) { return r.nodeuser == user && inuse(r); };
+  for (int n = 1; n <= kitstate.nodecount; ++n) {
+    uint8_t node = static_cast<uint8_t>(n);
+    noderec r;
+    loadnode(node, r, false);
+    if (hasuser(r) && !(r.flags & nodeusermsg)) raiseflag(node, nodeusermsg, hasuser);
+  }
+}
+
+void sendnodemsg(uint8_t node, std::string_view text) {
+  std::string path = nodemsgpath(node);
+  bool sent = appendmessage(
+      path, text, [&] { writestdout(format("Couldn't open %s for append\r\n", path.c_str())); },
+      [&] {
+        writestdout(format("Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
+                           path.c_str()));
+      });
+  if (!sent) return;
+  noderec r;
+  loadnode(node, r, false);
+  if (inuse(r) && !(r.flags & nodenodemsg)) raiseflag(node, nodenodemsg, inuse);
+}
+
+void readusermsgs(uint16_t user) {
+  std::string path = usermsgpath(user);
+  int32_t length = filebytes(path);
+  if (length <= 0) return;
+  // The flag goes down before the file is read: a message appended from now on either is read
+  // below or, arriving after the emptying, finds the flag down and raises it again.
+  noderec own;
+  loadnode(kitstate.nodeno, own, false);
+  bool wasflagged = (own.flags & nodeusermsg) != 0;
+  if (wasflagged) setownflag(nodeusermsg, false);
+  std::string text;
+  Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
+    if (stage == 0) printcoded("\a" "Error opening %s for read/write access\r\n", path.c_str());
+    else if (stage == 1)
+      printcoded("\a" "Error allocating %lld bytes of memory for %s\r\n",
+                 static_cast<long long>(bytes), path.c_str());
+    else
+      printcoded("\a" "Error reading %lld bytes from %s\r\n", static_cast<long long>(bytes),
+                 path.c_str());
+  });
+  if (taken != Taken::Text) {
+    // Nothing was taken: the messages still wait, so the flag says so again.
+    if (wasflagged) setownflag(nodeusermsg, true);
+    return;
+  }
+  loadnode(kitstate.nodeno, own, false);
+  if (own.activity == 0 || own.activity == 10) emitchar('\n');
+  emitcoded(text);
+}
+
+void readnodemsgs() {
+  setownflag(nodenodemsg, false);
+  std::string path = nodemsgpath(kitstate.nodeno);
+  std::string text;
+  Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
+    if (stage == 0) writestdout(format("Couldn't open %s for read/write\r\n", path.c_str()));
+    else if (stage == 1)
+      writestdout(format("Couldn't allocate %lld bytes for %s\r\n", static_cast<long long>(bytes),
+                         path.c_str()));
+    else
+      writestdout(format("Couldn't read %lld bytes from %s\r\n", static_cast<long long>(bytes),
+                         path.c_str()));
+  });
+  if (taken == Taken::Text) emitcoded(text);
+}
+
+void pollnode() {
+  noderec own;
+  loadnode(kitstate.nodeno, own, false);
+  if (own.flags & nodeusermsg) readusermsgs(kitstate.callerno);
+  if (own.flags & nodenodemsg) readnodemsgs();
+  if (own.flags & nodeinterrupt) enddoor(0);
+}
+
+namespace {
+
+// The one-node branch of the dialogue, after the node was picked.
+void messageonenode(uint8_t node, const std::string& from) {
+  noderec r;
+  loadnode(node, r, false);
+  if (r.state != 3 && !issysop()) {
+    printcoded("\r\n" "\x01" "_" "\x01" "w" "\x01" "hNode %d is not in use.\r\n",
+               static_cast<int>(node));
+    return;
+  }
+  if (node == kitstate.nodeno) {
+    emitcoded("\r\nThere's no need to send a message to yourself.\r\n");
+    return;
+  }
+  if ((r.flags & nodenopage) && !issysop()) {
+    const char* name = (r.flags & nodeanonymous) ? "UNKNOWN USER" : username(r.nodeuser);
+    printcoded("\r\n" "\x01" "r" "\x01" "h" "\x01" "iDon't bug %s." "\x01" "n\r\n", name);
+    return;
+  }
+  std::string line = readmessageline();
+  if (line.empty()) return;
+  sendnodemsg(node, buildmessage(onenodetext, from, line));
+}
+
+void messageallnodes(const std::string& from) {
+  std::string line = readmessageline();
+  if (line.empty()) return;
+  std::string text = buildmessage(allnodestext, from, line);
+  for (int n = 1; n <= kitstate.nodecount; ++n) {
+    uint8_t node = static_cast<uint8_t>(n);
+    if (node == kitstate.nodeno) continue;
+    noderec r;
+    loadnode(node, r, false);
+    bool reachable = r.state == 3 || (r.state == 4 && issysop());
+    if (reachable && (issysop() || !(r.flags & nodenopage))) sendnodemsg(node, text);
+  }
+}
+
+}  // namespace
+
+void pagenode() {
+  noderec own;
+  loadnode(kitstate.nodeno, own, false);
+  kitstate.carrytext[0] = '\0';
+  if (kitstate.lastnode != 0) {
+    noderec last;
+    loadnode(kitstate.lastnode, last, false);
+    if (last.state != 3) kitstate.lastnode = 0;
+  }
+  if (listnodes(0) == 0) return;
+  printcoded("\r\n" "\x01" "n" "\x01" "gNumber of node to send message to, " "\x01" "w" "\x01"
+             "hA" "\x01" "n" "\x01" "gll, or " "\x01" "w" "\x01" "hQ" "\x01" "n" "\x01"
+             "guit [%u]: " "\x01" "w" "\x01" "h",
+             static_cast<unsigned>(kitstate.lastnode));
+  uint16_t answer = pickkey("QA", kitstate.nodecount);
+  if (answer == 'Q') return;
+  if (answer == 'A') {
+    messageallnodes(sendername(own));
+    return;
+  }
+  uint8_t node = kitstate.lastnode;
+  if (answer & 0x8000) {
+    node = static_cast<uint8_t>(answer & 0xFF);
+    kitstate.lastnode = node;
+  }
+  messageonenode(node, sendername(own));
+}
 
 }  // namespace doorkit

@@ -1,6 +1,32 @@
 #include "doorkit/nodes.h"
 
+#include <algorithm>
+
+#include "doorkit/kitstate.h"
+#include "doorkit/names.h"
+#include "doorkit/output.h"
+
 namespace doorkit {
+namespace {
+
+constexpr int loadattempts = 100;
+// Refusals retried at once before the waits between attempts start, and the longest wait.
+constexpr int quickretries = 10;
+constexpr int longestwaitms = 20;
+
+// The node whose record lock this process holds (0: none). Only one is ever held.
+uint8_t lockednode = 0;
+
+int64_t recordoffset(uint8_t node) { return static_cast<int64_t>((node - 1) & 0xFF) * noderecsize; }
+
+// Another node's update holds a record for microseconds; the waits grow so that only a lock
+// held for well over a second makes all attempts fail.
+void waitbeforeretry(int refusals) {
+  if (refusals <= quickretries) return;
+  kitclock().sleepms(std::min(refusals - quickretries, longestwaitms));
+}
+
+}  // namespace
 
 noderec decodenoderec(const std::array<unsigned char, noderecsize>& b) {
   noderec r;
@@ -23,9 +49,195 @@ std::array<unsigned char, noderecsize> encodenoderec(const noderec& r) {
           lo(r.detail2), lo(r.detail2 >> 8), lo(r.detail2 >> 16), lo(r.detail2 >> 24)};
 }
 
-void loadnode(uint8_t, noderec&, bool) {}
-void storenode(uint8_t, noderec) {}
-void shownode(uint8_t, noderec) {}
-int listnodes(int) { return 0; }
+void loadnode(uint8_t node, noderec& rec, bool lock) {
+  platform::File& f = kitstate.nodehandle;
+  int64_t offset = recordoffset(node);
+  std::array<unsigned char, noderecsize> bytes{};
+  int refusals = 0;
+  for (int attempt = 0; attempt < loadattempts; ++attempt) {
+    // A read without the lock still takes it for the moment of the read, so it never sees a
+    // record that another node is halfway through writing.
+    if (!f.trylockregion(offset, noderecsize)) {
+      waitbeforeretry(++refusals);
+      continue;
+    }
+    bool ok = f.readat(offset, bytes);
+    if (!ok || !lock) f.unlockregion(offset, noderecsize);
+    if (ok) {
+      rec = decodenoderec(bytes);
+      if (lock) lockednode = node;
+      return;
+    }
+  }
+  printcoded("\a" "Error unlocking and reading NODE.DAB\r\n");
+}
+
+void storenode(uint8_t node, noderec rec) {
+  platform::File& f = kitstate.nodehandle;
+  int64_t offset = recordoffset(node);
+  // Without the lock (the locked load failed) the record may be another node's half-done
+  // update or stale: writing it could undo that node's change, so nothing is written.
+  if (lockednode != node) return;
+  lockednode = 0;
+  bool ok = f.writeat(offset, encodenoderec(rec));
+  f.unlockregion(offset, noderecsize);
+  if (!ok) printcoded("\a" "Error writing NODE.DAB for node %u\r\n", static_cast<unsigned>(node));
+}
+
+namespace {
+
+void showactivity(const noderec& r) {
+  switch (r.activity) {
+    case 0: emitcoded("at main menu"); break;
+    case 1: emitcoded("reading messages"); break;
+    case 2: emitcoded("reading mail"); break;
+    case 3: emitcoded("sending mail"); break;
+    case 4: emitcoded("reading text files"); break;
+    case 5: emitcoded("reading sent mail"); break;
+    case 6: emitcoded("posting message"); break;
+    case 7: emitcoded("posting auto-message"); break;
+    case 8:
+      if (r.detail == 0) {
+        emitcoded("at external program menu");
+      } else {
+        emitcoded("running ");
+        const auto& names = kitstate.prognames;
+        bool known = r.detail <= kitstate.progcount && r.detail <= names.size() &&
+                     !names[r.detail - 1].empty();
+        emitcoded(known ? std::string_view(names[r.detail - 1]) : "external program");
+      }
+      break;
+    case 9: emitcoded("changing defaults"); break;
+    case 10: emitcoded("at transfer menu"); break;
+    case 11: emitcoded("downloading"); break;
+    case 12: emitcoded("uploading"); break;
+    case 13: emitcoded("transferring bidirectional"); break;
+    case 14: emitcoded("listing files"); break;
+    case 15: emitcoded("logging on"); break;
+    case 16: printcoded("in local chat with %s", kitstate.opname.data()); break;
+    case 17:
+      if (r.detail == 0) {
+        emitcoded("in multinode global chat channel");
+      } else {
+        printcoded("in multinode chat channel %d", r.detail & 0xFF);
+        if (r.detail & 0x1F00) emitcoded("*");
+      }
+      break;
+    case 18: printcoded("chatting with %s", kitstate.chatname.data()); break;
+    case 19: emitcoded("in chat section"); break;
+    case 20: emitcoded("performing sysop activities"); break;
+    case 21: emitcoded("transferring QWK packet"); break;
+    case 22: printcoded("in private chat with node %u", static_cast<unsigned>(r.detail)); break;
+    case 23: printcoded("paging node %u for private chat", static_cast<unsigned>(r.detail)); break;
+    case 24: printcoded("retrieving from device #%d", static_cast<int>(r.detail)); break;
+    default: printcoded("%u", static_cast<unsigned>(r.activity)); break;
+  }
+}
+
+// An estimated time of arrival, `detail` minutes after midnight, on the 12-hour clock.
+void showeta(uint16_t minutes) {
+  int hours = minutes / 60 % 24;
+  const char* half = hours >= 12 ? "pm" : "am";
+  int shown = hours % 12 == 0 ? 12 : hours % 12;
+  printcoded(" ETA %02d:%02d %s", shown, minutes % 60, half);
+}
+
+void showinuse(const noderec& r) {
+  setcolour(10);
+  if ((r.flags & nodeanonymous) && !issysop()) emitcoded("UNKNOWN USER");
+  else emitcoded(username(r.nodeuser));
+  setcolour(2);
+  emitcoded(" ");
+  showactivity(r);
+  if (r.rate == 0) emitcoded(" locally");
+  else printcoded(" at %ubps", static_cast<unsigned>(r.rate));
+  if (r.activity == 11) showeta(r.detail);
+}
+
+void showstate(const noderec& r) {
+  switch (r.state) {
+    case 0: emitcoded("Waiting for call"); break;
+    case 1: emitcoded("At logon prompt"); break;
+    case 2:
+      setcolour(10);
+      emitcoded("New user");
+      setcolour(2);
+      emitcoded(" applying for access ");
+      if (r.rate == 0) emitcoded("Locally");
+      else printcoded("at %ubps", static_cast<unsigned>(r.rate));
+      break;
+    case 3: showinuse(r); break;
+    case 4:
+      if (issysop()) showinuse(r);
+      else emitcoded("Waiting for call");
+      break;
+    case 5: emitcoded("Offline"); break;
+    case 6: emitcoded("Networking"); break;
+    case 7: emitcoded("Waiting for all nodes to become inactive"); break;
+    case 8: emitcoded("Running external event"); break;
+    case 9: printcoded("Waiting for node %d to finish external event", static_cast<int>(r.detail)); break;
+    default: break;
+  }
+}
+
+void showflaglists(const noderec& r) {
+  uint16_t f = r.flags;
+  if (f & (0x0800 | 0x0020 | 0x0010 | 0x0008 | 0x0002)) {
+    std::string list = " (";
+    if (f & 0x0020) list += 'A';
+    if (f & 0x0002) list += 'L';
+    if (f & (0x0008 | 0x0800)) list += 'M';
+    if (f & 0x0010) list += 'P';
+    emitcoded(list + ")");
+  }
+  if (!issysop()) return;
+  if ((f & (0x0200 | 0x0100 | 0x0080 | 0x0040 | 0x0004 | 0x0001)) || r.state == 4) {
+    std::string list = " [";
+    if (f & 0x0001) list += 'A';
+    if (f & 0x0004) list += 'I';
+    if (f & 0x0080) list += 'R';
+    if (f & 0x0040) list += 'U';
+    if (r.state == 4) list += 'Q';
+    if (f & 0x0100) list += 'E';
+    if (f & 0x0200) list += 'D';
+    emitcoded(list + "]");
+  }
+  if (r.errcount != 0) {
+    setcolour(140);
+    printcoded(" %d error%s", static_cast<int>(r.errcount), r.errcount >= 2 ? "s" : "");
+  }
+}
+
+}  // namespace
+
+void shownode(uint8_t node, noderec rec) {
+  setcolour(15);
+  printcoded("Node %2d: ", static_cast<int>(node));
+  setcolour(2);
+  showstate(rec);
+  showflaglists(rec);
+  emitchar('\n');
+}
+
+int listnodes(int includeself) {
+  emitchar('\n');
+  int count = 0;
+  for (int n = 1; n <= kitstate.nodecount; ++n) {
+    uint8_t node = static_cast<uint8_t>(n);
+    noderec rec;
+    loadnode(node, rec, false);
+    if (node == kitstate.nodeno) {
+      if (includeself) shownode(node, rec);
+      continue;
+    }
+    if (rec.state == 3 || (rec.state == 4 && issysop())) {
+      shownode(node, rec);
+      if (kitstate.lastnode == 0) kitstate.lastnode = node;
+      ++count;
+    }
+  }
+  if (count == 0) emitcoded("\x01" "nNo other active nodes.\r\n");
+  return count;
+}
 
 }  // namespace doorkit

@@ -1,0 +1,48 @@
+#include "doorkit/names.h"
+
+#include <array>
+#include <string>
+
+#include "doorkit/kitstate.h"
+#include "doorkit/output.h"
+#include "doorkit/start.h"
+
+namespace doorkit {
+namespace {
+
+constexpr int keptnamelen = 25;
+constexpr char etx = '\x03';
+
+kittext<keptnamelen> namebuffer{};
+
+}  // namespace
+
+const char* username(uint16_t number) {
+  puttext(namebuffer, "UNKNOWN USER");
+  if (number == 0) {
+    emitcoded("\a" "username: called with zero usernumber\r\n");
+    return namebuffer.data();
+  }
+  std::string path = std::string(textof(kitstate.datapath)) + "USER\\NAME.DAT";
+  platform::File f = nopen(path, platform::ReadOnly);
+  if (!f.isopen()) {
+    printcoded("\a" "username: couldn't open %s\r\n", path.c_str());
+    return namebuffer.data();
+  }
+  uint32_t width = kitstate.namewidth == 25 ? 25 : 30;
+  uint32_t offset = (static_cast<uint32_t>(number) - 1) * (width + 2);
+  if (static_cast<int64_t>(offset) > f.size() || !f.seek(offset)) return namebuffer.data();
+  std::array<unsigned char, keptnamelen> bytes{};
+  long got = f.read(bytes);
+  f.close();
+  if (got <= 0) return namebuffer.data();
+  // A record cut short by the end of the file ends where the file does.
+  size_t n = 0;
+  while (n < static_cast<size_t>(got) && bytes[n] != etx) ++n;
+  for (size_t i = 0; i < n; ++i) namebuffer[i] = static_cast<char>(bytes[i]);
+  namebuffer[n] = '\0';
+  if (n == 0) puttext(namebuffer, "DELETED USER");
+  return namebuffer.data();
+}
+
+}  // namespace doorkit

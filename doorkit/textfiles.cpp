@@ -1,0 +1,64 @@
+#include "doorkit/textfiles.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "doorkit/kitstate.h"
+#include "doorkit/output.h"
+#include "doorkit/start.h"
+
+namespace doorkit {
+namespace {
+
+void uppercase(char* text) {
+  for (; *text != '\0'; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
+}
+
+// Reads the whole open file, however long: the text is shown in full.
+bool readall(platform::File& f, std::string& out, const char* path) {
+  int64_t length = f.size();
+  if (length < 0) length = 0;
+  try {
+    out.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    printcoded("\a\r\nPRINTFILE: Error allocating %lld bytes of memory for %s.\r\n",
+               static_cast<long long>(length) + 1, path);
+    return false;
+  }
+  size_t got = 0;
+  while (got < out.size()) {
+    long n = f.read(std::span<unsigned char>(reinterpret_cast<unsigned char*>(out.data()) + got,
+                                             out.size() - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  return true;
+}
+
+}  // namespace
+
+void printfile(char* path) {
+  uppercase(path);
+  emitchar('\n');
+  platform::File f = nopen(path, platform::ReadOnly);
+  if (!f.isopen()) {
+    printcoded("File not Found: %s\r\n", path);
+    return;
+  }
+  std::string text;
+  bool ok = readall(f, text, path);
+  f.close();
+  if (!ok) return;
+  emitcoded(text);
+  kitstate.aborted = 0;
+}
+
+void printfile(std::string_view path) {
+  std::string copy(path);
+  printfile(copy.data());
+}
+
+}  // namespace doorkit
