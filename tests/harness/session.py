@@ -99,12 +99,14 @@ class Session:
         self._keys_fd = None
         self._closed = False
         self.relay_pid = self.door_pid = None
+        self._socket_path = None
         env_tmux = dict(os.environ)
         env_tmux.pop("TMUX", None)
         env_tmux["LANG"] = env_tmux["LC_ALL"] = "C.UTF-8"
         self._tmux_env = env_tmux
         self._tmux("-f", conf, "new-session", "-d", "-s", "door", "-x", str(size[0]),
                    "-y", str(size[1]), shlex.join(relay))
+        self._socket_path = self._tmux("display-message", "-p", "#{socket_path}").strip()
         deadline = time.monotonic() + start_timeout
         while not os.path.exists(self.pid_path):
             if time.monotonic() > deadline:
@@ -255,6 +257,11 @@ class Session:
             deadline = time.monotonic() + 5
             while _pid_alive(self.relay_pid) and time.monotonic() < deadline:
                 time.sleep(0.01)
+        if self._socket_path:
+            try:
+                os.unlink(self._socket_path)      # tmux leaves it behind after kill-server
+            except OSError:
+                pass
         if self._own_workdir:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
