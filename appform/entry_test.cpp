@@ -1,0 +1,38 @@
+#include "appform/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace appform {
+namespace {
+
+TEST(FormixEntry, NodeDirectoryFromArgumentOrEnvironment) {
+  struct entrycase {
+    std::vector<std::string_view> args;
+    std::optional<std::string> env;
+    entryerror error;
+    std::string nodedir;
+  };
+  const entrycase cases[] = {
+      {{"/bbs/node1"}, std::nullopt, entryerror::none, "/bbs/node1\\"},
+      {{"/bbs/node1/"}, std::nullopt, entryerror::none, "/bbs/node1/"},
+      {{"C:\\NODE1\\"}, std::nullopt, entryerror::none, "C:\\NODE1\\"},
+      {{"/arg"}, "/env", entryerror::none, "/arg\\"},
+      {{}, "/env", entryerror::none, "/env\\"},
+      {{""}, "/env", entryerror::none, "/env\\"},
+      {{}, std::nullopt, entryerror::missing, ""},
+      {{}, "", entryerror::missing, ""},
+      {{"/a", "/b"}, "/env", entryerror::toomany, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = nodedirectory(c.args, c.env);
+    EXPECT_EQ(got.error, c.error) << c.nodedir;
+    if (c.error == entryerror::none) {
+      EXPECT_EQ(got.nodedir, c.nodedir);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace appform

@@ -1,0 +1,175 @@
+#include "appform/formdoor.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "appform/entry.h"
+#include "doorkit/editor.h"
+#include "doorkit/keys.h"
+#include "doorkit/kitstate.h"
+#include "doorkit/output.h"
+#include "doorkit/start.h"
+#include "doorkit/textfiles.h"
+#include "platform/process.h"
+#include "voting/config.h"
+#include "voting/formlayout.h"
+#include "voting/store.h"
+
+namespace appform {
+
+formixrun formix;
+
+namespace {
+
+constexpr std::string_view titleline =
+    "                       \x01" "n\x01" "h\x01" "rBallotine Info-Form v0.3          by "
+    "\x01" "n\x01" "bTarnwick\r\n";
+
+constexpr std::string_view answerno = "\x01" "h\x01" "rNo\x01" "n";
+
+constexpr std::string_view notstored =
+    "\r\n\x01" "h\x01" "wPlease notify the Sysop in your feedback that the file couldn't be "
+    "opened.\r\n\x01" "p";
+
+// Edits one field at its place on the form, into a scratch line so that the record keeps zero
+// bytes behind the text.
+void takefield(voting::formfield field) {
+  const auto& place = voting::placeof(field);
+  voting::gotoxy(place.row, place.col);
+  std::array<char, doorkit::editmax + 1> line{};
+  doorkit::editline(line, place.maxlen, doorkit::fieldbar);
+  auto bytes = voting::fieldbytes(formix.app.user, field);
+  std::string_view text(line.data());
+  std::size_t n = 0;
+  for (; n + 1 < bytes.size() && n < text.size(); ++n) bytes[n] = text[n];
+  for (; n < bytes.size(); ++n) bytes[n] = '\0';
+}
+
+// The key for "Are you a Sysop?": N, Y or Enter; anything else is ignored.
+bool answerissysop() {
+  voting::gotoxy(voting::sysoprow, voting::sysopanswercol);
+  for (;;) {
+    unsigned char key = doorkit::waitkey(doorkit::upcase);
+    if (key == 'Y') return true;
+    if (key == 'N' || key == '\r') {
+      doorkit::emitcoded(answerno);
+      return false;
+    }
+  }
+}
+
+void cantopen(std::string_view file) {
+  doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!",
+                      std::string(file).c_str());
+}
+
+// The kit is not started yet: the text goes out as it is and one byte is read straight from
+// the console (a closed input counts as the key).
+[[noreturn]] void usageerror(std::string_view text) {
+  doorkit::emitcoded(text);
+  doorkit::kitconsole().readbyte(-1);
+  doorkit::enddoor(1);
+}
+
+[[noreturn]] void runformix(int argc, char** argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  auto entry = nodedirectory(args, platform::getenvvar("QTRXNODE"));
+  if (entry.error == entryerror::toomany) usageerror(toomanytext);
+  if (entry.error == entryerror::missing) usageerror(usagetext);
+  doorkit::puttext(doorkit::kitstate.nodepath, entry.nodedir);
+  doorkit::kitstart();
+  runform();
+  doorkit::enddoor(0);
+}
+
+}  // namespace
+
+void newapplication() {
+  voting::newapplication(formix.app);
+  formix.app.user.usernum = static_cast<int16_t>(doorkit::kitstate.callerno);
+  voting::settext(formix.app.user.handle, doorkit::textof(doorkit::kitstate.callername));
+}
+
+void formscreen() {
+  doorkit::clearscreen();
+  doorkit::emitcoded(titleline);
+  voting::drawform(voting::formvariant::sysopquestion);
+}
+
+void fillform() {
+  auto& user = formix.app.user;
+  const auto& handle = voting::placeof(voting::formfield::handle);
+  voting::gotoxy(handle.row, handle.col);
+  doorkit::printcoded("\x01" "h\x01" "w%-22s\x01" "n",
+                      std::string(voting::textof(user.handle)).c_str());
+
+  for (std::size_t i = 1; i < voting::firstbbsfield; ++i) takefield(voting::formplaces[i].field);
+
+  user.issysop = answerissysop() ? 1 : 0;
+  for (std::size_t i = voting::firstbbsfield; i < voting::formplaces.size(); ++i) {
+    auto field = voting::formplaces[i].field;
+    if (user.issysop == 1) {
+      if (i == voting::firstbbsfield) {
+        voting::gotoxy(voting::sysoprow, voting::sysopquestioncol);
+        doorkit::emitcoded(std::string(voting::sysopquestionwidth, ' '));
+        voting::drawbbsbox();
+      }
+      takefield(field);
+    } else {
+      auto bytes = voting::fieldbytes(user, field);
+      std::fill(bytes.begin(), bytes.end(), '\0');
+      std::copy_n("None", 4, bytes.begin());
+    }
+  }
+
+  voting::gotoxy(22, 1);
+  doorkit::pagepause();
+}
+
+int appendapplication() {
+  auto result = voting::appendapplication("", formix.app);
+  switch (result.status) {
+    case voting::appendstatus::ok:
+      return 0;
+    case voting::appendstatus::configopen:
+      cantopen(voting::configname);
+      return 1;
+    case voting::appendstatus::recordopen:
+    case voting::appendstatus::writefailed:
+      cantopen(result.failedfile);
+      return 1;
+  }
+  return 1;
+}
+
+void runform() {
+  doorkit::clearscreen();
+  doorkit::printfile(std::string_view("WELCOME.TXT"));
+  newapplication();
+  formscreen();
+  fillform();
+  if (appendapplication() == 0) {
+    doorkit::emitcoded("\x01" "n");
+    doorkit::clearscreen();
+    doorkit::printfile(std::string_view("FINISH.TXT"));
+  } else {
+    doorkit::emitcoded(notstored);
+    doorkit::pagepause();
+  }
+}
+
+int formixmain(int argc, char** argv) {
+  try {
+    runformix(argc, argv);
+  } catch (const std::bad_alloc&) {
+    doorkit::emitraw("\r\nOut of memory.\r\n");
+    doorkit::enddoor(1);
+  }
+}
+
+}  // namespace appform
