@@ -1,0 +1,325 @@
+#include "boardlist/boardfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "boardlist/commands.h"
+#include "boardlist/sort.h"
+#include "boardlist/testboards.h"
+#include "colorcodes/testconsole.h"
+
+namespace boardlist {
+namespace {
+
+using namespace std::literals;
+using colorcodes::testing::exitcodeof;
+using colorcodes::testing::testconsole;
+using colorcodes::testing::visible;
+using testing::chain;
+using testing::makeboard;
+using testing::phones;
+using testing::readfile;
+using testing::scratchdir;
+using testing::writefile;
+
+class BoardFile : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    boards().boardlist.reset();
+    boards().listchanged = false;
+    boards().changes.clear();
+  }
+  scratchdir dir;
+  testconsole con;
+};
+
+TEST(BuiltinFile, HasTheTwentyTwoLinesAndReadsAsTheBoardWithTwoNodes) {
+  std::string_view bytes = builtinfile();
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 22);
+  EXPECT_EQ(bytes.find("\n\n"), std::string_view::npos);
+  readoutcome r = parseboards(bytes);
+  ASSERT_EQ(r.result, readoutcome::ok);
+  const boardrec& b = *r.list;
+  EXPECT_EQ(b.phone.view(), "3025550198");
+  EXPECT_EQ(b.name.view(), "Gray Harbor BBS - 2 lines - Halvermund");
+  EXPECT_EQ(b.speed, 14400);
+  EXPECT_EQ(b.filedby.view(), "The Lamplit");
+  ASSERT_TRUE(b.ext);
+  EXPECT_EQ(b.ext->diskmb, 130);
+  EXPECT_EQ(b.ext->nodetotal, 2);
+  EXPECT_EQ(b.ext->comments[2].view(), "message bases.  Member of Tidenet and K.V.Net.");
+  ASSERT_TRUE(b.ext->nodes && b.ext->nodes->next);
+  EXPECT_EQ(b.ext->nodes->next->modemtype.view(), "Hayes Compatible");
+  EXPECT_EQ(b.ext->nodes->next->speed, 2400);
+  EXPECT_FALSE(b.ext->nodes->next->next);
+  EXPECT_FALSE(b.next);
+  EXPECT_EQ(formatboards(r.list.get()), bytes);
+}
+
+// Lines of a one-board file without extended description, with one line replaced.
+std::string plainboard(std::string_view phone, std::string_view name, std::string_view speed) {
+  return std::string(phone) + "\r\n" + std::string(name) + "\r\n" + std::string(speed) +
+         "\r\nv32bis\r\nAnn\r\nF\r\nF\r\n";
+}
+
+TEST(ReadBoards, FieldsAreCutToTheirLengthAndNumbersKeepSixteenBits) {
+  std::string name60(60, 'n');
+  readoutcome r = parseboards(plainboard("30255501981234", name60, "40000"));
+  ASSERT_EQ(r.result, readoutcome::ok);
+  EXPECT_EQ(r.list->phone.view(), "3025550198");
+  EXPECT_EQ(r.list->name.view(), std::string(50, 'n'));
+  EXPECT_EQ(r.list->speed, 40000);  // the line after the long name is still the speed
+  EXPECT_FALSE(r.list->ext);
+  // Written back: the speed above 32767 unchanged, "F" on line 6 and no lines 7-13.
+  EXPECT_EQ(formatboards(r.list.get()), plainboard("3025550198", std::string(50, 'n'), "40000"));
+}
+
+TEST(ReadBoards, NumberLines) {
+  struct {
+    std::string_view line;
+    uint16_t speed;
+  } cases[] = {
+      {"  14400", 14400},     {"2400 baud", 2400}, {"65536", 0},   {"70000", 4464},
+      {"", 0},                {"   ", 0},          {"+12", 12},    {"-1", 65535},
+      {"99999999999999", 16383},
+  };
+  for (const auto& c : cases) {
+    readoutcome r = parseboards(plainboard("1", "x", c.line));
+    ASSERT_EQ(r.result, readoutcome::ok) << c.line;
+    EXPECT_EQ(r.list->speed, c.speed) << c.line;
+  }
+  for (std::string_view bad : {"abc"sv, "-"sv, "T"sv, " x1"sv}) {
+    EXPECT_EQ(parseboards(plainboard("1", "x", bad)).result, readoutcome::badnumber) << bad;
+  }
+  // nodetotal keeps its low 8 bits.
+  std::string file(builtinfile());
+  file.replace(file.find("\r\n2\r\n"), 5, "\r\n300\r\n");
+  EXPECT_EQ(parseboards(file).list->ext->nodetotal, 44);
+}
+
+TEST(ReadBoards, DamagedFlagsAndTruncationAreCorruption) {
+  std::string good(builtinfile());
+  std::string plain = plainboard("1", "x", "1");
+  std::size_t extflag = plain.find("F\r\nF");
+  std::vector<std::string> damaged = {
+      "",
+      std::string(plain).replace(extflag, 1, "t"),  // extended flag "t"
+      std::string(plain).replace(extflag, 1, "X"),
+      std::string(plain).replace(extflag + 3, 1, "f"),  // last-board flag "f"
+      plain.substr(0, plain.size() - 3),              // last-board flag missing
+      good.substr(0, good.size() - 3),                // final "F" missing
+      good.substr(0, good.find("Gray Harbor\r\n130")),  // cut inside the extended part
+  };
+  for (const std::string& f : damaged) {
+    EXPECT_EQ(parseboards(f).result, readoutcome::corrupt) << f;
+  }
+}
+
+TEST(ReadBoards, LineEndsAndTrailingBytes) {
+  // LF-only lines read the same; bytes after the final "F" are ignored.
+  std::string lf = plainboard("5551234567", "Some BBS", "9600");
+  lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+  readoutcome r = parseboards(lf + "junk\r\nmore");
+  ASSERT_EQ(r.result, readoutcome::ok);
+  EXPECT_EQ(r.list->name.view(), "Some BBS");
+  EXPECT_EQ(r.list->speed, 9600);
+  // A name of exactly 50 characters keeps all 50, without the CR of its line end.
+  std::string name50(50, 'z');
+  EXPECT_EQ(parseboards(plainboard("1", name50, "1")).list->name.view(), name50);
+  EXPECT_EQ(parseboards(plainboard("1", name50.substr(1) + "\r", "1")).list->name.view(),
+            name50.substr(1) + "\r");
+}
+
+TEST(ReadBoards, RandomListsRoundTripByteForByte) {
+  std::mt19937 rng(7);
+  auto text = [&](std::size_t max) {
+    std::string s(rng() % (max + 1), ' ');
+    for (char& c : s) c = static_cast<char>(0x20 + rng() % 0x5E);
+    return s;
+  };
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::unique_ptr<boardrec>> list;
+    for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) {
+      auto b = makeboard(text(10), text(50), static_cast<uint16_t>(rng()), text(40));
+      if (rng() % 2) {
+        b->ext = std::make_unique<boardext>();
+        b->ext->shortname = text(30);
+        b->ext->diskmb = static_cast<uint16_t>(rng());
+        b->ext->nodetotal = static_cast<uint8_t>(rng());
+        for (auto& c : b->ext->comments) c = text(60);
+        std::unique_ptr<boardnode>* tail = &b->ext->nodes;
+        for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
+          *tail = std::make_unique<boardnode>();
+          (*tail)->phone = text(10);
+          (*tail)->speed = static_cast<uint16_t>(rng());
+          (*tail)->modemtype = text(32);
+          tail = &(*tail)->next;
+        }
+      }
+      list.push_back(std::move(b));
+    }
+    auto first = chain(std::move(list));
+    std::string bytes = formatboards(first.get());
+    readoutcome r = parseboards(bytes);
+    ASSERT_EQ(r.result, readoutcome::ok);
+    ASSERT_EQ(formatboards(r.list.get()), bytes);
+    for (const boardrec *a = first.get(), *b = r.list.get(); a || b;
+         a = a->next.get(), b = b->next.get()) {
+      ASSERT_TRUE(a && b && sameboard(*a, *b));
+    }
+  }
+}
+
+TEST_F(BoardFile, MissingFileIsCreatedAndAnUnchangedRunWritesNothing) {
+  EXPECT_EQ(exitcodeof([] { loadboards(); }), -1);
+  EXPECT_EQ(readfile("DIALDEX.DAT"), builtinfile());
+  EXPECT_EQ(phones(boards().boardlist.get()), std::vector<std::string>{"3025550198"});
+  struct stat before {};
+  ::stat("DIALDEX.DAT", &before);
+  saveboards();
+  struct stat after {};
+  ::stat("DIALDEX.DAT", &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_FALSE(std::filesystem::exists("DIALDEX.TMP"));
+}
+
+TEST_F(BoardFile, SavingTheBuiltInListWritesTheSameBytes) {
+  loadboards();
+  boards().listchanged = true;  // as after a sort that left the order as it was
+  saveboards();
+  EXPECT_EQ(readfile("DIALDEX.DAT"), builtinfile());
+  EXPECT_FALSE(listchanged());
+  EXPECT_FALSE(std::filesystem::exists("DIALDEX.TMP"));
+}
+
+TEST_F(BoardFile, DamagedFileGivesTheAlertAndExitCodeOne) {
+  for (std::string_view bytes : {""sv, "1\r\nx\r\n1\r\nm\r\nf\r\nt\r\nF\r\n"sv,
+                                 "1\r\nx\r\n1\r\nm\r\nf\r\nX\r\nF\r\n"sv}) {
+    writefile("DIALDEX.DAT", bytes);
+    EXPECT_EQ(exitcodeof([] { loadboards(); }), 1);
+    EXPECT_EQ(visible(con.output()),
+              "DIALDEX.DAT has been corrupted beyond readablilty!\r\n"
+              "Alert Pell to this problem AT ONCE!!!\r\n");
+    EXPECT_EQ(readfile("DIALDEX.DAT"), bytes);  // left as it was
+  }
+  writefile("DIALDEX.DAT", plainboard("1", "x", "fast"));
+  EXPECT_EQ(exitcodeof([] { loadboards(); }), 106);
+}
+
+TEST_F(BoardFile, AFileThatCannotBeWrittenEndsWithItsErrorNumber) {
+  // Something that cannot be opened for reading and writing, even by root, counts as missing;
+  // creating the built-in file over it then fails with "access denied".
+  std::filesystem::create_directory("DIALDEX.DAT");
+  EXPECT_FALSE(fileexists("DIALDEX.DAT"));
+  EXPECT_EQ(exitcodeof([] { loadboards(); }), 5);
+  EXPECT_TRUE(std::filesystem::is_directory("DIALDEX.DAT"));
+  EXPECT_FALSE(fileexists(""));
+}
+
+// Another node saves between this run's load and its save.
+void othernodewrites(std::unique_ptr<boardrec> list) {
+  std::string bytes = formatboards(list.get());
+  writefile("DIALDEX.TMP.other", bytes);
+  std::filesystem::rename("DIALDEX.TMP.other", "DIALDEX.DAT");
+}
+
+TEST_F(BoardFile, SaveAppliesThisRunsChangesToTheFileAsItStandsNow) {
+  std::vector<std::unique_ptr<boardrec>> start;
+  for (auto p : {"5000000000", "3000000000", "8000000000", "1000000000"}) {
+    start.push_back(makeboard(p));
+  }
+  writefile("DIALDEX.DAT", formatboards(chain(std::move(start)).get()));
+  loadboards();
+  boardstate& st = boards();
+
+  // This run: deletes 3…, adds 7…, adds 9…, sorts by number forward.
+  auto gone = copyboard(*st.boardlist->next);
+  st.boardlist->next = std::move(st.boardlist->next->next);
+  st.changes.push_back({listchange::remove, std::move(gone)});
+  for (auto p : {"7000000000", "9000000000"}) {
+    st.changes.push_back({listchange::add, makeboard(p, "mine")});
+  }
+  st.changes.push_back({listchange::sort, nullptr, sortkey::number, true});
+  st.listchanged = true;
+
+  // Meanwhile another node deleted 5…, changed 8… and added 9… and 2….
+  std::vector<std::unique_ptr<boardrec>> other;
+  other.push_back(makeboard("3000000000"));
+  other.push_back(makeboard("8000000000", "renamed"));
+  other.push_back(makeboard("1000000000"));
+  other.push_back(makeboard("9000000000", "theirs"));
+  other.push_back(makeboard("2000000000"));
+  othernodewrites(chain(std::move(other)));
+
+  saveboards();
+  readoutcome saved = parseboards(readfile("DIALDEX.DAT"));
+  ASSERT_EQ(saved.result, readoutcome::ok);
+  EXPECT_EQ(phones(saved.list.get()),
+            (std::vector<std::string>{"1000000000", "2000000000", "7000000000", "8000000000",
+                                      "9000000000"}));
+  // Their 9… stays (the add would have been refused); their 8… stays as they changed it.
+  const boardrec* b = saved.list.get();
+  while (b->phone.view() != "9000000000") b = b->next.get();
+  EXPECT_EQ(b->name.view(), "theirs");
+  EXPECT_FALSE(listchanged());
+  // The saved list is the run's list from now on; a second save writes nothing.
+  EXPECT_EQ(formatboards(st.boardlist.get()), readfile("DIALDEX.DAT"));
+  saveboards();
+}
+
+TEST_F(BoardFile, ASaveOverAFileDeletedOrDamagedMeanwhileWritesThisRunsList) {
+  loadboards();
+  boards().boardlist->next = makeboard("5551234567");
+  boards().changes.push_back({listchange::add, makeboard("5551234567")});
+  boards().listchanged = true;
+  std::filesystem::remove("DIALDEX.DAT");
+  saveboards();
+  std::vector<std::string> mine = {"3025550198", "5551234567"};
+  EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list.get()), mine);
+
+  sortlist(boards().boardlist, sortkey::number, false);
+  boards().changes.push_back({listchange::sort, nullptr, sortkey::number, false});
+  boards().listchanged = true;
+  writefile("DIALDEX.DAT", "garbage");
+  saveboards();
+  std::reverse(mine.begin(), mine.end());
+  EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list.get()), mine);
+}
+
+TEST(ApplyChanges, AnEmptiedListIsSavedAsTheBuiltInFile) {
+  auto list = makeboard("5551234567");
+  std::vector<listchange> changes;
+  changes.push_back({listchange::remove, copyboard(*list)});
+  applychanges(list, changes);
+  EXPECT_FALSE(list);
+  EXPECT_EQ(formatboards(list.get()), builtinfile());
+}
+
+TEST(ContentHash, DependsOnEveryByteNotOnHowTheyArrive) {
+  std::string data(1000, 'a');
+  contenthash whole;
+  whole.add(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  contenthash pieces;
+  for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step % 37 + 1) {
+    std::size_t n = std::min(step, data.size() - at);
+    pieces.add(reinterpret_cast<const unsigned char*>(data.data() + at), n);
+  }
+  EXPECT_EQ(whole.value(), pieces.value());
+  for (std::size_t i : {0u, 31u, 32u, 500u, 999u}) {
+    std::string other = data;
+    other[i] = 'b';
+    contenthash h;
+    h.add(reinterpret_cast<const unsigned char*>(other.data()), other.size());
+    EXPECT_NE(h.value(), whole.value()) << i;
+  }
+  contenthash shorter;
+  shorter.add(reinterpret_cast<const unsigned char*>(data.data()), 999);
+  EXPECT_NE(shorter.value(), whole.value());
+}
+
+}  // namespace
+}  // namespace boardlist
