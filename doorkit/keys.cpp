@@ -127,6 +127,7 @@ bool saveline() {
   std::memcpy(slot.text.data(), k.linetext.data(), n);
   slot.text[n] = '\0';
   slot.attr = k.linestartattr;
+  slot.endattr = k.shownattr;
   ++k.nestdepth;
   return true;
 }
@@ -139,6 +140,9 @@ void restoreline() {
   SavedLine slot = k.savedlines[k.nestdepth];
   setcolour(slot.attr);
   emitcoded(slot.text.data());
+  // The line carries its own colour sequences; after them the terminal shows what it showed
+  // when the line was put aside, so later changes are worked out from that.
+  if ((kitstate.termflags & termansi) && !kitstate.aborted) kitstate.shownattr = slot.endattr;
 }
 
 unsigned char pollkey() {

@@ -46,6 +46,7 @@ inline constexpr std::array<std::size_t, 9> tailtextmax{26, 26, 26, 26, 30, 30, 
 struct SavedLine {
   std::array<char, 513> text{};  // up to 512 bytes and a NUL
   uint8_t attr = 0;              // the colour the line began with
+  uint8_t endattr = 0;           // the colour at its end, which writing it again leaves showing
 };
 
 // Attribute bits (PC text attribute layout).

@@ -1,0 +1,122 @@
+// Test support for the door kit: a kit state on fake console and clock, a console that delivers
+// keys at given times, and a way to see the output of a test that ends the program.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "doorkit/kitstate.h"
+#include "platform/fakes.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace doorkit::testing {
+
+// A console whose keys arrive at set times on the fake clock. A wait advances the clock to the
+// next key or to its deadline; with nothing more to come and no deadline, the caller hangs up.
+// Ctrl-C is seen by takectrlc only among keys that have already arrived.
+class TimedConsole : public platform::FakeConsole {
+ public:
+  explicit TimedConsole(platform::FakeClock* clock) : FakeConsole(clock, false), clock_(clock) {}
+
+  void typeat(int64_t ms, std::string_view keys) {
+    for (char c : keys) events_.push_back({ms, static_cast<unsigned char>(c)});
+  }
+
+  int readbyte(int64_t timeoutms) override {
+    ++reads;
+    if (!events_.empty() && events_.front().first <= clock_->now_ms) return take();
+    if (events_.empty() && (timeoutms < 0 || hangupatend)) return platform::KeyClosed;
+    if (timeoutms < 0 || (!events_.empty() && events_.front().first <= clock_->now_ms + timeoutms)) {
+      if (events_.empty()) return platform::KeyClosed;
+      clock_->now_ms = std::max(clock_->now_ms, events_.front().first);
+      return take();
+    }
+    clock_->advance(timeoutms);
+    return platform::KeyTimeout;
+  }
+
+  bool takectrlc() override {
+    for (std::size_t i = 0; i < events_.size() && events_[i].first <= clock_->now_ms; ++i) {
+      if (events_[i].second == 3) {
+        events_.erase(events_.begin() + static_cast<long>(i));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool hangupatend = false;
+  int reads = 0;
+
+ private:
+  int take() {
+    int c = events_.front().second;
+    events_.erase(events_.begin());
+    return c;
+  }
+  platform::FakeClock* clock_;
+  std::vector<std::pair<int64_t, unsigned char>> events_;
+};
+
+// Puts the kit on the fakes; an ANSI colour terminal of 24 lines unless the test says otherwise.
+class KitFixture {
+ public:
+  KitFixture() : console(&clock) {
+    guardexit();
+    exitexpected() = false;
+    resetkitstate();
+    platform::resetsignalsfortest();
+    kitstate.console = &console;
+    kitstate.clock = &clock;
+    kitstate.termflags = 3;
+    kitstate.shownattr = 7;
+    kitstate.pagelines = 24;
+    kitstate.idlewarn = 60;
+    kitstate.idlelimit = 120;
+    kitstate.secsleft = 3600;
+    kitstate.doorstart = static_cast<int32_t>(clock.wallseconds());
+  }
+  ~KitFixture() {
+    resetkitstate();
+    platform::resetsignalsfortest();
+  }
+
+  std::string out() { return console.takeoutput(); }
+
+  // For tests that end the program: the output and the clock go to stderr on the way out, as
+  // "OUT[...]" and "AT[ms]", so a death test can match them.
+  void showonexit() {
+    exitexpected() = true;
+    platform::atprogramexit([this] {
+      std::fprintf(stderr, "OUT[%s] AT[%lld] READS[%d]", console.output.c_str(),
+                   static_cast<long long>(clock.now_ms), console.reads);
+      std::fflush(stderr);
+    });
+  }
+
+  platform::FakeClock clock;
+  TimedConsole console;
+
+ private:
+  static bool& exitexpected() {
+    static bool expected = false;
+    return expected;
+  }
+  // A test that ends the program without asking to would otherwise pass with exit code 0.
+  static void guardexit() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    platform::atprogramexit([] {
+      if (exitexpected()) return;
+      std::fprintf(stderr, "\nthe door ended during a test that did not expect it\n");
+      std::_Exit(99);
+    });
+  }
+};
+
+}  // namespace doorkit::testing
