@@ -1,0 +1,321 @@
+"""TALLIX for a caller: start-up, the ballot, votes, decisions and what the files hold after."""
+
+import os
+import time
+import unittest
+
+ENTER = "\r"
+
+from harness import DoorTestCase
+from tallixfiles import (COMMENTS_SIZE, USERVOTE_SIZE, WHOVOTED_SIZE, App, file_sizes, read_apps,
+                         read_config, snapshot, write_apps, write_config)
+
+USERMSG = 0x0008
+CLEAR = b"\x1b[2J"
+
+
+class TallixCase(DoorTestCase):
+    def setUp(self):
+        super().setUp()
+        os.environ.pop("QTRXNODE", None)
+        self.board = self.make_board(nodes=3, users=("Sysop",))
+
+    def node(self, seclevel=50, callerno=2, callername="Ann", **fields):
+        nodedir, _ = self.board.make_node(1, callername=callername, callerno=callerno,
+                                          seclevel=seclevel, **fields)
+        return nodedir
+
+    def run_tallix(self, seclevel=50, **fields):
+        return self.start_door("tallix", self.node(seclevel=seclevel, **fields))
+
+    def through_form(self, s, handle):
+        """From the application form of `handle` on to its ballot screen."""
+        screen = s.wait_for_text("Examine application")
+        self.assertIn("Handle    " + handle, screen.text)
+        s.type(" ")
+        return s.wait_for_text("Choice :")
+
+    def wait_ballot_gone(self, s):
+        s.wait_for(lambda sc: "Choice :" not in sc.text, what="the ballot to go")
+
+
+class Entry(TallixCase):
+    def tallix_alone(self, args=(), env=None):
+        return self.start([self.require("tallix")] + list(args), cwd=self.doordir, env=env)
+
+    def test_usage_lines_wait_for_a_raw_key_and_end_with_1(self):
+        nodedir = os.path.relpath(self.node(), self.doordir)
+        cases = [
+            ((), None, "Usage: TALLIX <Node Directory>"),
+            ((nodedir, "extra"), {"QTRXNODE": nodedir},
+             "Too many parameters. Usage: TALLIX <Node Directory>"),
+        ]
+        for args, env, text in cases:
+            with self.subTest(text=text):
+                s = self.tallix_alone(args, env)
+                screen = s.wait_for_text("Usage: TALLIX")
+                self.assertEqual(screen.lines[0], text)
+                time.sleep(0.3)
+                self.assertTrue(s.running(), "ended before the key")
+                s.type("x")
+                self.assertEqual(s.wait_exit(), 1)
+                self.assertEqual(s.raw_output(), text.encode() + b"\r\r\n")
+
+    def test_qtrxnode_gives_the_node_directory(self):
+        write_config(self.doordir, 0)
+        nodedir = os.path.relpath(self.node(seclevel=50), self.doordir)
+        s = self.tallix_alone(env={"QTRXNODE": nodedir})
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertTrue(s.raw_output().endswith(CLEAR))
+
+    def test_missing_config_pauses_and_ends_with_1(self):
+        s = self.run_tallix()
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn('Can\'t open "CONFIG.DAT" file!', screen.text)
+        self.assertIn("Notify Sysop in feedback of above error.", screen.text)
+        self.assertTrue(s.running())
+        s.type("x")
+        self.assertEqual(s.wait_exit(), 1)
+
+    def test_caller_below_minlevel_is_turned_away_at_once(self):
+        write_apps(self.doordir, [App("Zed")], minlevel=60)
+        s = self.run_tallix(seclevel=59)
+        self.assertEqual(s.wait_exit(timeout=3), 0)
+        raw = s.raw_output()
+        self.assertNotIn(CLEAR, raw)
+        self.assertNotIn(b"Ballotine", raw)
+
+    def test_thresholds_above_twenty_are_lowered(self):
+        write_apps(self.doordir, [App("Zed")], yesneeded=25, noneeded=30)
+        s = self.run_tallix()
+        screen = self.through_form(s, "Zed")
+        self.assertIn("Votes needed : 20        20", screen.text)
+        s.type("a")
+        self.assertEqual(s.wait_exit(), 0)
+
+
+class MemberVotes(TallixCase):
+    def test_yea_nay_and_abstain(self):
+        write_apps(self.doordir, [App("Yan", yes=1), App("Nia"), App("Abe", no=1)],
+                   yesneeded=3, noneeded=3)
+        s = self.run_tallix()
+        self.through_form(s, "Yan")
+        s.type("y")
+        s.wait_for_text("Do you wish to leave a comment (Y/n)?")
+        s.type(ENTER)
+        s.wait_for_text("Comment:")
+        s.type("seems fine" + ENTER)
+        self.through_form(s, "Nia")
+        s.type("n")
+        s.wait_for_text("Do you wish to leave a comment (Y/n)?")
+        s.type("n")
+        self.through_form(s, "Abe")
+        before_abe = read_apps(self.doordir)[2]
+        s.type("a")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertNotIn(b"Updating Records", s.raw_output())
+
+        yan, nia, abe = read_apps(self.doordir)
+        self.assertEqual((yan["yesvotes"], yan["novotes"]), (2, 0))
+        self.assertEqual(yan["yes"], [(2, "Ann")])
+        self.assertEqual(yan["comments"], [("seems fine", "Ann")])
+        self.assertEqual((nia["yesvotes"], nia["novotes"]), (0, 1))
+        self.assertEqual(nia["no"], [(2, "Ann")])
+        self.assertEqual(nia["comments"], [])
+        self.assertEqual(abe, before_abe)
+        self.assertEqual(read_config(self.doordir)[0], 3)
+
+    def test_sixth_comment_pushes_out_the_oldest(self):
+        comments = [("c%d" % i, "U%d" % i) for i in range(1, 6)]
+        write_apps(self.doordir, [App("Zed", comments=comments)], yesneeded=5)
+        s = self.run_tallix()
+        screen = self.through_form(s, "Zed")
+        self.assertIn("   c1", screen.text)
+        s.type("y" + "y")
+        s.wait_for_text("Comment:")
+        s.type("c6" + ENTER)
+        self.assertEqual(s.wait_exit(), 0)
+        (app,) = read_apps(self.doordir)
+        self.assertEqual(app["comments"], comments[1:] + [("c6", "Ann")])
+
+    def test_hangup_at_the_comment_leaves_the_files_as_they_were(self):
+        write_apps(self.doordir, [App("Zed")])
+        before = snapshot(self.doordir)
+        s = self.run_tallix()
+        self.through_form(s, "Zed")
+        s.type("yy")
+        s.wait_for_text("Comment:")
+        s.hangup()
+        self.assertEqual(s.wait_exit(timeout=2), 0)
+        self.assertEqual(snapshot(self.doordir), before)
+
+
+class Decisions(TallixCase):
+    def test_one_decision_among_five(self):
+        apps = [App("A1"), App("A2"), App("Win", yes=2, no=1), App("A4"), App("A5")]
+        write_apps(self.doordir, apps, yesneeded=3)
+        self.board.door_started(2, callerno=1)   # user 1 is on line at node 2, not at node 3
+        s = self.run_tallix()
+        for app in apps:
+            self.through_form(s, app.user["handle"])
+            s.type("y" if app.user["handle"] == "Win" else "a")
+            self.wait_ballot_gone(s)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertIn(b"\x1b[31mUpdating Records...", s.raw_output())
+
+        self.assertEqual(file_sizes(self.doordir),
+                         [4 * USERVOTE_SIZE, 4 * WHOVOTED_SIZE, 4 * COMMENTS_SIZE])
+        self.assertEqual(read_config(self.doordir), [4, 3, 3, 10])
+        self.assertEqual([a["handle"] for a in read_apps(self.doordir)], ["A1", "A2", "A4", "A5"])
+        self.assertEqual(sorted(os.listdir(self.doordir)),
+                         [n for n in sorted(os.listdir(self.doordir)) if "TEMP" not in n.upper()])
+        with open(self.board.user_msg_path(1), "rb") as f:
+            self.assertEqual(f.read(), b"\x01h\x01bWin has been voted in!\r\n"
+                                       b"\x01h\x01b  Votes : Yes - 3, No - 1\x01n\r\n")
+        flags = [n.flags & USERMSG for n in self.board.nodes()]
+        self.assertEqual(flags, [0, USERMSG, 0])
+
+    def test_the_only_application_voted_out(self):
+        write_apps(self.doordir, [App("Lose", no=2)], noneeded=3)
+        s = self.run_tallix()
+        self.through_form(s, "Lose")
+        s.type("n")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(file_sizes(self.doordir), [0, 0, 0])
+        self.assertEqual(read_config(self.doordir)[0], 0)
+        with open(self.board.user_msg_path(1), "rb") as f:
+            self.assertEqual(f.read(), b"\x01h\x01bLose has been voted out!\r\n"
+                                       b"\x01h\x01b  Votes : Yes - 0, No - 3\x01n\r\n")
+
+    def test_vote_on_an_application_decided_on_another_node(self):
+        write_apps(self.doordir, [App("Gone", yes=2), App("Stay")], yesneeded=3)
+        s = self.run_tallix()
+        self.through_form(s, "Gone")
+        write_apps(self.doordir, [App("Stay")], yesneeded=3)   # another node decided it
+        after_other = snapshot(self.doordir)
+        s.type("y")
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn("This application was decided on another node; your vote was not counted.",
+                      screen.text)
+        s.type(" ")
+        self.through_form(s, "Stay")
+        s.type("a")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(snapshot(self.doordir), after_other)
+        self.assertFalse(os.path.exists(self.board.user_msg_path(1)))
+
+
+class Sysop(TallixCase):
+    def sysop(self):
+        return self.run_tallix(seclevel=95, callerno=5, callername="Sue")
+
+    def new_value(self, s, handle, side, typed):
+        self.through_form(s, handle)
+        s.type(side)
+        s.wait_for_text("New Value [")
+        s.type(typed + ENTER)
+
+    def test_new_value_empty_too_large_negative_and_at_most_three_characters(self):
+        write_apps(self.doordir, [App("Ed", yes=1), App("Big", yes=2), App("Neg", yes=4),
+                                  App("Long", no=1)], yesneeded=5, noneeded=5)
+        s = self.sysop()
+        self.new_value(s, "Ed", "y", "")
+        s.wait_for_text("Do you wish to leave a comment")
+        s.type("n")
+        self.new_value(s, "Big", "y", "99")
+        self.new_value(s, "Neg", "y", "-3")
+        s.wait_for_text("Do you wish to leave a comment")
+        s.type("n")
+        self.through_form(s, "Long")
+        s.type("n")
+        s.wait_for_text("New Value [2]:")
+        s.type("2345")
+        screen = s.wait_for_text("New Value [2]: 234")
+        self.assertNotIn("2345", screen.text)
+        s.type(ENTER)
+        self.assertEqual(s.wait_exit(), 0)
+
+        # Big (99 lowered to 5) and Long (234 lowered to 5) were decided.
+        ed, neg = read_apps(self.doordir)
+        self.assertEqual((ed["handle"], ed["yesvotes"], ed["yes"]), ("Ed", 2, [(5, "Sue")]))
+        self.assertEqual((neg["handle"], neg["yesvotes"], neg["yes"]), ("Neg", 0, [(5, "Sue")]))
+        self.assertEqual(read_config(self.doordir)[0], 2)
+        with open(self.board.user_msg_path(1), "rb") as f:
+            self.assertEqual(f.read().count(b"has been voted"), 2)
+
+    def test_stats_then_the_ballot_again_and_quit_changes_nothing(self):
+        write_apps(self.doordir, [App("Zed", yes=2, no=1, yesvoters=[(7, "Ann"), (8, "Bob")],
+                                      novoters=[(9, "Cy")])])
+        before = snapshot(self.doordir)
+        s = self.sysop()
+        self.through_form(s, "Zed")
+        s.type("s")
+        screen = s.wait_for_text("Stats on Zed :")
+        self.assertEqual(screen.lines[3].split(), ["Ann", "Cy"])
+        self.assertEqual(screen.lines[4].split(), ["Bob"])
+        s.type(" ")
+        screen = s.wait_for_text("Show Stats, or Quit")
+        self.assertIn("Votes - Yes :  2   No :  1", screen.text)
+        s.type("q")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(snapshot(self.doordir), before)
+        self.assertEqual(s.raw_output().count(b"Examine application"), 1)
+
+    def test_errors_with_a_lowered_threshold(self):
+        write_apps(self.doordir, [App("Over", yes=4), App("Under", no=3)], yesneeded=2, noneeded=2)
+        before = snapshot(self.doordir)
+        member = self.run_tallix()
+        self.through_form(member, "Over")
+        member.type("y")
+        screen = member.wait_for_text("[Hit a key]")
+        self.assertIn("ERROR #2!  Please leave the Sysop a feedback with theerror #.", screen.text)
+        member.type(" ")
+        self.through_form(member, "Under")
+        member.type("a")
+        self.assertEqual(member.wait_exit(), 0)
+
+        s = self.sysop()
+        self.through_form(s, "Over")
+        s.type("q")
+        self.new_value(s, "Under", "n", "")
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn("ERROR #3!  Please leave the Sysop a feedback with theerror #.", screen.text)
+        s.type(" ")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(snapshot(self.doordir), before)
+
+
+class NothingToShow(TallixCase):
+    def test_member_who_voted_on_everything_sees_nothing(self):
+        write_apps(self.doordir, [App("Y", yes=1, yesvoters=[(2, "Ann")]),
+                                  App("N", no=1, novoters=[(2, "Ann")])])
+        s = self.run_tallix()
+        self.assertEqual(s.wait_exit(), 0)
+        raw = s.raw_output()
+        self.assertNotIn(b"Ballotine", raw)
+        self.assertNotIn(b"No applications", raw)
+        self.assertTrue(raw.endswith(CLEAR))
+
+    def test_sysop_with_nothing_pending(self):
+        write_apps(self.doordir, [])
+        s = self.run_tallix(seclevel=90)
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn("No applications at this time.", screen.text)
+        s.type(" ")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_pending_larger_and_smaller_than_the_records(self):
+        for pending, shown in ((5, ["One", "Two"]), (1, ["One"])):
+            with self.subTest(pending=pending):
+                write_apps(self.doordir, [App("One"), App("Two")], pending=pending)
+                s = self.run_tallix(seclevel=95)
+                for handle in shown:
+                    self.through_form(s, handle)
+                    s.type("q")
+                    self.wait_ballot_gone(s)
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.raw_output().count(b"Examine application"), len(shown))
+
+
+if __name__ == "__main__":
+    unittest.main()
