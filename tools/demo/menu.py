@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""The demo board's menu: runs the three doors through the local host on the demo board.
+
+    python3 tools/demo/menu.py --build BUILD_DIR --board BOARD_DIR
+"""
+
+import argparse
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.dirname(HERE)
+DOORHOST = os.path.join(TOOLS, "doorhost")
+sys.path.insert(0, HERE)
+import make_sample  # noqa: E402
+
+PROGRAMS = {"tallix": "voting/tallix", "formix": "appform/formix", "dialdex": "boardlist/dialdex"}
+BOLD, DIM, CYAN, YELLOW, RESET = "\x1b[1m", "\x1b[2m", "\x1b[36m", "\x1b[33m", "\x1b[0m"
+
+# key, label, program, profile, door directory under DOORS/
+CHOICES = [
+    ("1", "Apply for membership", "formix", "newuser", "VOTING",
+     "FORMIX, as the new user Nina Newcomb"),
+    ("2", "Vote on applications", "tallix", "member", "VOTING",
+     "TALLIX, as the member Lena Voss"),
+    ("3", "Vote as the sysop", "tallix", "sysop", "VOTING",
+     "TALLIX, as Mara Quill, level 95"),
+    ("4", "Board list", "dialdex", "member", "DIALDEX",
+     "Dialdex, as Lena Voss"),
+]
+
+
+def door_path(build, name):
+    path = os.path.join(build, PROGRAMS[name])
+    return path if os.access(path, os.X_OK) else None
+
+
+def host_command(build, board, program, profile, doordir, node=1, extra=()):
+    return [sys.executable, DOORHOST, "run", "--board", board, "--node", str(node),
+            "--profile", os.path.join(HERE, profile + ".profile"),
+            "--boardname", "Gray Harbor BBS", "--sysop", make_sample.SYSOP,
+            "--door-dir", os.path.join(board, "DOORS", doordir), *extra,
+            door_path(build, program)]
+
+
+def show_menu(build):
+    print("\x1b[2J\x1b[H" + BOLD + CYAN + "  Gray Harbor BBS" + RESET + " - the demo board of "
+          "TALLIX, FORMIX and Dialdex\n")
+    for key, label, program, _, _, who in CHOICES:
+        missing = "" if door_path(build, program) else DIM + "  (not built yet)" + RESET
+        print("  %s%s%s  %-22s %s%s" % (BOLD + YELLOW, key, RESET, label, who, missing))
+    two = "" if shutil.which("tmux") and door_path(build, "tallix") else \
+        DIM + "  (needs tmux and tallix)" + RESET
+    print("  %s5%s  %-22s %s%s" % (BOLD + YELLOW, RESET, "Two nodes at once",
+                                   "TALLIX on nodes 1 and 2 in tmux: try Ctrl-U, Ctrl-P", two))
+    print("  %sr%s  %-22s %s" % (BOLD + YELLOW, RESET, "Reset the board",
+                                 "back to the sample applications and boards"))
+    print("  %sq%s  %s\n" % (BOLD + YELLOW, RESET, "Quit"))
+    print(DIM + "  In a door, Ctrl-] hangs up (as a caller who drops the line)." + RESET)
+
+
+def two_nodes(build, board):
+    """TALLIX for the member on node 1 and for the sysop on node 2, side by side."""
+    socket = "doors-demo-%s" % uuid.uuid4().hex[:8]
+    one = host_command(build, board, "tallix", "member", "VOTING", node=1)
+    two = host_command(build, board, "tallix", "sysop", "VOTING", node=2)
+    env = dict(os.environ)
+    env.pop("TMUX", None)
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    subprocess.run(tmux + ["new-session", "-d", "-s", "demo", "-x", "160", "-y", "25",
+                           shlex.join(one) + "; sleep 2"], env=env, check=True)
+    subprocess.run(tmux + ["set", "-g", "status-right", " Ctrl-b o: other node "], env=env)
+    subprocess.run(tmux + ["set", "-g", "mouse", "on"], env=env)
+    subprocess.run(tmux + ["split-window", "-h", "-t", "demo", shlex.join(two) + "; sleep 2"],
+                   env=env, check=True)
+    subprocess.run(tmux + ["attach", "-t", "demo"], env=env)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--board", required=True)
+    args = parser.parse_args()
+    build, board = os.path.abspath(args.build), os.path.abspath(args.board)
+    if not os.path.isdir(board):
+        make_sample.make(board)
+    while True:
+        show_menu(build)
+        try:
+            choice = input("  Your choice: ").strip().lower()
+        except EOFError:
+            print()
+            return 0
+        if choice in ("q", "quit", "x"):
+            return 0
+        if choice == "r":
+            make_sample.make(board)
+            continue
+        if choice == "5":
+            if shutil.which("tmux") and door_path(build, "tallix"):
+                two_nodes(build, board)
+            continue
+        for key, _, program, profile, doordir, _ in CHOICES:
+            if choice == key and door_path(build, program):
+                subprocess.run(host_command(build, board, program, profile, doordir))
+                try:
+                    input("\n  Press Enter for the menu.")
+                except EOFError:
+                    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
