@@ -1,6 +1,7 @@
 """TALLIX for a caller: start-up, the ballot, votes, decisions and what the files hold after."""
 
 import os
+import signal
 import struct
 import time
 import unittest
@@ -192,6 +193,17 @@ class Entry(TallixCase):
         s.type("x")
         self.assertEqual(s.wait_exit(), 1)
 
+    def test_a_missing_record_file_is_named_and_the_run_ends_normally(self):
+        write_apps(self.doordir, [App("Zed")])
+        os.unlink(os.path.join(self.doordir, "WHOVOTED.DAT"))
+        s = self.run_tallix()
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn('Can\'t open "WHOVOTED.DAT" file!', screen.text)
+        self.assertIn("Please leave the Sysop a feedback about the above error!", screen.text)
+        s.type(" ")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertNotIn(b"Ballotine", s.raw_output())
+
     def test_caller_below_minlevel_is_turned_away_at_once(self):
         write_apps(self.doordir, [App("Zed")], minlevel=60)
         s = self.run_tallix(seclevel=59)
@@ -203,8 +215,14 @@ class Entry(TallixCase):
     def test_thresholds_above_twenty_are_lowered(self):
         write_apps(self.doordir, [App("Zed")], yesneeded=25, noneeded=30)
         s = self.run_tallix()
-        screen = self.through_form(s, "Zed")
+        screen = s.wait_for_text("Examine application")
+        self.assertEqual(screen.attr_of("Zed"), 0x0F)
+        self.assertEqual(screen.attr_of("Notice"), 0x8C)   # blinking red on the frame's bright
+        s.type(" ")
+        screen = s.wait_for_text("Choice :")
         self.assertIn("Votes needed : 20        20", screen.text)
+        self.assertEqual(screen.attr_of("Votes needed"), 0x0F)
+        self.assertEqual(screen.attr_of("Choice :"), 0x0E)
         s.type("a")
         self.assertEqual(s.wait_exit(), 0)
 
@@ -301,6 +319,18 @@ class Decisions(TallixCase):
         with open(self.board.user_msg_path(1), "rb") as f:
             self.assertEqual(f.read(), b"\x01h\x01bLose has been voted out!\r\n"
                                        b"\x01h\x01b  Votes : Yes - 0, No - 3\x01n\r\n")
+
+    def test_host_ending_the_door_after_a_decision_leaves_the_files_complete(self):
+        write_apps(self.doordir, [App("Win", yes=2), App("Next")], yesneeded=3)
+        s = self.run_tallix()
+        self.through_form(s, "Win")
+        s.type("y")
+        s.wait_for_text("Handle    Next")
+        os.kill(s.door_pid, signal.SIGTERM)
+        self.assertEqual(s.wait_exit(timeout=2), 0)
+        self.assertEqual(file_sizes(self.doordir), [USERVOTE_SIZE, WHOVOTED_SIZE, COMMENTS_SIZE])
+        self.assertEqual(read_config(self.doordir)[0], 1)
+        self.assertEqual([a["handle"] for a in read_apps(self.doordir)], ["Next"])
 
     def test_vote_on_an_application_decided_on_another_node(self):
         write_apps(self.doordir, [App("Gone", yes=2), App("Stay")], yesneeded=3)
