@@ -109,8 +109,8 @@ APPLICATIONS = [
 WELCOME = (
     A + "L" + A + "h" + A + "w  Welcome to the application desk of " + A + "y" + "Gray Harbor"
     + A + "w!" + A + "n\r\n\r\n"
-    "  Fill in the form on the next screen, field by field. Enter keeps a field empty;\r\n"
-    "  the members read your answers and vote on your application.\r\n\r\n"
+    "  Fill in the form on the next screen, field by field; Enter leaves a field\r\n"
+    "  empty. The members read your answers and vote on your application.\r\n\r\n"
     "  " + A + "h" + A + "cTip:" + A + "n the cursor keys move within a field, Backspace erases.\r\n\r\n"
     + A + "p")
 FINISH = (
