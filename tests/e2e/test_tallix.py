@@ -227,6 +227,32 @@ class Entry(TallixCase):
         self.assertEqual(s.wait_exit(), 0)
 
 
+class Form(TallixCase):
+    def test_fields_at_their_places_and_the_board_box_only_for_a_sysop(self):
+        board = App("Bea", issysop=1, city="Town, St.", areacode="555", utils2="Zip",
+                    howoften="Daily", bbsname="Bea's BBS", bbsphone="555-1234",
+                    bbsinfo="NUP none")
+        write_apps(self.doordir, [board, App("Nob", games1="Tetris")])
+        s = self.run_tallix()
+        screen = s.wait_for_text("Examine application")
+        places = {"Bea": (2, 12), "Town, St.": (3, 12), "555": (4, 21), "Zip": (11, 44),
+                  "Daily": (18, 3), "User's BBS": (13, 44), "Bea's BBS": (14, 53),
+                  "555-1234": (15, 53), "NUP none": (18, 54)}
+        for text, place in places.items():
+            self.assertEqual(screen.find(text), place, text)
+        self.assertEqual(screen.find("[Hit a key]"), (22, 0))
+        s.type(" ")
+        s.wait_for_text("Choice :")
+        s.type("a")
+        screen = s.wait_for_text("Handle    Nob")
+        self.assertEqual(screen.find("Tetris"), (7, 44))
+        self.assertEqual(screen.region(13, 36, 19, 79), [""] * 7)
+        s.type(" ")
+        s.wait_for_text("Choice :")
+        s.type("a")
+        self.assertEqual(s.wait_exit(), 0)
+
+
 class MemberVotes(TallixCase):
     def test_yea_nay_and_abstain(self):
         write_apps(self.doordir, [App("Yan", yes=1), App("Nia"), App("Abe", no=1)],
@@ -307,6 +333,19 @@ class Decisions(TallixCase):
                                        b"\x01h\x01b  Votes : Yes - 3, No - 1\x01n\r\n")
         flags = [n.flags & USERMSG for n in self.board.nodes()]
         self.assertEqual(flags, [0, USERMSG, 0])
+
+    def test_two_decided_in_a_row_and_the_third_still_shown(self):
+        write_apps(self.doordir, [App("W1", yes=2), App("W2", yes=2), App("Third")], yesneeded=3)
+        s = self.run_tallix()
+        for handle in ("W1", "W2"):
+            self.through_form(s, handle)
+            s.type("y")
+            self.wait_ballot_gone(s)
+        self.through_form(s, "Third")
+        s.type("a")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual([a["handle"] for a in read_apps(self.doordir)], ["Third"])
+        self.assertEqual(read_config(self.doordir)[0], 1)
 
     def test_the_only_application_voted_out(self):
         write_apps(self.doordir, [App("Lose", no=2)], noneeded=3)
