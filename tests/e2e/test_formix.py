@@ -76,6 +76,13 @@ def read_apps(doordir):
     return apps
 
 BOX = set("─│┌┐└┘├┤")
+
+
+def settled(s, cursor, what):
+    """The screen once the door waits for a key with the cursor there. The text is taken again
+    after the cursor got there, so it holds everything written before the wait."""
+    s.wait_for(lambda sc: sc.cursor == cursor, what=what)
+    return s.screen()
 HIT = "[Hit a key]"
 ENTER = "\r"
 
@@ -141,7 +148,7 @@ class FormixCase(DoorTestCase):
         for field, value, row, col in ANSWERS:
             text = value if answers is None else answers[field]
             s.type(text + ENTER)
-        return s.wait_for(lambda sc: sc.cursor == (57, 14), what="the sysop question")
+        return settled(s, (57, 14), "the sysop question")
 
     def assert_frame(self, screen, question):
         lines = screen.lines
@@ -206,7 +213,7 @@ class Application(FormixCase):
         self.assertIn("Welcome, new user!", screen.text)
         self.assertEqual(screen.attr_of("Welcome"), 0x0F)
         s.type(" ")
-        screen = s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+        screen = settled(s, (12, 3), "the city field")
         self.assertEqual(screen.lines[0], " " * 23 + "Ballotine Info-Form v0.3" + " " * 10 +
                          "by Tarnwick")
         self.assertEqual(screen.attr_of("Ballotine"), 0x0C)
@@ -256,7 +263,7 @@ class Application(FormixCase):
     def test_each_field_takes_at_most_its_maximum_and_the_handle_is_not_editable(self):
         write_config(self.doordir, 0)
         s = self.run_formix(callername="Zed")
-        s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+        settled(s, (12, 3), "the city field")
         self.fill(s, {field: (field * 9)[:40] for field in MAXIMUMS})
         s.type(ENTER + " ")
         s.wait_for_text("File not Found: FINISH.TXT")
@@ -270,11 +277,11 @@ class Application(FormixCase):
     def test_sysop_answers_y_and_gets_the_board_box(self):
         write_config(self.doordir, 0)
         s = self.run_formix()
-        screen = s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+        screen = settled(s, (12, 3), "the city field")
         self.assertIn("File not Found: WELCOME.TXT", s.raw_output().decode("cp437"))
         self.fill(s, {field: "" for field in MAXIMUMS})
         s.type("y")
-        screen = s.wait_for(lambda sc: sc.cursor == (53, 14), what="the board name field")
+        screen = settled(s, (53, 14), "the board name field")
         self.assertNotIn("Are you a Sysop?", screen.text)
         self.assertEqual(screen.lines[14][36:].strip()[:1], "│")
         for row in range(13, 20):
@@ -290,7 +297,7 @@ class Application(FormixCase):
         self.assertEqual(screen.attr(13, 39), 0x08)
 
         s.type("The Pit" + ENTER + ENTER + ENTER + ENTER)
-        screen = s.wait_for(lambda sc: sc.cursor == (54, 18), what="the info field")
+        screen = settled(s, (54, 18), "the info field")
         self.assertEqual(screen.find("The Pit"), (14, 53))
         s.type(ENTER)
         s.wait_for_text(HIT)
@@ -309,7 +316,7 @@ class Application(FormixCase):
                 for name in ("USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"):
                     self.put(name, b"")
                 s = self.run_formix()
-                s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+                settled(s, (12, 3), "the city field")
                 self.fill(s, {field: "" for field in MAXIMUMS})
                 s.type(keys)
                 screen = s.wait_for_text(HIT)
@@ -335,7 +342,7 @@ class Failures(FormixCase):
                 self.put("FINISH.TXT", b"Thank you.\r\n")
                 before = files_of(self.doordir)
                 s = self.run_formix()
-                s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+                settled(s, (12, 3), "the city field")
                 self.fill(s, {field: "x" for field in MAXIMUMS})
                 s.type("n")
                 s.wait_for_text(HIT)
@@ -363,7 +370,7 @@ class Failures(FormixCase):
         write_apps(self.doordir, ["Earlier Applicant"])
         before = files_of(self.doordir)
         s = self.run_formix()
-        s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+        settled(s, (12, 3), "the city field")
         s.type("Springfield" + ENTER + "217" + ENTER + "Half a gro")
         s.wait_for_text("Half a gro")
         s.hangup()
@@ -375,7 +382,7 @@ class Failures(FormixCase):
         write_config(self.doordir, 0)
         for city in ("First Town", "Second Town"):
             s = self.run_formix()
-            s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+            settled(s, (12, 3), "the city field")
             answers = {field: "" for field in MAXIMUMS}
             answers["city"] = city
             self.fill(s, answers)

@@ -9,6 +9,13 @@ from harness import DoorTestCase
 ENTER = "\r"
 BOX = set("─│┌┐└┘├┤")
 
+
+def settled(s, cursor, what):
+    """The screen once the door waits for a key with the cursor there. The text is taken again
+    after the cursor got there, so it holds everything written before the wait."""
+    s.wait_for(lambda sc: sc.cursor == cursor, what=what)
+    return s.screen()
+
 # One answer per field, each as long as the field takes, so a value that landed one column off
 # or was cut short shows in the comparison.
 ANSWERS = ["Springfield, Illinois!", "217", "Guild of Many", "A" * 29, "B" * 29, "C" * 29,
@@ -29,12 +36,12 @@ class SameFormInBothDoors(DoorTestCase):
     def apply(self, sysop):
         nodedir, _ = self.board.make_node(1, callername="Ann Applicant", callerno=7, seclevel=10)
         s = self.start_door("formix", nodedir)
-        s.wait_for(lambda sc: sc.cursor == (12, 3), what="the city field")
+        settled(s, (12, 3), "the city field")
         s.type(ENTER.join(ANSWERS) + ENTER)
-        s.wait_for(lambda sc: sc.cursor == (57, 14), what="the sysop question")
+        settled(s, (57, 14), "the sysop question")
         if sysop:
             s.type("y")
-            s.wait_for(lambda sc: sc.cursor == (53, 14), what="the board name")
+            settled(s, (53, 14), "the board name")
             s.type(ENTER.join(BOARD) + ENTER)
         else:
             s.type("n")
