@@ -2,7 +2,6 @@
 
 import os
 import struct
-import sys
 import time
 import unittest
 
@@ -98,6 +97,23 @@ class HangupTest(FakeDoorCase):
         s = self.start([os.path.join(self.tmp, "nothing-here")])
         self.assertEqual(s.wait_exit(), 127)
         self.assertIn("cannot start", s.text())
+
+
+class PtyProcessTest(DoorTestCase):
+    def test_bytes_idle_cpu_and_hangup(self):
+        door = harness.write_fake_door(os.path.join(self.tmp, "fakedoor"))
+        with harness.PtyProcess([door], cwd=self.doordir) as p:
+            p.read_until(b"ready\r\n")
+            self.assertIn(b"\x1b[2J\xc9\xcd\xcd\xbb TOP", p.output)   # no translation here
+            mark = len(p.output)
+            p.write(b"\x82")
+            p.read_until(b"keys 82\r\n", start=mark)
+            before = p.cpu_seconds()
+            p.read_for(0.3)
+            self.assertLess(p.cpu_seconds() - before, 0.1)               # blocked in its read
+            p.hangup()
+            self.assertEqual(p.wait(), 0)
+        self.assertTrue(os.path.exists(os.path.join(self.doordir, "HUNGUP")))
 
 
 class BoardFilesTest(DoorTestCase):

@@ -18,6 +18,7 @@ from doorhost.board import (  # noqa: E402,F401
 from doorhost.cp437 import to_cp437, to_unicode  # noqa: E402,F401
 
 from .fakedoor import write_fake_door  # noqa: E402,F401
+from .ptyproc import PtyProcess, cpu_seconds  # noqa: E402,F401
 from .keys import *  # noqa: E402,F401,F403
 from .screen import Cell, Screen  # noqa: E402,F401
 from .session import DoorTestCase, Session, TmuxError, build_dir, program, source_dir  # noqa: E402,F401

@@ -15,6 +15,7 @@ import uuid
 from doorhost.board import Board
 from doorhost.cp437 import to_cp437
 
+from .ptyproc import cpu_seconds
 from .screen import Screen, parse_capture
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -234,6 +235,10 @@ class Session:
                 raise AssertionError("the program did not end within %.1fs; screen:\n%s"
                                      % (timeout, self.text()))
             time.sleep(0.01)
+
+    def cpu_seconds(self):
+        """CPU time the program has used so far (while it runs)."""
+        return cpu_seconds(self.door_pid)
 
     def _exit_note(self):
         st = self.status()
