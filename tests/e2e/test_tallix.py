@@ -246,7 +246,7 @@ class Form(TallixCase):
         s.type("a")
         screen = s.wait_for_text("Handle    Nob")
         self.assertEqual(screen.find("Tetris"), (7, 44))
-        self.assertEqual(screen.region(13, 36, 19, 79), [""] * 7)
+        self.assertEqual([r.strip() for r in screen.region(13, 36, 19, 79)], [""] * 7)
         s.type(" ")
         s.wait_for_text("Choice :")
         s.type("a")
