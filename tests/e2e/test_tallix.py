@@ -297,16 +297,18 @@ class MemberVotes(TallixCase):
         (app,) = read_apps(self.doordir)
         self.assertEqual(app["comments"], comments[1:] + [("c6", "Ann")])
 
-    def test_hangup_at_the_comment_leaves_the_files_as_they_were(self):
+    def test_hangup_at_the_comment_or_new_value_leaves_the_files_as_they_were(self):
         write_apps(self.doordir, [App("Zed")])
         before = snapshot(self.doordir)
-        s = self.run_tallix()
-        self.through_form(s, "Zed")
-        s.type("yy")
-        s.wait_for_text("Comment:")
-        s.hangup()
-        self.assertEqual(s.wait_exit(timeout=2), 0)
-        self.assertEqual(snapshot(self.doordir), before)
+        for seclevel, keys, prompt in ((50, "yy", "Comment:"), (95, "y", "New Value [1]:")):
+            with self.subTest(prompt=prompt):
+                s = self.run_tallix(seclevel=seclevel)
+                self.through_form(s, "Zed")
+                s.type(keys)
+                s.wait_for_text(prompt)
+                s.hangup()
+                self.assertEqual(s.wait_exit(timeout=2), 0)
+                self.assertEqual(snapshot(self.doordir), before)
 
 
 class Decisions(TallixCase):
