@@ -85,18 +85,39 @@ TEST(ColourInit, EverySlotBlinksRedUntilLoaded) {
 }
 
 TEST(Console, CtrlCEndsAtOnceWith255) {
-  testconsole con;
-  con.type("\x03");
-  EXPECT_EQ(exitcodeof([] { fetchkey(); }), 255);
-
-  // Waiting in the input while output is written: the text is not written.
-  con.type("ab\x03");
-  EXPECT_EQ(exitcodeof([] { putraw("never shown"); }), 255);
-  EXPECT_EQ(con.output(), "");
-  EXPECT_EQ(fetchkey(), 'a');  // the keys before it stay
-
-  platform::simulatebreak();
-  EXPECT_EQ(exitcodeof([] { putraw("x"); }), 255);
+  {
+    testconsole con;
+    con.type("\x03");
+    EXPECT_EQ(exitcodeof([] { fetchkey(); }), 255);
+  }
+  {
+    // Waiting in the input while output is written: the text is not written, and the keys
+    // before it stay unread.
+    testconsole con;
+    con.type("ab\x03");
+    EXPECT_EQ(exitcodeof([] { putraw("never shown"); }), 255);
+    EXPECT_EQ(con.output(), "");
+    EXPECT_EQ(con.fake.input, "ab");
+  }
+  {
+    // Arriving during long output, it is seen within a block of output.
+    testconsole con;
+    con.type("k");
+    EXPECT_EQ(fetchkey(), 'k');
+    EXPECT_EQ(exitcodeof([&] {
+                for (int i = 0; i < 10000; ++i) {
+                  if (i == 100) con.type("\x03");
+                  putraw("0123456789");
+                }
+              }),
+              255);
+    EXPECT_LT(con.output().size(), 1000u + 512u + 10u);
+  }
+  {
+    testconsole con;
+    platform::simulatebreak();
+    EXPECT_EQ(exitcodeof([] { putraw("x"); }), 255);
+  }
 }
 
 TEST(Console, CallerGoneRunsTheHookOnceAndEndsWithZero) {

@@ -151,6 +151,21 @@ class StartUp(DialdexCase):
                 self.assertFalse(os.path.exists(os.path.join(nodedir, "DIALDEX.DAT")))
                 s.close()
 
+    def test_heap_exhaustion_ends_with_203(self):
+        program = self.require("dialdex")
+        with open(program, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("the address sanitizer needs more address space than the limit")
+        nodedir = self.node()
+        rows = []
+        for i in range(400000):
+            rows += ["%010d" % i, "N" * 50, "2400", "v32", "Someone", "F"]
+            rows.append("T" if i < 399999 else "F")
+        write(os.path.join(nodedir, "DIALDEX.DAT"), ("\r\n".join(rows) + "\r\n").encode())
+        s = self.start(["/bin/sh", "-c", "ulimit -v 40000 && exec " + program], cwd=nodedir)
+        self.assertEqual(s.wait_exit(timeout=30), 203)
+        self.assertTrue(s.raw_output().startswith(BANNER))
+
 
 class MainMenu(DialdexCase):
     def test_keys_in_either_case_and_silent_others(self):
