@@ -48,6 +48,7 @@ TEST(NodePath, EndsInExactlyOneSeparator) {
     EXPECT_EQ(setwith(c.args, c.env), c.path);
   }
   unsetenv("QTRXNODE");
+  doorkit::resetkitstate();
 }
 
 class InTempDir : public ::testing::Test {
@@ -87,6 +88,7 @@ TEST_F(InTempDir, ReadConfigLowersThresholdsAboveTwentyAndClearsTheRun) {
     EXPECT_EQ(tallix.removed, 0);
     EXPECT_EQ(tallix.mustpack, 0);
   }
+  tallix = tallixrun{};
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ TEST(AlreadyVoted, LooksOnlyWithinTheThresholds) {
   doorkit::kitstate.callerno = 40000;
   app.who.nonum[0] = static_cast<int16_t>(40000 - 65536);
   EXPECT_TRUE(alreadyvoted(app));
+  doorkit::resetkitstate();
+  tallix = tallixrun{};
 }
 
 }  // namespace
