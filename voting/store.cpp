@@ -130,16 +130,22 @@ storeresult applyjournal(std::string_view dir, const journal& j) {
   return {};
 }
 
-// Makes a change durable: journal first, then the change, then the journal is dropped.
-storeresult commit(std::string_view dir, const journal& j) {
+// Makes a change durable: journal first, then the change, then the journal is dropped. Once
+// the journal is written (`committed`) the change happens, if not now then in the next run.
+struct commitresult {
+  bool committed = false;
+  storeresult result;
+};
+
+commitresult commit(std::string_view dir, const journal& j) {
   std::string path = joinname(dir, journalname);
   if (int err = replacewithtemp(path, joinname(dir, journaltemp), encodejournal(j)))
-    return failure(journalname, err);
+    return {false, failure(journalname, err)};
   storeresult done = applyjournal(dir, j);
-  if (done.status != storestatus::ok) return done;  // left for the next run to finish
+  if (done.status != storestatus::ok) return {true, done};  // left for the next run to finish
   platform::removefile(path);
   platform::syncdirectory(dir);
-  return {};
+  return {true, {}};
 }
 
 // Finishes whatever an earlier holder of the lock left undone, and clears its leftovers.
@@ -327,8 +333,12 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     encodeall(current, j.records);
     for (int i = 0; i < 3; ++i) j.offsets[i] = found * kinds[i].size;
     for (auto& f : o.files) f.close();
-    out.result = commit(dir_, j);
-    if (out.result.status != storestatus::ok) return out;
+    commitresult c = commit(dir_, j);
+    if (!c.committed) {
+      out.result = c.result;
+      return out;
+    }
+    out.unfinished = c.result;
     std::copy_n(j.records.begin(), identitysize, identity_.begin());
   } else if (what == change::remove) {
     std::string configtext;
@@ -344,8 +354,12 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     journal j;
     j.kind = 'R';
     j.count = pending ? std::max<long>(0, *pending - 1) : std::max<int64_t>(0, left);
-    out.result = commit(dir_, j);
-    if (out.result.status != storestatus::ok) return out;
+    commitresult c = commit(dir_, j);
+    if (!c.committed) {
+      out.result = c.result;
+      return out;
+    }
+    out.unfinished = c.result;
     atremoved_ = true;
     ++removed_;
   }
@@ -390,8 +404,9 @@ appendresult appendapplication(std::string_view dir, const application& app) {
   j.count = pending ? *pending + 1 : j.offsets[0] / uservotesize + 1;
   encodeall(app, j.records);
   for (auto& f : o.files) f.close();
-  storeresult done = commit(dir, j);
-  if (done.status == storestatus::ok) return out;
+  commitresult c = commit(dir, j);
+  if (c.result.status == storestatus::ok) return out;
+  const storeresult& done = c.result;
   // Take the records back out so that the files stay as they were; the count is written last,
   // so it was not raised. When that fails too, the journal stays and the append is completed
   // by the next run instead.

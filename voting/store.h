@@ -55,6 +55,10 @@ enum class change {
 struct changeresult {
   storeresult result;
   change done = change::leave;  // what was carried out (leave unless status is ok)
+  // When status is ok but a later step failed (for example CONFIG.DAT could not be rewritten):
+  // the change is committed and the next operation on the files completes it; this names the
+  // file that failed, for the caller's "Can't open" message. Otherwise status ok, no name.
+  storeresult unfinished;
 };
 
 // Decides a change on `current`, the application as it is on file at this moment, and makes it

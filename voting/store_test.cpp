@@ -266,6 +266,26 @@ TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
   EXPECT_EQ(app.user.yesvotes, 1);  // still there with its earlier vote
 }
 
+TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
+  seed(3);
+  fs::create_directories(path("CONFIG.NEW/blocked"));  // the new count cannot be written
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A1");
+  changeresult r = vf.changeapplication(app, removeit);
+  ASSERT_EQ(r.result.status, storestatus::ok);  // decided: the messages go out
+  EXPECT_EQ(r.done, change::remove);
+  EXPECT_EQ(r.unfinished.status, storestatus::failed);
+  EXPECT_EQ(r.unfinished.failedfile, "CONFIG.DAT");
+  EXPECT_TRUE(fs::exists(path("VOTING.JNL")));
+  EXPECT_EQ(count(), 3);
+  fs::remove_all(path("CONFIG.NEW"));
+  ASSERT_EQ(appendapplication(dir, makeapp("Next")).status, appendstatus::ok);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A2", "Next"}));
+  EXPECT_EQ(count(), 3);
+  EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
+}
+
 TEST_F(StoreTest, MissingRecordFileIsNamed) {
   seed(1);
   fs::remove(path("COMMENTS.DAT"));
