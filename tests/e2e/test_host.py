@@ -125,6 +125,51 @@ class RelayTest(HostCase):
         self.assertTrue(s.running())
 
 
+class DemoBoardTest(HostCase):
+    """The doors on the demo board's sample data, through the host as the demo runs them."""
+
+    def setUp(self):
+        super().setUp()
+        sys.path.insert(0, os.path.join(harness.source_dir(), "tools", "demo"))
+        import make_sample
+        self.sample = make_sample
+        make_sample.make(os.path.join(self.tmp, "board"))
+        self.voting = os.path.join(self.tmp, "board", "DOORS", "VOTING")
+
+    def demo_host(self, program, profile):
+        return self.host("--profile", os.path.join(harness.source_dir(), "tools", "demo",
+                                                   profile + ".profile"),
+                         "--door-dir", self.voting, door=self.require(program))
+
+    def test_tallix_form_in_utf8_box_drawing(self):
+        s = self.demo_host("tallix", "member")
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn("Ozzie Park", screen)
+        self.assertTrue(screen.line(1).startswith("┌──"))
+        self.assertIn("┌──".encode("utf-8"), s.raw_output())
+        self.assertNotIn(b"\xda\xc4", s.raw_output())      # no code page 437 left
+
+    def test_formix_stores_a_utf8_key_as_cp437(self):
+        s = self.demo_host("formix", "newuser")
+        s.wait_for_text("[Hit a key]")
+        s.send_terminal_keys(" ")
+        s.wait_for_text("Are you a Sysop?")
+        s.send_terminal_keys("Zürich\r")
+        s.wait_for_text("Zürich")
+        for _ in range(15):
+            s.send_terminal_keys("\r")
+        s.send_terminal_keys("n")
+        s.wait_for_text("[Hit a key]")
+        s.send_terminal_keys(" ")
+        s.wait_for_text("Thank you!")
+        s.send_terminal_keys(" ")
+        self.assertEqual(s.wait_exit(), 0)
+        with open(os.path.join(self.voting, "USERVOTE.DAT"), "rb") as f:
+            records = f.read()
+        self.assertEqual(len(records), 4 * 548)
+        self.assertEqual(records[3 * 548 + 47:3 * 548 + 54], b"Z\x81rich\0")
+
+
 class RealDoorTest(HostCase):
     """The host around TALLIX: what a sysop sees with two nodes on one board."""
 

@@ -75,9 +75,12 @@ def two_nodes(build, board):
                            shlex.join(one) + "; sleep 2"], env=env, check=True)
     subprocess.run(tmux + ["set", "-g", "status-right", " Ctrl-b o: other node "], env=env)
     subprocess.run(tmux + ["set", "-g", "mouse", "on"], env=env)
+    # Detaching (or losing this terminal) hangs up both callers.
+    subprocess.run(tmux + ["set", "-g", "destroy-unattached", "on"], env=env)
     subprocess.run(tmux + ["split-window", "-h", "-t", "demo", shlex.join(two) + "; sleep 2"],
                    env=env, check=True)
     subprocess.run(tmux + ["attach", "-t", "demo"], env=env)
+    subprocess.run(tmux + ["kill-server"], env=env, capture_output=True)
 
 
 def main():

@@ -258,7 +258,9 @@ def run_command(args):
     if status.get("hungup"):
         how += " after the caller hung up"
     try:
-        print("\r\ndoorhost: %s on node %d ended with %s" % (name, args.node, how),
+        # Below whatever the door left on the screen, in plain colours.
+        bottom = "\x1b[0m\x1b[999;1H\r\n" if sys.stderr.isatty() else "\n"
+        print("%sdoorhost: %s on node %d ended with %s" % (bottom, name, args.node, how),
               file=sys.stderr, flush=True)
     except OSError:
         pass                          # nobody left to tell: the local terminal hung up
