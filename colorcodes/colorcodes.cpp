@@ -60,10 +60,13 @@ void putcoded(std::string_view text) {
 }
 
 void putcodedln(std::string_view text) {
-  // The line end is part of the text that is interpreted, as one pass.
-  std::string line(text);
-  line += "\r\n";
-  putcoded(line);
+  // One pass and one write; a tilde at the end of the text is an invalid code of its own and
+  // never takes the line end for its letter.
+  std::string out;
+  out.reserve(text.size() + 18);
+  interpret(text, out);
+  out += "\r\n";
+  putraw(out);
 }
 
 std::string ansisequence(uint8_t attr, uint8_t back) {

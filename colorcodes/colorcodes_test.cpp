@@ -41,9 +41,9 @@ TEST(PutCoded, LineEndsBelongToTheSamePass) {
   EXPECT_EQ(con.output(), "\r\n");
   putcodedln("~Jok~B");
   EXPECT_EQ(con.output(), slot('J') + "ok" + slot('B') + "\r\n");
-  // A trailing tilde takes the CR as its letter, exactly as in one pass over text and line end.
+  // A trailing tilde is an invalid code; the line still ends.
   putcodedln("a~");
-  EXPECT_EQ(con.output(), "a" + codeerror + "\n");
+  EXPECT_EQ(con.output(), "a" + codeerror + "\r\n");
   putrawln("~A raw");
   EXPECT_EQ(con.output(), "~A raw\r\n");
 }

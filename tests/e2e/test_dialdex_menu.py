@@ -77,6 +77,7 @@ class StartUp(DialdexCase):
         self.assertIn("Returning to Gray Harbor...", text)
         self.assertNotIn("Updating data files...", text)
         self.assertTrue(s.raw_output().endswith(b"\x1b[0m\r\n\r\n"))
+        self.assertTrue(s.status()["termios_restored"])
         self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), board_file)
 
     def test_missing_drop_file(self):
@@ -212,6 +213,7 @@ class MainMenu(DialdexCase):
                 else:
                     os.kill(s.door_pid, signal.SIGINT)
                 self.assertEqual(s.wait_exit(), 255)
+                self.assertTrue(s.status()["termios_restored"])
                 self.assertEqual(read(path), TWO_BOARDS)
                 s.close()
 
