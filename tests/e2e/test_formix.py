@@ -3,6 +3,7 @@ the append to the voting files, the closing text, and the ways a run goes wrong.
 
 import os
 import re
+import signal
 import struct
 import time
 import unittest
@@ -239,6 +240,7 @@ class Application(FormixCase):
         s.type(" ")
         screen = s.wait_for_text("Thank you, your application is in.")
         self.assertEqual(s.wait_exit(), 0)
+        self.assertTrue(s.status()["termios_restored"])
 
         self.assertEqual(file_sizes(self.doordir),
                          [2 * USERVOTE_SIZE, 2 * WHOVOTED_SIZE, 2 * COMMENTS_SIZE])
@@ -366,17 +368,27 @@ class Failures(FormixCase):
                 self.assertNotIn("Thank you.", s.text())
                 self.assertEqual(files_of(self.doordir), before)
 
-    def test_a_hangup_in_the_middle_of_the_form_appends_nothing(self):
+    def test_a_run_ended_in_the_middle_of_the_form_appends_nothing(self):
         write_apps(self.doordir, ["Earlier Applicant"])
         before = files_of(self.doordir)
-        s = self.run_formix()
-        settled(s, (12, 3), "the city field")
-        s.type("Springfield" + ENTER + "217" + ENTER + "Half a gro")
-        s.wait_for_text("Half a gro")
-        s.hangup()
-        self.assertEqual(s.wait_exit(), 0)
-        self.assertEqual(files_of(self.doordir), before)
-        self.assertEqual(invariant_faults(self.doordir), [])
+        endings = [("hangup", lambda s: s.hangup()),
+                   ("host's SIGTERM", lambda s: os.kill(s.door_pid, signal.SIGTERM)),
+                   ("hangup at the last pause", lambda s: s.hangup())]
+        for what, end in endings:
+            with self.subTest(what):
+                s = self.run_formix()
+                settled(s, (12, 3), "the city field")
+                if what.endswith("last pause"):
+                    self.fill(s)
+                    s.type("y" + ENTER.join(["Board"] * 5) + ENTER)
+                    s.wait_for_text(HIT)
+                else:
+                    s.type("Springfield" + ENTER + "217" + ENTER + "Half a gro")
+                    s.wait_for_text("Half a gro")
+                end(s)
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(files_of(self.doordir), before)
+                self.assertEqual(invariant_faults(self.doordir), [])
 
     def test_a_caller_who_applies_twice_has_two_applications_pending(self):
         write_config(self.doordir, 0)
