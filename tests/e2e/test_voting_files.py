@@ -110,9 +110,9 @@ class VotingFilesTest(unittest.TestCase):
         self.addCleanup(p.stderr.close)
         return p
 
-    def run_driver(self, *args):
+    def run_driver(self, *args, env=None):
         return subprocess.run([DRIVER] + [str(a) for a in args], capture_output=True,
-                              text=True, check=True, timeout=120).stdout
+                              text=True, check=True, timeout=120, env=env).stdout
 
     def assertInvariants(self):
         self.assertEqual(votingcheck.invariant_faults(self.dir), [])
@@ -212,7 +212,9 @@ class VotingFilesTest(unittest.TestCase):
         peaks = {}
         for n in (100, 1000, 10000):
             self.run_driver("seed", self.dir, n)
-            count, kb = map(int, self.run_driver("step", self.dir).split())
+            # A sanitizer build would otherwise hold on to freed memory for reuse checks.
+            env = dict(os.environ, ASAN_OPTIONS="quarantine_size_mb=0")
+            count, kb = map(int, self.run_driver("step", self.dir, env=env).split())
             self.assertEqual(count, n)
             peaks[n] = kb
         # 100 times the applications (30 MB on file) may not cost more than a little noise.
