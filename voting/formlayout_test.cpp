@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "doorkit/kittestsupport.h"
+#include "doorkit/output.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,6 +217,40 @@ TEST(FormLayout, FieldMaximumsMatchTheRecordWidths) {
 TEST(FormLayout, CursorMoveText) {
   EXPECT_EQ(gotoxytext(3, 13), "\x1B[3;13H");
   EXPECT_EQ(gotoxytext(22, 1), "\x1B[22;1H");
+}
+
+class FormOnTheKit : public ::testing::Test, public doorkit::testing::KitFixture {};
+
+// The frame goes through the kit's line bookkeeping (19 line ends towards the page pause); the
+// cursor moves do not, and they are sent even to a terminal without ANSI.
+TEST_F(FormOnTheKit, FrameCountsLinesCursorMovesDoNot) {
+  doorkit::kitstate.pagelines = 60;
+  drawform(formvariant::plain);
+  EXPECT_EQ(doorkit::kitstate.linesshown, 19);
+  std::string out = this->out();
+  EXPECT_EQ(out.substr(0, 10), "\x1B[1m\x1B[30m\xDA");
+  EXPECT_NE(out.find("\x1B[35mHandle"), std::string::npos);
+
+  doorkit::kitstate.termflags = 0;
+  doorkit::emitcoded("ab");
+  gotoxy(14, 40);
+  EXPECT_EQ(doorkit::kitstate.linetextlen, 2);
+  EXPECT_EQ(doorkit::kitstate.linesshown, 19);
+  EXPECT_EQ(this->out(), "ab\x1B[14;40H");
+}
+
+TEST_F(FormOnTheKit, BoardBoxLinesEachAfterACursorMove) {
+  drawbbsbox();
+  std::string out = this->out();
+  std::size_t at = 0;
+  for (int row = 14; row <= 20; ++row) {
+    std::string move = gotoxytext(row, 40);
+    at = out.find(move, at);
+    ASSERT_NE(at, std::string::npos) << row;
+    at += move.size();
+  }
+  EXPECT_EQ(out.find('\n'), std::string::npos);
+  EXPECT_EQ(doorkit::kitstate.linesshown, 0);
 }
 
 }  // namespace
