@@ -35,18 +35,21 @@ constexpr std::string_view notstored =
     "\r\n\x01" "h\x01" "wPlease notify the Sysop in your feedback that the file couldn't be "
     "opened.\r\n\x01" "p";
 
-// Edits one field at its place on the form, into a scratch line so that the record keeps zero
-// bytes behind the text.
+// Stores a text in a form field of the application, with zero bytes behind it.
+void setfield(voting::formfield field, std::string_view text) {
+  auto bytes = voting::fieldbytes(formix.app.user, field);
+  std::size_t n = 0;
+  for (; n + 1 < bytes.size() && n < text.size(); ++n) bytes[n] = text[n];
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\0');
+}
+
+// Edits one field at its place on the form.
 void takefield(voting::formfield field) {
   const auto& place = voting::placeof(field);
   voting::gotoxy(place.row, place.col);
   std::array<char, doorkit::editmax + 1> line{};
   doorkit::editline(line, place.maxlen, doorkit::fieldbar);
-  auto bytes = voting::fieldbytes(formix.app.user, field);
-  std::string_view text(line.data());
-  std::size_t n = 0;
-  for (; n + 1 < bytes.size() && n < text.size(); ++n) bytes[n] = text[n];
-  for (; n < bytes.size(); ++n) bytes[n] = '\0';
+  setfield(field, line.data());
 }
 
 // The key for "Are you a Sysop?": N, Y or Enter; anything else is ignored.
@@ -121,9 +124,7 @@ void fillform() {
       }
       takefield(field);
     } else {
-      auto bytes = voting::fieldbytes(user, field);
-      std::fill(bytes.begin(), bytes.end(), '\0');
-      std::copy_n("None", 4, bytes.begin());
+      setfield(field, "None");
     }
   }
 
