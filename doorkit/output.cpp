@@ -1,7 +1,9 @@
 #include "doorkit/output.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
@@ -17,17 +19,18 @@ constexpr unsigned char backspace = 0x08;
 // ANSI colour digit for each PC colour number.
 constexpr char ansidigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-// Colour sequences go straight to emitchar: they are recorded in the line like any other
-// bytes, but an abort must not drop them, or shownattr would no longer say what the terminal
-// shows.
-void sendsequence(std::string_view seq) {
-  for (char c : seq) emitchar(static_cast<unsigned char>(c));
-}
-
-void sendcolourdigit(char kind, int pccolour) {
-  const char seq[] = {'\x1b', '[', kind, ansidigit[pccolour & 7], 'm'};
-  sendsequence(std::string_view(seq, sizeof seq));
-}
+// The sequences of one colour change, collected and then written as one piece.
+struct Sequences {
+  char bytes[24];
+  std::size_t len = 0;
+  void add(std::string_view seq) {
+    for (char c : seq) bytes[len++] = c;
+  }
+  void addcolour(char kind, int pccolour) {
+    const char seq[] = {'\x1b', '[', kind, ansidigit[pccolour & 7], 'm'};
+    add(std::string_view(seq, sizeof seq));
+  }
+};
 
 uint8_t monochrome(uint8_t a) {
   if (a & 0x07) a |= 0x07;
@@ -37,6 +40,42 @@ uint8_t monochrome(uint8_t a) {
 }
 
 unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+// Bytes that only go on the current line: anything but line feed, form feed and backspace,
+// and in coded text also Ctrl-A and NUL.
+bool plainbyte(char c, bool coded) {
+  if (c == '\n' || c == '\f' || c == '\b') return false;
+  return !coded || (c != ctrla && c != '\0');
+}
+
+// Length of the run of plain bytes at the start of text.
+std::size_t plainrun(std::string_view text, bool coded) {
+  std::size_t n = 0;
+  while (n < text.size() && plainbyte(text[n], coded)) ++n;
+  return n;
+}
+
+// emitchar for a run of plain bytes, handed to the console in one piece. Plain bytes leave the
+// line count alone, so the pause test after each of them gives what it gives after the first.
+void emitplain(std::string_view run) {
+  KitState& k = kitstate;
+  if (run.empty()) return;
+  if (k.pagelines >= 2 && k.linesshown == k.pagelines - 1) {
+    emitchar(static_cast<unsigned char>(run.front()));
+    run.remove_prefix(1);
+    if (run.empty()) return;
+  }
+  kitconsole().write(run);
+  if (k.linetextlen == 0) k.linestartattr = k.shownattr;
+  while (!run.empty()) {
+    // A full record starts over, keeping the start colour it had.
+    if (k.linetextlen >= k.linetext.size()) k.linetextlen = 0;
+    std::size_t n = std::min(run.size(), k.linetext.size() - k.linetextlen);
+    std::memcpy(k.linetext.data() + k.linetextlen, run.data(), n);
+    k.linetextlen = static_cast<uint16_t>(k.linetextlen + n);
+    run.remove_prefix(n);
+  }
+}
 
 void vformatinto(char (&buf)[1024], const char* format, va_list args) {
   int n = std::vsnprintf(buf, sizeof buf, format, args);
@@ -74,20 +113,33 @@ void emitcoded(std::string_view text) {
   // A Ctrl-C typed while output runs takes effect here, as DOS's check on output did.
   checksignals();
   if (!kitstate.aborted && kitconsole().takectrlc()) breakhit();
-  for (std::size_t i = 0; i < text.size() && text[i] != '\0'; ++i) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] != '\0') {
     if (platform::takebreak()) breakhit();
     if (kitstate.aborted) return;
-    if (text[i] == ctrla) {
+    if (std::size_t run = plainrun(text.substr(i), true); run > 0) {
+      emitplain(text.substr(i, run));
+      i += run;
+    } else if (text[i] == ctrla) {
       if (i + 1 >= text.size() || text[i + 1] == '\0') return;
-      applycode(static_cast<unsigned char>(text[++i]));
+      applycode(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
     } else {
-      emitchar(static_cast<unsigned char>(text[i]));
+      emitchar(static_cast<unsigned char>(text[i++]));
     }
   }
 }
 
 void emitraw(std::string_view text) {
-  for (char c : text) emitchar(static_cast<unsigned char>(c));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (std::size_t run = plainrun(text.substr(i), false); run > 0) {
+      emitplain(text.substr(i, run));
+      i += run;
+    } else {
+      emitchar(static_cast<unsigned char>(text[i++]));
+    }
+  }
 }
 
 void printcoded(const char* format, ...) {
@@ -136,23 +188,31 @@ void setcolour(uint8_t a) {
   if (!(k.termflags & termansi)) return;
   if (!(k.termflags & termcolour)) a = monochrome(a);
   if (a == k.shownattr) return;
+  // The sequences bypass the abort test: they are recorded in the line like any other bytes,
+  // but dropping them would leave shownattr saying something the terminal does not show.
+  Sequences seq;
   bool losesbright = !(a & attrbright) && (k.shownattr & attrbright);
   bool losesblink = !(a & attrblink) && (k.shownattr & attrblink);
   if (losesbright || losesblink || a == attrnormal) {
-    sendsequence("\x1b[0m");
-    k.shownattr = attrnormal;
-    if (a == attrnormal) return;
+    seq.add("\x1b[0m");
+    if (a == attrnormal) {
+      emitplain(std::string_view(seq.bytes, seq.len));
+      k.shownattr = attrnormal;
+      return;
+    }
   }
-  if ((a & attrblink) && !(k.shownattr & attrblink)) sendsequence("\x1b[5m");
-  if ((a & attrbright) && !(k.shownattr & attrbright)) sendsequence("\x1b[1m");
-  if ((a & 0x07) != (k.shownattr & 0x07)) sendcolourdigit('3', a & 0x07);
+  uint8_t from = seq.len ? attrnormal : k.shownattr;
+  if ((a & attrblink) && !(from & attrblink)) seq.add("\x1b[5m");
+  if ((a & attrbright) && !(from & attrbright)) seq.add("\x1b[1m");
+  if ((a & 0x07) != (from & 0x07)) seq.addcolour('3', a & 0x07);
   int bg = (a >> 4) & 0x07;
-  int shownbg = (k.shownattr >> 4) & 0x07;
+  int shownbg = (from >> 4) & 0x07;
   if (bg == 0 && shownbg != 0) {
-    sendsequence("\x1b[40m");
+    seq.add("\x1b[40m");
   } else if (bg != shownbg) {
-    sendcolourdigit('4', bg);
+    seq.addcolour('4', bg);
   }
+  emitplain(std::string_view(seq.bytes, seq.len));
   k.shownattr = a;
 }
 

@@ -2,11 +2,12 @@
 //
 //   kitdriver NODEDIR echo         kitstart, then echo every key until q (exit 0)
 //   kitdriver NODEDIR pause        kitstart, then lines until the page pause, then as echo
-//   kitdriver NODEDIR emit BYTES   kitstart, then about BYTES of colour-coded text, exit 0
+//   kitdriver NODEDIR emit BYTES   kitstart, then BYTES (rounded up to a line) of colour-coded
+//                                  text, exit 0
 //   kitdriver NODEDIR nopen FILE   kitstart, then nopen FILE for writing and hold it; as echo
 //
-// On every way out an exit hook writes NODEDIR/EXITED holding "exit hook ran", so a test can
-// see that the door put its files in order.
+// Except in emit (timed against cat), an exit hook writes NODEDIR/EXITED holding "exit hook
+// ran" on every way out, so a test can see that the door put its files in order.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,7 +41,7 @@ void emit(long bytes) {
                           " for the output benchmark.\r\n",
                           line);
     emitcoded(std::string_view(text, static_cast<std::size_t>(n)));
-    sent += visiblelen(text);
+    sent += n;
   }
 }
 
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
   puttext(kitstate.nodepath, node);
   const std::string mode = argv[2];
   const std::string marker = node + "EXITED";
-  platform::atprogramexit([marker] { platform::replacefile(marker, "exit hook ran\n"); });
+  if (mode != "emit") {
+    platform::atprogramexit([marker] { platform::replacefile(marker, "exit hook ran\n"); });
+  }
   kitstart();
   if (mode == "emit" && argc > 3) {
     emit(std::atol(argv[3]));
