@@ -148,8 +148,10 @@ commitresult commit(std::string_view dir, const journal& j) {
   return {true, {}};
 }
 
-// Finishes whatever an earlier holder of the lock left undone, and clears its leftovers.
-storeresult recoverlocked(std::string_view dir) {
+// Finishes whatever an earlier holder of the lock left undone. With `sweep`, or after a
+// journal was carried out, the temporary files of a change that never committed go too; a
+// later removal empties them anyway, so the frequent operations skip the sweep.
+storeresult recoverlocked(std::string_view dir, bool sweep) {
   std::string path = joinname(dir, journalname);
   if (platform::isordinaryfile(path)) {
     std::string bytes;
@@ -160,18 +162,24 @@ storeresult recoverlocked(std::string_view dir) {
       if (done.status != storestatus::ok) return done;
     }
     platform::removefile(path);
+    sweep = true;
   }
-  droptemps(dir);
-  platform::removefile(joinname(dir, journaltemp));
-  platform::removefile(configtempname(joinname(dir, configname)));
-  platform::syncdirectory(dir);
+  if (!sweep) return {};
+  bool removed = false;
+  for (std::string_view name : {utempname, vtempname, ctempname, journaltemp}) {
+    std::string leftover = joinname(dir, name);
+    if (platform::isordinaryfile(leftover)) removed = platform::removefile(leftover) || removed;
+  }
+  std::string configtemp = configtempname(joinname(dir, configname));
+  if (platform::isordinaryfile(configtemp)) removed = platform::removefile(configtemp) || removed;
+  if (removed) platform::syncdirectory(dir);
   return {};
 }
 
 // The voting lock, held from construction (once `result` is ok) until destruction.
 class votinglock {
  public:
-  explicit votinglock(std::string_view dir) {
+  explicit votinglock(std::string_view dir, bool sweep = false) {
     platform::OpenResult r = platform::openfile(joinname(dir, lockname),
                                                 platform::ReadWrite | platform::Create,
                                                 platform::Share::DenyNone);
@@ -184,7 +192,7 @@ class votinglock {
       return;
     }
     file_ = std::move(r.file);
-    result = recoverlocked(dir);
+    result = recoverlocked(dir, sweep);
   }
   storeresult result;
 
@@ -264,10 +272,10 @@ int64_t locate(platform::File& uservote, int64_t hint, std::span<const unsigned 
 
 votefiles::votefiles(std::string dir) : dir_(std::move(dir)) {}
 
-storeresult recoverfiles(std::string_view dir) { return votinglock(dir).result; }
+storeresult recoverfiles(std::string_view dir) { return votinglock(dir, true).result; }
 
 storeresult votefiles::openfiles() {
-  votinglock lock(dir_);
+  votinglock lock(dir_, true);
   if (lock.result.status != storestatus::ok) return lock.result;
   return openrecordfiles(dir_, platform::ReadWrite).result;
 }
@@ -370,7 +378,7 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
 
 appendresult appendapplication(std::string_view dir, const application& app) {
   appendresult out;
-  votinglock lock(dir);
+  votinglock lock(dir, true);
   if (lock.result.status != storestatus::ok) {
     out.status = appendstatus::recordopen;
     out.failedfile = lock.result.failedfile;
