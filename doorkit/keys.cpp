@@ -72,8 +72,11 @@ int64_t blockfor(int64_t now, int64_t start, bool warned) {
   int64_t until = start + int64_t{kitstate.idlelimit} * 1000;
   if (!warned) until = std::min(until, start + int64_t{kitstate.idlewarn} * 1000);
   int64_t wait = std::max<int64_t>(until - now, 0);
+  // The time limit is counted in whole seconds of the system clock, whose phase is unknown:
+  // in the last second, look again every tenth of a second.
   int64_t limit = secondstolimit();
-  if (limit >= 0) wait = std::min(wait, std::max<int64_t>(limit, 1) * 1000);
+  if (limit > 1) wait = std::min(wait, (limit - 1) * 1000);
+  if (limit >= 0 && limit <= 1) wait = std::min<int64_t>(wait, 100);
   return wait;
 }
 

@@ -134,6 +134,18 @@ TEST_F(KeysDeathTest, TimeIsUp) {
         waitkey(0);
       },
       ::testing::ExitedWithCode(0), "OUT\\[\n\x1b\\[31m\x1b\\[1mTime's up\\.\n\\] AT\\[1000\\]");
+
+  // Started 0.7 s into a second of the system clock with 5 seconds left: the end comes as the
+  // clock reaches the 6th second, not up to a second later, and the wait still blocks.
+  clock.now_ms = 700;
+  kitstate.doorstart = static_cast<int32_t>(clock.wallseconds());
+  kitstate.secsleft = 5;
+  EXPECT_EXIT(
+      {
+        showonexit();
+        waitkey(0);
+      },
+      ::testing::ExitedWithCode(0), "Time's up\\.\n\\] AT\\[6000\\] READS\\[[0-9]{1,2}\\]");
 }
 
 TEST_F(KeysDeathTest, SysopHasNoTimeLimit) {
