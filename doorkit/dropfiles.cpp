@@ -66,7 +66,7 @@ void copytail(std::array<char, M>& field, std::size_t max, const char* line, boo
 }
 
 // A directory line: relative to the node directory when it starts with a full stop.
-void copypath(kittext<127>& field, const char* line) {
+void copypath(kittext<pathwidth>& field, const char* line) {
   if (line[0] == '.') {
     std::string joined(textof(kitstate.nodepath));
     joined += line;

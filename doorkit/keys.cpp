@@ -115,6 +115,8 @@ unsigned char extendedkey(unsigned char scancode) {
   }
 }
 
+void putbackkey(unsigned char key) { kitstate.putback = key; }
+
 void breakhit() { kitstate.aborted = 1; }
 
 void checksignals() {
@@ -152,7 +154,10 @@ unsigned char pollkey() {
   checksignals();
   KitState& k = kitstate;
   unsigned char key = 0;
-  if (k.keyread != k.keywrite) {
+  if (k.putback >= 0) {
+    key = static_cast<unsigned char>(k.putback);
+    k.putback = -1;
+  } else if (k.keyread != k.keywrite) {
     key = k.keyqueue[k.keyread & 0xFF];
     k.keyread = (k.keyread + 1) & 0xFF;
   } else {

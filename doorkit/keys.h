@@ -40,6 +40,11 @@ unsigned char extendedkey(unsigned char scancode);
 // reads 03h. Ends the door when the caller has gone.
 unsigned char pollkey();
 
+// Makes `key` the next key pollkey reads, ahead of the key queue and the console (one slot; a
+// second call before the read replaces the first). It then goes through pollkey's handling of
+// Ctrl-C, Ctrl-P and Ctrl-U like any other key.
+void putbackkey(unsigned char key);
+
 // Waits for a key accepted by the mode; never 0. Rings the idle bells after idlewarn seconds,
 // ends the door after idlelimit seconds, when the caller's time is up or the caller hangs up.
 // Blocks in the console between deadlines.

@@ -90,6 +90,8 @@ TEST_F(KeysTest, KeyQueueComesFirst) {
   console.typeat(0, "c");
   stuffkey('a');
   stuffkey('b');
+  putbackkey('z');  // a key given back comes before the queue
+  EXPECT_EQ(waitkey(0), 'z');
   EXPECT_EQ(waitkey(0), 'a');
   EXPECT_EQ(waitkey(0), 'b');
   EXPECT_EQ(waitkey(0), 'c');

@@ -58,6 +58,11 @@ inline constexpr uint8_t attrnormal = 7;
 inline constexpr uint8_t termansi = 0x01;
 inline constexpr uint8_t termcolour = 0x02;
 
+// Room for a node directory as Linux spells it (DOS allowed 44 characters), and for a host
+// directory relative to it (a drop-file line holds at most 80).
+inline constexpr std::size_t nodepathwidth = 255;
+inline constexpr std::size_t pathwidth = nodepathwidth + 80;
+
 // Callers at this level and above are sysops.
 inline constexpr int sysoplevel = 90;
 
@@ -67,8 +72,10 @@ struct KitState {
   kittext<40> boardname{};
   kittext<40> opname{};
   kittext<40> chatname{};
-  kittext<127> ctlpath{};   // ends in a backslash; NODE.DAB is here
-  kittext<127> datapath{};  // ends in a backslash; USER\NAME.DAT and MSGS\ are here
+  // Directories end in a backslash. A line starting with "." is taken relative to nodepath, so
+  // these hold a whole node directory and a whole drop-file line.
+  kittext<pathwidth> ctlpath{};   // NODE.DAB is here
+  kittext<pathwidth> datapath{};  // USER\NAME.DAT and MSGS\ are here
   uint8_t nodecount = 0;
   uint8_t nodeno = 0;
   uint16_t secsleft = 0;   // time left when the door started; not counted down
@@ -92,8 +99,8 @@ struct KitState {
   std::array<kittext<tailtextwidth>, 9> tailtext{};  // tailtext[0] is tail text 1
   uint32_t tailhex = 0;
 
-  // Set by the program's main before kitstart.
-  kittext<44> nodepath{};  // ends in a backslash
+  // Set by the program's main before kitstart. Ends in a backslash (or slash).
+  kittext<nodepathwidth> nodepath{};
 
   // Set by kitstart.
   platform::File nodehandle;  // NODE.DAB, open for the whole run
@@ -127,6 +134,7 @@ struct KitState {
   platform::Console* console = nullptr;  // null: the system console (text mode)
   platform::Clock* clock = nullptr;      // null: the system clock
   int pendingkey = -1;        // a byte the key wait took from the console, not yet polled
+  int putback = -1;           // a key given back by putbackkey, read before everything else
   bool ending = false;        // the door is on its way out; nothing may start the end again
   // The dialogues behind Ctrl-P and Ctrl-U; null means the kit's own (pagenode, listnodes).
   void (*pagehook)() = nullptr;

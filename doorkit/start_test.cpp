@@ -114,6 +114,11 @@ TEST_F(StartTest, DropFileEdgeCases) {
   readxtrn(root + "/node1/XTRN.DAT");
   EXPECT_EQ(textof(kitstate.ctlpath), root + "/node1/.\\CTRL\\");
   EXPECT_EQ(textof(kitstate.datapath), "C:\\BBS\\DATA\\");
+  const std::string longnode = "/srv/" + std::string(200, 'n') + "/node1/";
+  puttext(kitstate.nodepath, longnode);
+  readxtrn(root + "/node1/XTRN.DAT");
+  EXPECT_EQ(textof(kitstate.ctlpath), longnode + ".\\CTRL\\") << "a long node directory is kept whole";
+  puttext(kitstate.nodepath, root + "/node1/");
 
   // A 100-character first line: the name takes 25, the rest becomes line 2, all shift by one.
   lines = fulldrop();
