@@ -403,13 +403,16 @@ appendresult appendapplication(std::string_view dir, const application& app) {
   journal j;
   j.truncateafter = true;
   std::array<int64_t, 3> before{};
+  // The new application takes the slot after the last full record of USERVOTE.DAT in all three
+  // files, so its records stay together even when damage left the files of unequal length; a
+  // record cut short at the end is overwritten, as it can never be read as an application.
+  int64_t slot = recordcount(o.files[0], uservotesize);
   for (int i = 0; i < 3; ++i) {
     before[i] = o.files[i].size();
-    // A record cut short at the end is overwritten: it can never be read as an application.
-    j.offsets[i] = recordcount(o.files[i], kinds[i].size) * kinds[i].size;
+    j.offsets[i] = slot * kinds[i].size;
   }
   std::optional<long> pending = firstvalue(configtext);
-  j.count = pending ? *pending + 1 : j.offsets[0] / uservotesize + 1;
+  j.count = pending ? *pending + 1 : slot + 1;
   encodeall(app, j.records);
   for (auto& f : o.files) f.close();
   commitresult c = commit(dir, j);

@@ -117,8 +117,8 @@ struct appendresult {
   int err = 0;
 };
 
-// FORMIX's append: one record at the end of each record file and CONFIG.DAT's first value
-// raised by one, all or nothing. The record files are created when missing. A CONFIG.DAT
+// FORMIX's append: one record at the end of each record file (all three at the slot after
+// USERVOTE.DAT's last full record) and CONFIG.DAT's first value raised by one, all or nothing. The record files are created when missing. A CONFIG.DAT
 // without a readable first value gets the number of applications on file as its count.
 appendresult appendapplication(std::string_view dir, const application& app);
 

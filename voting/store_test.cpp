@@ -227,6 +227,20 @@ TEST_F(StoreTest, AppendCreatesMissingRecordFilesAndRepairsAnUnreadableCount) {
   EXPECT_EQ(slurp("CONFIG.DAT"), "1\r\nx\n3\n");
 }
 
+TEST_F(StoreTest, AppendKeepsTheNewRecordsTogetherInDamagedFiles) {
+  seed(2);
+  fs::resize_file(path("WHOVOTED.DAT"), 1 * 1880 + 10);  // a record and a bit
+  fs::resize_file(path("COMMENTS.DAT"), 3 * 590);        // one more than the applications
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  EXPECT_EQ(fs::file_size(path("WHOVOTED.DAT")), 3 * 1880u);
+  EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 3 * 590u);
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "New");
+  EXPECT_EQ(textof(app.who.yesname[0]), "No One");
+  EXPECT_EQ(textof(app.notes.text[0]), "None");
+}
+
 TEST_F(StoreTest, FailedAppendChangesNothing) {
   seed(2);
   fs::remove(path("CONFIG.DAT"));
