@@ -97,6 +97,49 @@ TEST_F(MessagesTest, ReadUserMessages) {
   EXPECT_EQ(host.node(1).flags, nodeusermsg);
 }
 
+// A message that another node appends after the file was emptied must leave the flag up. The
+// sender here runs at the moment the reader writes its line break, which comes after the
+// emptying; had the flag been lowered only after that, the message would wait unannounced.
+TEST_F(MessagesTest, MessageArrivingDuringTheReadStaysAnnounced) {
+  struct SendingConsole : testing::TimedConsole {
+    using TimedConsole::TimedConsole;
+    void write(std::string_view bytes) override {
+      TimedConsole::write(bytes);
+      if (armed && bytes == "\n") {
+        armed = false;
+        sendusermsg(2, "late\r\n");
+      }
+    }
+    bool armed = true;
+  } console(&kit.clock);
+  kitstate.console = &console;
+  host.nodes({inuse(2, 0, nodeusermsg)});
+  host.writefile("MSGS/0002.MSG", "early\r\n");
+  readusermsgs(2);
+  EXPECT_FALSE(console.armed);
+  EXPECT_EQ(console.takeoutput(), "\nearly\r\n");
+  EXPECT_EQ(host.readfile("MSGS/0002.MSG"), "late\r\n");
+  EXPECT_EQ(host.node(1).flags, nodeusermsg);
+  kitstate.console = &kit.console;
+}
+
+// A read that fails leaves the messages and their flag as they were.
+TEST_F(MessagesTest, FileHeldByAnotherNode) {
+  host.nodes({inuse(2, 4, nodeusermsg)});
+  host.writefile("MSGS/0002.MSG", "waiting\r\n");
+  auto holder = platform::openfile(host.path("MSGS/0002.MSG"), platform::ReadWrite,
+                                   platform::Share::DenyAll);
+  ASSERT_TRUE(holder.file.isopen());
+  readusermsgs(2);
+  std::string shown = kit.out();
+  EXPECT_NE(shown.find("\aError opening " + usermsgpath(2) + " for read/write access\r\n"),
+            std::string::npos)
+      << shown;
+  holder.file.close();
+  EXPECT_EQ(host.readfile("MSGS/0002.MSG"), "waiting\r\n");
+  EXPECT_EQ(host.node(1).flags, nodeusermsg);
+}
+
 TEST_F(MessagesTest, ReadNodeMessagesClearsTheFlagFirst) {
   host.nodes({inuse(2, 0, nodenodemsg | nodeusermsg)});
   readnodemsgs();  // no file: the flag goes down all the same

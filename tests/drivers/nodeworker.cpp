@@ -4,7 +4,8 @@
 //        record (its own bit set, then cleared, ...), then the bit left set. Checks after every
 //        locked read that its bit is as it left it. Prints "lost=N errors=M".
 //   nodeworker append <datadir> <ctldir> <node> <id> <count> [user]   count messages to the
-//        node's file (or to the user's file), each "<id>:<seq>:<payload>\n". Prints "errors=M".
+//        node's file (or to the user's file), each "<id>:<seq>:<payload>\n", 2 ms apart (a
+//        reader that falls far behind would find a file too long to read). Prints "errors=M".
 //   nodeworker read   <datadir> <ctldir> <node> <stopfile> <outfile> [user]   while the stop
 //        file is missing, reads the node's (or the user's) messages whenever the flag in its
 //        record says they wait; then reads once more and writes all it was shown to outfile.
@@ -17,6 +18,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/messages.h"
 #include "doorkit/nodes.h"
+#include "platform/clock.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
 
@@ -66,7 +68,7 @@ int flags(const std::string& ctldir, uint8_t node, uint16_t bit, int count) {
 
 std::string payload(int id, int seq) {
   std::string p;
-  int len = (id * 37 + seq * 11) % 180;
+  int len = (id * 37 + seq * 11) % 60;
   for (int i = 0; i < len; ++i) p += static_cast<char>('a' + (id + seq + i) % 26);
   return std::to_string(id) + ":" + std::to_string(seq) + ":" + p + "\n";
 }
@@ -75,6 +77,7 @@ int append(uint8_t node, int id, int count, int user) {
   for (int seq = 0; seq < count; ++seq) {
     if (user) sendusermsg(static_cast<uint16_t>(user), payload(id, seq));
     else sendnodemsg(node, payload(id, seq));
+    platform::systemclock().sleepms(2);
   }
   std::printf("errors=%d\n", errorsin(captured.output));
   return 0;
