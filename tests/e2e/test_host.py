@@ -7,7 +7,7 @@ import time
 import unittest
 
 import harness
-from harness import CTRL_U, DoorTestCase
+from harness import CTRL_P, CTRL_U, DoorTestCase
 
 DOORHOST = os.path.join(harness.source_dir(), "tools", "doorhost")
 
@@ -194,6 +194,27 @@ class RealDoorTest(HostCase):
         one.wait_for_text("Node  2: Bob Sysop running TALLIX locally")
         two.type(CTRL_U)
         two.wait_for_text("Node  1: Ann Sysop running TALLIX locally")
+
+    def test_a_node_message_reaches_the_other_node(self):
+        one = self.sysop_on(1, "Ann Sysop", 2)
+        two = self.sysop_on(2, "Bob Sysop", 3)
+        one.type(CTRL_P)
+        one.wait_for_text("Number of node to send message to")
+        one.type("2")                  # a node number that no digit can lengthen is taken at once
+        one.wait_for_text("Message:")
+        one.type("Lunch at noon?\r")
+        board = self.board()
+        deadline = time.monotonic() + 10
+        while not board.nodes()[1].flags & 0x0800 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(board.nodes()[1].flags & 0x0800)
+        # The host shows it on node 2 when the door returns, and empties the file.
+        two.type(" ")
+        screen = two.wait_for_text("Lunch at noon?")
+        self.assertIn("Node  1: Ann Sysop sent you a message:", screen)
+        self.assertEqual(two.wait_exit(), 0)
+        self.assertEqual(os.path.getsize(board.node_msg_path(2)), 0)
+        self.assertFalse(board.nodes()[1].flags & 0x0800)
 
     def test_hangup_ends_the_door_with_exit_code_0(self):
         s = self.sysop_on(1, "Ann Sysop", 2)

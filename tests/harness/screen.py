@@ -157,3 +157,6 @@ class Screen:
 
     def __str__(self):
         return self.text
+
+    def __repr__(self):
+        return "<Screen cursor=%s\n%s\n>" % (self.cursor, self.text)

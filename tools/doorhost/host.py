@@ -16,8 +16,9 @@ import shutil
 import sys
 import threading
 
-from . import relay
+from . import ctrla, messages, relay
 from .board import Board, Xtrn
+from .cp437 import OutputTranslator
 
 # Options that a profile may set, with their types; the names are the long options without
 # the leading dashes (a profile writes "seconds = 600" for --seconds 600).
@@ -180,6 +181,22 @@ def _claim_node(nodedir):
     return fd
 
 
+def _show_messages(board, args):
+    """Shows the short messages that wait for this node or this caller, as a board's host
+    does when a door returns, and empties them."""
+    texts = messages.collect(board, args.node, args.number)
+    if not texts:
+        return False
+    shown = ctrla.render(texts, colour=args.terminal == "Yes")
+    if not args.cp437:
+        shown = OutputTranslator().feed(shown)
+    try:
+        os.write(1, b"\x1b[0m\r\n" + shown.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+    except OSError:
+        pass
+    return True
+
+
 class _OneShot:
     """A call that happens once, from whichever thread gets there first."""
 
@@ -248,6 +265,8 @@ def run_command(args):
         board.door_ended(args.node)
         os.close(claim)
 
+    shown = not status.get("hungup") and _show_messages(board, args)
+
     name = os.path.basename(door)
     if status["code"] is not None:
         how = "exit code %d" % status["code"]
@@ -259,7 +278,7 @@ def run_command(args):
         how += " after the caller hung up"
     try:
         # Below whatever the door left on the screen, in plain colours.
-        bottom = "\x1b[0m\x1b[999;1H\r\n" if sys.stderr.isatty() else "\n"
+        bottom = "\x1b[0m\x1b[999;1H\r\n" if sys.stderr.isatty() and not shown else "\r\n"
         print("%sdoorhost: %s on node %d ended with %s" % (bottom, name, args.node, how),
               file=sys.stderr, flush=True)
     except OSError:
