@@ -165,6 +165,10 @@ TEST_F(OutputTest, PagePauseAfterAScreenLessOneLine) {
   EXPECT_EQ(out(), "\n\x1b[31m[Hit a key] " + erase + "\x1b[36m");
   EXPECT_EQ(kitstate.shownattr, 0x0B);
   EXPECT_EQ(kitstate.linesshown, 0);
+
+  console.typeat(clock.now_ms, "k");  // the pause code does the same, wherever it stands
+  emitcoded("a" "\x01" "p" "b");
+  EXPECT_EQ(out(), "a\x1b[31m[Hit a key] " + erase + "\x1b[36mb");
 }
 
 TEST_F(OutputTest, NoPauseOnScreensUnderTwoLines) {
