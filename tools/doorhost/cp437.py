@@ -53,6 +53,8 @@ class OutputTranslator:
             return data
         out = bytearray()
         for b in data:
+            if b >= 0x80 and self._state:
+                self._state = 0           # not part of a sequence: a broken one ends here
             if self._state == 0:
                 if b == ESC:
                     self._state = 1
