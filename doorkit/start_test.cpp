@@ -210,6 +210,20 @@ TEST_F(StartDeathTest, StartFailures) {
   write(root + "/ctl/NODE.DAB", std::string(60, '\0'));
   EXPECT_EXIT({ showonexit(); kitstart(); }, ::testing::ExitedWithCode(1),
               "OUT\\[\x1b\\[0m\r\n\aError opening " + root + "/data/USER\\\\NAME.DAT\r\n\\]");
+  // An override file that is there but cannot be read: a write-only kernel file stands in,
+  // since root may open any ordinary file.
+  writehostfiles(25);
+  std::string writeonly;
+  for (const char* candidate : {"/sys/bus/platform/uevent", "/sys/bus/pci/uevent", "/sys/bus/cpu/uevent"}) {
+    if (fs::exists(candidate) && !std::ifstream(candidate)) {
+      writeonly = candidate;
+      break;
+    }
+  }
+  if (writeonly.empty()) GTEST_SKIP() << "no unreadable file to stand in for INTRQTRX.DAT";
+  fs::create_symlink(writeonly, root + "/node1/INTRQTRX.DAT");
+  EXPECT_EXIT({ showonexit(); kitstart(); }, ::testing::ExitedWithCode(1),
+              "OUT\\[Can't open " + root + "/node1/INTRQTRX.DAT\n\\]");
 }
 
 // Another node: a separate process that opens the file with a sharing mode and holds it
