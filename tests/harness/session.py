@@ -85,7 +85,8 @@ class Session:
         relay = [sys.executable, os.path.join(_TOOLS, "doorhost"), "relay",
                  "--log", self.log_path, "--keys-fifo", self.fifo_path,
                  "--status", self.status_path, "--pidfile", self.pid_path,
-                 "--size", str(size[0]), str(size[1]), "--linger"]
+                 "--size", str(size[0]), str(size[1]), "--linger",
+                 "--watch-pid", str(os.getpid())]     # no stray servers if the test dies
         if cwd:
             relay += ["--cwd", os.path.abspath(cwd)]
         if not utf8:

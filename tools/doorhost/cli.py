@@ -12,7 +12,8 @@ def _relay_command(args):
         argv=args.argv, cwd=args.cwd, utf8=not args.cp437, bbs=not args.no_bbs,
         log=args.log, keys_fifo=args.keys_fifo, status=args.status, pidfile=args.pidfile,
         size=tuple(args.size) if args.size else None, slave_raw=args.slave_raw,
-        linger=args.linger, env=dict(e.split("=", 1) for e in args.env))
+        linger=args.linger, env=dict(e.split("=", 1) for e in args.env),
+        watch_pid=args.watch_pid)
     status = relay.run(opts)
     return status["code"] if status["code"] is not None else 128 + (status["signal"] or 0)
 
@@ -33,6 +34,7 @@ def main(argv):
     r.add_argument("--size", nargs=2, type=int, metavar=("COLS", "ROWS"))
     r.add_argument("--slave-raw", action="store_true")
     r.add_argument("--linger", action="store_true", help="stay after the program ends")
+    r.add_argument("--watch-pid", type=int, help="hang up when this process has gone")
     r.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     r.add_argument("argv", nargs=argparse.REMAINDER)
     r.set_defaults(func=_relay_command)

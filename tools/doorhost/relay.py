@@ -42,6 +42,7 @@ class RelayOptions:
     hangup_key: int = None         # a local key that hangs up instead of reaching the door
     linger: bool = False           # after the door ends, stay until hung up or signalled
     kill_after: float = 10.0       # seconds a hung-up door gets before SIGKILL
+    watch_pid: int = None          # hang up and leave once this process is gone
 
 
 def _winsize(fd):
@@ -75,6 +76,18 @@ def _write_json(path, value):
     with open(temp, "w") as f:
         json.dump(value, f)
     os.replace(temp, path)
+
+
+def _gone(pid):
+    if pid is None:
+        return False
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        pass
+    return False
 
 
 def _spawn(opts):
@@ -205,6 +218,8 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
                 continue
             if wake_r in readable:
                 os.read(wake_r, 512)
+            if _gone(opts.watch_pid):
+                caught.append(signal.SIGHUP)
             while caught:
                 signum = caught.pop(0)
                 if signum in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
@@ -281,7 +296,8 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
 
     if opts.linger:
         # Keep the pane (and its screen) until whoever started us is done with it.
-        while not any(s in caught for s in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT)):
+        while not any(s in caught for s in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT)) \
+                and not _gone(opts.watch_pid):
             if select.select([wake_r], [], [], 1.0)[0]:
                 os.read(wake_r, 512)
     return status
