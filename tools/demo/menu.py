@@ -10,7 +10,7 @@ import shlex
 import shutil
 import subprocess
 import sys
-import uuid
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(HERE)
@@ -65,12 +65,13 @@ def show_menu(build):
 
 def two_nodes(build, board):
     """TALLIX for the member on node 1 and for the sysop on node 2, side by side."""
-    socket = "doors-demo-%s" % uuid.uuid4().hex[:8]
+    sockdir = tempfile.mkdtemp(prefix="doors-demo-")
+    socket = os.path.join(sockdir, "tmux")
     one = host_command(build, board, "tallix", "member", "VOTING", node=1)
     two = host_command(build, board, "tallix", "sysop", "VOTING", node=2)
     env = dict(os.environ)
     env.pop("TMUX", None)
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
     subprocess.run(tmux + ["new-session", "-d", "-s", "demo", "-x", "160", "-y", "25",
                            shlex.join(one) + "; sleep 2"], env=env, check=True)
     subprocess.run(tmux + ["set", "-g", "status-right", " Ctrl-b o: other node "], env=env)
@@ -81,6 +82,7 @@ def two_nodes(build, board):
                    env=env, check=True)
     subprocess.run(tmux + ["attach", "-t", "demo"], env=env)
     subprocess.run(tmux + ["kill-server"], env=env, capture_output=True)
+    shutil.rmtree(sockdir, ignore_errors=True)
 
 
 def main():
