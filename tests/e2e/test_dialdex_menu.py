@@ -2,6 +2,7 @@
 
 import os
 import signal
+import subprocess
 import time
 import unittest
 
@@ -228,6 +229,19 @@ class MainMenu(DialdexCase):
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(read(path), SORTED_TWO_BOARDS)
                 s.close()
+
+    def test_end_of_input_saves_what_was_confirmed(self):
+        # A pipe that closes after the keys: no terminal, no signal, just the end of input.
+        nodedir = self.node()
+        path = os.path.join(nodedir, "DIALDEX.DAT")
+        write(path, TWO_BOARDS)
+        run = subprocess.run([self.require("dialdex")], cwd=nodedir, input=b"sfa",
+                             stdout=subprocess.PIPE, timeout=20)
+        self.assertEqual(run.returncode, 0)
+        self.assertTrue(run.stdout.endswith(b"Done!\x1b[0;34;40m\r\n\r\n\x1b[0;1;34;40mDial Dex"
+                                            b"\x1b[0;34;40m - \x1b[0;1;34;40mMain Menu\x1b[0;34;40m"
+                                            b"\r\nCommand\xaf "))
+        self.assertEqual(read(path), SORTED_TWO_BOARDS)
 
     def test_confirmed_quit_after_a_change_saves(self):
         s, path = self.sorted_run()
