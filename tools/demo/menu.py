@@ -8,6 +8,7 @@ import argparse
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -76,13 +77,15 @@ def two_nodes(build, board):
                            shlex.join(one) + "; sleep 2"], env=env, check=True)
     subprocess.run(tmux + ["set", "-g", "status-right", " Ctrl-b o: other node "], env=env)
     subprocess.run(tmux + ["set", "-g", "mouse", "on"], env=env)
-    # Detaching (or losing this terminal) hangs up both callers.
-    subprocess.run(tmux + ["set", "-g", "destroy-unattached", "on"], env=env)
     subprocess.run(tmux + ["split-window", "-h", "-t", "demo", shlex.join(two) + "; sleep 2"],
                    env=env, check=True)
-    subprocess.run(tmux + ["attach", "-t", "demo"], env=env)
-    subprocess.run(tmux + ["kill-server"], env=env, capture_output=True)
-    shutil.rmtree(sockdir, ignore_errors=True)
+    try:
+        # Detaching (or losing this terminal) ends the session, which hangs up both callers.
+        subprocess.run(tmux + ["attach", "-t", "demo", ";", "set", "destroy-unattached", "on"],
+                       env=env)
+    finally:
+        subprocess.run(tmux + ["kill-server"], env=env, capture_output=True)
+        shutil.rmtree(sockdir, ignore_errors=True)
 
 
 def main():
@@ -90,6 +93,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--board", required=True)
     args = parser.parse_args()
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(0))     # the terminal went away
     build, board = os.path.abspath(args.build), os.path.abspath(args.board)
     if not os.path.isdir(board):
         make_sample.make(board)
