@@ -75,6 +75,11 @@ class RelayTest(HostCase):
         # While the door runs, its node is in use by the caller, running program 0.
         node = self.board().nodes()[1]
         self.assertEqual((node.state, node.nodeuser, node.activity), (3, 3, 8))
+        listing = subprocess.run([sys.executable, DOORHOST, "nodes", "--board",
+                                  os.path.join(self.tmp, "board")],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertIn("Node  2: in use by Ann (user 3), activity 8 program 0", listing)
+        self.assertIn("Node  1: waiting for a call", listing)
         # A key typed in UTF-8 reaches the door in code page 437.
         s.send_terminal_keys("é")
         s.wait_for_text("keys 82")

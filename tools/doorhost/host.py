@@ -17,7 +17,7 @@ import sys
 import threading
 
 from . import ctrla, messages, relay
-from .board import Board, Xtrn
+from .board import Board, Xtrn, read_names, read_nodes
 from .cp437 import OutputTranslator
 
 # Options that a profile may set, with their types; the names are the long options without
@@ -95,6 +95,12 @@ def add_commands(sub):
     _add_caller_options(m)
     m.set_defaults(func=mknode_command)
 
+    n = sub.add_parser("nodes", help="show the board's nodes as NODE.DAB has them")
+    n.add_argument("--board", required=True)
+    n.add_argument("--ctl", default="CTRL")
+    n.add_argument("--data", default="DATA")
+    n.set_defaults(func=nodes_command)
+
 
 def _apply_profile(args, parser_defaults):
     if not args.profile:
@@ -141,6 +147,31 @@ def prepare(args):
 def mknode_command(args):
     _, _, nodedir, _ = prepare(args)
     print(nodedir)
+    return 0
+
+
+_STATES = {0: "waiting for a call", 1: "at logon prompt", 2: "new user applying",
+           3: "in use", 4: "in use (hidden)", 5: "offline", 6: "networking"}
+
+
+def nodes_command(args):
+    ctl = os.path.join(args.board, args.ctl)
+    names_path = os.path.join(args.board, args.data, "USER", "NAME.DAT")
+    names = read_names(names_path) if os.path.exists(names_path) else []
+    for number, record in enumerate(read_nodes(os.path.join(ctl, "NODE.DAB")), 1):
+        line = "Node %2d: %s" % (number, _STATES.get(record.state, "state %d" % record.state))
+        if record.state in (3, 4):
+            user = record.nodeuser
+            name = names[user - 1] if 0 < user <= len(names) else "?"
+            line += " by %s (user %d), activity %d" % (name or "deleted user", user,
+                                                       record.activity)
+            if record.activity == 8:
+                line += " program %d" % record.detail
+        waiting = [w for bit, w in ((0x0008, "user message"), (0x0800, "node message"))
+                   if record.flags & bit]
+        if waiting:
+            line += "; waiting: " + ", ".join(waiting)
+        print(line)
     return 0
 
 
