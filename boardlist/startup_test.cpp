@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "boardlist/caller.h"
 #include "colorcodes/testconsole.h"
@@ -44,25 +47,13 @@ TEST(DropNumber, LowEightBitsOrZero) {
 
 class DropFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("startup_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-    caller() = {};
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { caller() = {}; }
   // A drop file whose lines are numbered, with the given lines replaced.
   static void writedrop(std::map<int, std::string> lines, int count = 13, std::string_view end = "\r\n") {
     std::ofstream out("XTRN.DAT", std::ios::binary);
     for (int n = 1; n <= count; ++n) out << (lines.count(n) ? lines[n] : "line" + std::to_string(n)) << end;
   }
-  fs::path old_, dir_;
+  colorcodes::testing::scratchdirectory dir_;
 };
 
 TEST_F(DropFile, ReadsNamesAndLevel) {

@@ -19,22 +19,9 @@ const std::string defaultfile =
     "  9  0\r\n  1  0\r\n 13  0\r\n  5  0\r\n  5  0\r\n  0  7\r\n"
     "  8  7\r\n 10  0\r\n  2  0\r\n140  0\r\n 15  1\r\n  7  0\r\n";
 
-// Runs the test in a fresh current directory, as Dialdex runs in the node's directory.
+// Each test runs in a directory of its own.
 class InDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("colorsfile_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   static std::string readfile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -44,7 +31,7 @@ class InDirectory : public ::testing::Test {
   static void writefile(const fs::path& p, std::string_view data) {
     std::ofstream(p, std::ios::binary) << data;
   }
-  fs::path old_, dir_;
+  testing::scratchdirectory dir_;
 };
 
 TEST(ParseColours, ValuesAndLineRules) {

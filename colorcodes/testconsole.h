@@ -2,6 +2,11 @@
 // to the test instead of leaving the process.
 #pragma once
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -61,6 +66,30 @@ inline std::string visible(std::string_view out) {
   }
   return text;
 }
+
+// A fresh, private current directory for the life of the object, as Dialdex runs in the node's
+// directory; removed afterwards.
+class scratchdirectory {
+ public:
+  scratchdirectory() : old_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dialdextestXXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::filesystem::filesystem_error("mkdtemp", std::error_code(errno, std::generic_category()));
+    }
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+  }
+  ~scratchdirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(old_, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  scratchdirectory(const scratchdirectory&) = delete;
+  scratchdirectory& operator=(const scratchdirectory&) = delete;
+
+ private:
+  std::filesystem::path old_, dir_;
+};
 
 // Runs f and returns the exit code it ended the program with, or -1 when it returned.
 template <typename F>
