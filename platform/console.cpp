@@ -40,9 +40,16 @@ class PosixConsole : public Console {
     if (!textmode_) {
       out_.append(bytes);
     } else {
-      for (char c : bytes) {
-        if (c == '\n') out_ += '\r';
-        out_ += c;
+      // Copy runs between line feeds whole; each line feed goes out as CR LF.
+      while (!bytes.empty()) {
+        size_t lf = bytes.find('\n');
+        if (lf == std::string_view::npos) {
+          out_.append(bytes);
+          break;
+        }
+        out_.append(bytes.data(), lf);
+        out_.append("\r\n", 2);
+        bytes.remove_prefix(lf + 1);
       }
     }
     if (out_.size() >= kFlushAt) flush();
