@@ -6,6 +6,7 @@ logged they did.
 """
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -17,6 +18,7 @@ import votingcheck
 
 BUILD = os.environ.get("DOORS_BUILD", "")
 DRIVER = os.environ.get("VOTINGNODE") or os.path.join(BUILD, "tests", "votingnode")
+ENTER_KEY = "\r"
 
 
 def parse_log(path):
@@ -219,6 +221,141 @@ class VotingFilesTest(unittest.TestCase):
             peaks[n] = kb
         # 100 times the applications (30 MB on file) may not cost more than a little noise.
         self.assertLess(peaks[10000] - peaks[100], 512, peaks)
+
+
+
+try:
+    from harness import DoorTestCase
+except ImportError:  # run without the harness on the path
+    DoorTestCase = None
+
+if DoorTestCase is not None:
+
+    class RealDoorsAtOnce(DoorTestCase):
+        """TALLIX members on four nodes voting on the same applications while FORMIX stores new
+        ones on two more, through the real programs; then the files, the votes the screens
+        showed and the sysop's messages must agree."""
+
+        VOTERS = (2, 3, 4, 5)
+        APPLIERS = (6, 7)
+
+        def setUp(self):
+            super().setUp()
+            os.environ.pop("QTRXNODE", None)
+            self.board = self.make_board(nodes=6, users=("Sysop",))
+
+        def side(self, handle, voter):
+            return "y" if (sum(map(ord, handle)) + voter) % 3 else "n"
+
+        def vote_all(self, node, voter, log):
+            nodedir, _ = self.board.make_node(node, callername="Voter %d" % voter,
+                                              callerno=voter, seclevel=50)
+            s = self.start_door("tallix", nodedir)
+            ended = lambda: not s.running()
+            while True:
+                sc = s.wait_for(lambda sc: "Examine application" in sc.text or ended(),
+                                timeout=60, what="a form or the end")
+                if "Examine application" not in sc.text:
+                    break
+                handle = sc.line(2)[12:35].strip()
+                s.type(" ")
+                s.wait_for_text("Choice :", timeout=30)
+                side = self.side(handle, voter)
+                s.type(side)
+                outcome = "silent"  # the count reached the threshold: decided, nothing asked
+                while True:
+                    marks = ["decided on another node", "ERROR #", "Examine application"]
+                    if outcome != "asked":
+                        marks.append("leave a comment")
+                    sc = s.wait_for(lambda sc: any(t in sc.text for t in marks) or ended(),
+                                    timeout=30, what="what the vote led to")
+                    if "decided on another node" in sc.text:
+                        outcome = "gone"
+                        s.type(" ")
+                        s.wait_gone("decided on another node", timeout=30)
+                    elif "ERROR #" in sc.text:
+                        outcome = "error"
+                        s.type(" ")
+                        s.wait_gone("ERROR #", timeout=30)
+                    elif "leave a comment" in sc.text and outcome != "asked":
+                        outcome = "asked"
+                        s.type("y")
+                        s.wait_for_text("Comment:", timeout=30)
+                        s.type("from %d%s" % (voter, ENTER_KEY))
+                        continue  # stored now, unless it meets another node's decision
+                    break
+                log.append((voter, handle, side, outcome))
+            self.assertEqual(s.wait_exit(timeout=30), 0)
+            s.close()
+
+        def apply_twice(self, node, user, rep, log):
+            for run in range(2):
+                handle = "New %d-%d-%d" % (rep, user, run)
+                nodedir, _ = self.board.make_node(node, callername=handle, callerno=user,
+                                                  seclevel=10)
+                s = self.start_door("formix", nodedir)
+                s.wait_for(lambda sc: sc.cursor == (12, 3), timeout=60, what="the city field")
+                s.type(ENTER_KEY.join([handle + " town"] + [""] * 15) + ENTER_KEY + "n")
+                s.wait_for_text("[Hit a key]", timeout=30)
+                s.type(" ")
+                s.wait_for_text("Application stored.", timeout=60)
+                self.assertEqual(s.wait_exit(timeout=30), 0)
+                s.close()
+                log.append(handle)
+
+        def test_four_voters_and_two_appliers_on_the_real_doors(self):
+            from concurrent.futures import ThreadPoolExecutor
+            with open(os.path.join(self.doordir, "FINISH.TXT"), "wb") as f:
+                f.write(b"Application stored.\r\n")
+            for rep in range(2):
+                with self.subTest(rep=rep):
+                    for name in ("USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "CONFIG.DAT"):
+                        path = os.path.join(self.doordir, name)
+                        if os.path.exists(path):
+                            os.remove(path)
+                    msgs = self.board.user_msg_path(1)
+                    if os.path.exists(msgs):
+                        os.remove(msgs)
+                    subprocess.run([DRIVER, "seed", self.doordir, "6"], check=True)  # thresholds 3 and 3
+                    votes, applied = [], []
+                    with ThreadPoolExecutor(max_workers=6) as pool:
+                        jobs = [pool.submit(self.vote_all, n + 1, v, votes)
+                                for n, v in enumerate(self.VOTERS)]
+                        jobs += [pool.submit(self.apply_twice, n + 5, u, rep, applied)
+                                 for n, u in enumerate(self.APPLIERS)]
+                        for job in jobs:
+                            job.result()
+                    self.check(votes, applied)
+
+        def check(self, votes, applied):
+            self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
+            apps = {a["handle"]: a for a in votingcheck.read_applications(self.doordir)}
+            msgs = self.board.user_msg_path(1)
+            text = ""
+            if os.path.exists(msgs):
+                with open(msgs, "rb") as f:
+                    text = re.sub("\x01.", "", f.read().decode("cp437"))
+            decided = re.findall(r"([^\r\n]+) has been voted (?:in|out)!", text)
+            self.assertEqual(len(decided), len(set(decided)), "a decision told twice")
+            self.assertEqual(text.count("Votes : Yes - "), len(decided))
+            everyone = ["Seed%d" % i for i in range(6)] + applied
+            for handle in everyone:
+                self.assertTrue((handle in apps) != (handle in decided),
+                                "%s: on file %s, decided %s" % (handle, handle in apps, handle in decided))
+            self.assertEqual(sorted(apps), sorted(h for h in everyone if h not in decided))
+            for voter, handle, side, outcome in votes:
+                if outcome in ("silent", "gone"):
+                    self.assertIn(handle, decided, (voter, handle, outcome))
+                if outcome == "asked" and handle in apps:
+                    listed = apps[handle]["yes" if side == "y" else "no"]
+                    self.assertIn(voter, listed, (voter, handle, side))
+            for handle, a in apps.items():
+                asked = {(v, s) for v, h, s, o in votes if h == handle and o == "asked"}
+                yes = sorted(v for v in a["yes"] if v)
+                no = sorted(v for v in a["no"] if v)
+                self.assertEqual(yes, sorted(v for v, s in asked if s == "y"), handle)
+                self.assertEqual(no, sorted(v for v, s in asked if s == "n"), handle)
+                self.assertEqual((a["yesvotes"], a["novotes"]), (len(yes), len(no)), handle)
 
 
 if __name__ == "__main__":
