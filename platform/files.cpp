@@ -197,6 +197,13 @@ bool File::sync() {
   return true;
 }
 
+bool File::startwriteback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return true;
+}
+
 bool File::trylockregion(int64_t offset, int64_t length) {
   struct flock fl = {};
   fl.l_type = F_WRLCK;

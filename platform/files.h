@@ -68,6 +68,9 @@ class File {
   bool truncate(int64_t length);
   // Flushes the file's data to stable storage.
   bool sync();
+  // Asks the system to start writing the file's changed data to storage and returns at once,
+  // so a later sync() has less to wait for. Never fails visibly.
+  bool startwriteback();
 
   // Region locks (write locks) on [offset, offset+length), owned by this open file.
   // trylockregion does not wait; lockregion waits until granted.
