@@ -12,7 +12,6 @@
 namespace doorkit {
 namespace {
 
-constexpr char esc = '\x1B';
 constexpr std::string_view eraserest = "\x1B[s\x1B[K\x1B[u";  // erase to end of line, cursor kept
 constexpr unsigned char insertmarkbyte = 0xB0;
 constexpr int insertmarkcolumn = 80;

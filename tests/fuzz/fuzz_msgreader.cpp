@@ -1,0 +1,87 @@
+// The message readers on arbitrary message files: the input is written as this user's and
+// this node's message file, both are read and shown with their Ctrl-A codes acting. A file
+// that could be read is emptied; one too long to read keeps every byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "doorkit/kitstate.h"
+#include "doorkit/messages.h"
+#include "doorkit/nodes.h"
+#include "platform/fakes.h"
+#include "platform/files.h"
+
+namespace {
+
+class Answering : public platform::Console {
+ public:
+  void write(std::string_view bytes) override { written += bytes.size(); }
+  void flush() override {}
+  int readbyte(int64_t) override { return '\r'; }
+  bool takectrlc() override { return false; }
+  bool closed() const override { return false; }
+  bool textmode() const override { return false; }
+  size_t written = 0;
+};
+
+std::string boarddir() {
+  static std::string dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzzmsgreaderXXXXXX").string();
+    std::string d = mkdtemp(tmpl.data());
+    std::filesystem::create_directories(d + "/MSGS");
+    return d + "/";
+  }();
+  return dir;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace doorkit;
+  static platform::FakeClock clock;
+  std::string dir = boarddir();
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  Answering console;
+  resetkitstate();
+  kitstate.console = &console;
+  kitstate.clock = &clock;
+  kitstate.termflags = size > 0 ? (data[0] & 3) : 3;
+  kitstate.shownattr = 7;
+  kitstate.pagelines = 24;
+  kitstate.nodecount = 1;
+  kitstate.nodeno = 1;
+  puttext(kitstate.datapath, dir);
+  {
+    noderec own;
+    own.state = 3;
+    own.nodeuser = 2;
+    own.flags = nodeusermsg | nodenodemsg;
+    auto b = encodenoderec(own);
+    std::ofstream(dir + "NODE.DAB", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), b.size());
+    std::ofstream(dir + "MSGS/0002.MSG", std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(dir + "MSGS/N001.MSG", std::ios::binary | std::ios::trunc) << text;
+  }
+  kitstate.nodehandle =
+      platform::openfile(dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
+  readusermsgs(2);
+  readnodemsgs();
+  bool readable = size < 32768;
+  for (const char* name : {"MSGS/0002.MSG", "MSGS/N001.MSG"}) {
+    std::string left = contents(dir + name);
+    if (readable ? !left.empty() : left != text) __builtin_trap();
+  }
+  kitstate.nodehandle.close();
+  resetkitstate();
+  return 0;
+}
