@@ -153,6 +153,7 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
     status = {"code": None, "signal": None, "hungup": False}
     exited = None                  # waitpid status once the door has ended
     local_open = local_in is not None
+    local_lost = []
 
     def reap(block=False):
         nonlocal exited
@@ -181,7 +182,12 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
             if log:
                 log.write(data)
             if local_out is not None:
-                _write_all(local_out, out.feed(data))
+                try:
+                    _write_all(local_out, out.feed(data))
+                except OSError:
+                    # The local terminal is gone: the caller has hung up.
+                    local_lost.append(True)
+                    return True
 
     def termios_now():
         try:
@@ -238,6 +244,9 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
                     status["termios_restored"] = final == initial_termios
                     status["echo"] = bool(final[3] & termios.ECHO)
                     status["icanon"] = bool(final[3] & termios.ICANON)
+                break
+            if local_lost:
+                hang_up()
                 break
             if keys_fd is not None and keys_fd in readable:
                 try:
