@@ -33,6 +33,12 @@ constexpr std::string_view builtinbytes =
 
 constexpr std::size_t chunksize = 1 << 16;
 
+// Texts are short: a call to the library's memcpy copies them faster than the string
+// instructions a compiler expands a copy of at most 255 bytes into.
+[[gnu::noinline]] void copybytes(void* to, const void* from, std::size_t n) {
+  std::memcpy(to, from, n);
+}
+
 // Lines of a file or of bytes in memory, read in chunks so that no line, however long, is held
 // whole. Every byte that passes is added to the hash.
 class linereader {
@@ -57,7 +63,7 @@ class linereader {
       auto* nl = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
       std::size_t seg = nl ? static_cast<std::size_t>(nl - start) : avail;
       std::size_t take = std::min(seg, max - copied);
-      std::memcpy(out + copied, start, take);
+      copybytes(out + copied, start, take);
       copied += take;
       if (seg > 0) last = start[seg - 1];
       linelength += seg;
@@ -247,14 +253,16 @@ class listparser {
 // Collects the file's bytes in a chunk buffer and hands full chunks to a file or a string.
 class boardwriter {
  public:
-  explicit boardwriter(platform::File* file, std::string* out) : file_(file), out_(out) {
-    buf_.reserve(chunksize + 512);
-  }
+  explicit boardwriter(platform::File* file, std::string* out)
+      : file_(file), out_(out), buf_(new char[chunksize]) {}
 
   void text(std::string_view t) {
-    buf_.append(t);
-    buf_.append("\r\n");
-    if (buf_.size() >= chunksize) flush();
+    // Every text is at most 255 characters, so a line always fits once the buffer is flushed.
+    if (size_ + t.size() + 2 > chunksize) flush();
+    copybytes(buf_.get() + size_, t.data(), t.size());
+    size_ += t.size();
+    buf_[size_++] = '\r';
+    buf_[size_++] = '\n';
   }
   void number(unsigned v) {
     char digits[12];
@@ -310,22 +318,26 @@ class boardwriter {
 
  private:
   void raw(std::string_view bytes) {
-    buf_.append(bytes);
     flush();
+    emit(bytes);
   }
   void flush() {
-    if (buf_.empty()) return;
-    hash_.add(reinterpret_cast<const unsigned char*>(buf_.data()), buf_.size());
-    if (out_) out_->append(buf_);
-    if (file_ && err_ == 0 && !file_->write(std::string_view(buf_))) {
+    emit(std::string_view(buf_.get(), size_));
+    size_ = 0;
+  }
+  void emit(std::string_view bytes) {
+    if (bytes.empty()) return;
+    hash_.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (out_) out_->append(bytes);
+    if (file_ && err_ == 0 && !file_->write(bytes)) {
       err_ = file_->lasterror() ? file_->lasterror() : 28;
     }
-    buf_.clear();
   }
 
   platform::File* file_;
   std::string* out_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t size_ = 0;
   int err_ = 0;
   contenthash hash_;
 };

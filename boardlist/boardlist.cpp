@@ -1,10 +1,15 @@
 #include "boardlist/boardlist.h"
 
+#include <new>
+
 namespace boardlist {
 
 boardstate& boards() {
-  static boardstate state;
-  return state;
+  // Never destroyed: the list lives until the process ends, and releasing a long list record by
+  // record at exit would only delay the caller's return to the host.
+  alignas(boardstate) static unsigned char storage[sizeof(boardstate)];
+  static boardstate* state = ::new (storage) boardstate();
+  return *state;
 }
 
 std::unique_ptr<boardrec> copyboard(const boardrec& board) {

@@ -244,22 +244,18 @@ int sorttree::height() const {
 }
 
 void sortlist(std::unique_ptr<boardrec>& list, sortkey key, bool forward) {
-  std::size_t n = countboards(list.get());
-  if (n < 2) return;
+  if (!list || !list->next) return;
   // Everything that allocates happens before the links are taken apart.
-  sorttree tree(key, n);
-  std::vector<boardrec*> order;
-  order.reserve(n);
+  sorttree tree(key);
   for (boardrec* b = list.get(); b; b = b->next.get()) tree.treeinsert(b);
+  std::vector<boardrec*> order;
   tree.treewalk(forward, order);
-  // Detach every board from its predecessor, then chain them again in the new order.
-  boardrec* first = list.release();
-  for (boardrec* b = first; b; ) {
-    boardrec* next = b->next.release();
-    b = next;
-  }
+  // Chain the boards again from the last of the new order to the first. Every board is in
+  // `order` exactly once, so releasing its old link before setting the new one frees nothing.
+  (void)list.release();
   std::unique_ptr<boardrec> head;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    (void)(*it)->next.release();
     (*it)->next = std::move(head);
     head.reset(*it);
   }

@@ -1,12 +1,14 @@
 // The board list's load and save without the screens, for crash and benchmark runs:
 //
 //   dialdexlist_saver add PHONE     load DIALDEX.DAT (current directory), add one board with this
-//                                   phone, save; exit code 0 when done
+//                                   phone, save; exit code 0 when done. With DIALDEXLIST_PEAK set
+//                                   in the environment, prints the peak resident memory (VmHWM)
 //   dialdexlist_saver check         read DIALDEX.DAT; print the number of boards (exit code 0),
 //                                   or exit with the reader's error (1 damaged, else the number)
 //   dialdexlist_saver seed N        write a DIALDEX.DAT of N boards like the built-in one
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,12 @@ int main(int argc, char** argv) {
     st.changes.push_back({listchange::add, copyboard(**tail)});
     st.listchanged = true;
     saveboards();
+    if (std::getenv("DIALDEXLIST_PEAK")) {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
+      }
+    }
     colorcodes::endprogram(0);
   }
   if (what == "check") {
