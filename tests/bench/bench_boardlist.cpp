@@ -80,7 +80,8 @@ std::unique_ptr<boardrec> makelist() {
   for (int i = 0; i < boardcount; ++i) {
     auto b = std::make_unique<boardrec>();
     char phone[11];
-    std::snprintf(phone, sizeof phone, "%03u555%04u", 200 + rng() % 800, rng() % 10000);
+    std::snprintf(phone, sizeof phone, "%03u555%04u", static_cast<unsigned>(200 + rng() % 800),
+                  static_cast<unsigned>(rng() % 10000));
     b->phone = phone;
     b->name = text(rng, 12, 50);
     b->speed = speeds[rng() % 7];
