@@ -175,6 +175,29 @@ class DemoBoardTest(HostCase):
         self.assertEqual(records[3 * 548 + 47:3 * 548 + 54], b"Z\x81rich\0")
 
 
+class DemoMenuTest(HostCase):
+    def test_menu_runs_a_door_and_returns(self):
+        self.require("tallix")
+        menu = os.path.join(harness.source_dir(), "tools", "demo", "menu.py")
+        board = os.path.join(self.tmp, "demo")
+        s = self.start([sys.executable, menu, "--build", harness.build_dir(), "--board", board],
+                       utf8=False, bbs=False)
+        s.wait_for_text("Your choice")
+        s.send_terminal_keys("2\r")
+        s.wait_for_text("Ozzie Park")
+        self.assertEqual(self.board_at(board).nodes()[0].nodeuser, 3)     # Lena Voss
+        s.type(b"\x1d")                                                  # hang up
+        s.wait_for_text("ended with exit code 0 after the caller hung up")
+        s.send_terminal_keys("\r")
+        s.wait_for_text("Your choice")
+        s.send_terminal_keys("q\r")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(self.board_at(board).nodes()[0].state, 0)
+
+    def board_at(self, root):
+        return harness.Board(root, nodes=4)
+
+
 class RealDoorTest(HostCase):
     """The host around TALLIX: what a sysop sees with two nodes on one board."""
 
