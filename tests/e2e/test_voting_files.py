@@ -327,6 +327,49 @@ if DoorTestCase is not None:
                             job.result()
                     self.check(votes, applied)
 
+        def test_tallix_killed_while_it_stores_a_vote_or_a_decision(self):
+            rng = random.Random(7)
+            for run in range(24):
+                deciding = run % 2 == 0
+                with self.subTest(run=run, deciding=deciding):
+                    subprocess.run([DRIVER, "seed", self.doordir, "4"], check=True)
+                    needed = b"1" if deciding else b"3"
+                    with open(os.path.join(self.doordir, "CONFIG.DAT"), "wb") as f:
+                        f.write(b"4\r\n" + needed + b"\r\n" + needed + b"\r\n10\r\n")
+                    nodedir, _ = self.board.make_node(1, callername="Voter 2", callerno=2,
+                                                      seclevel=50)
+                    s = self.start_door("tallix", nodedir)
+                    s.wait_for_text("Examine application", timeout=30)
+                    s.type(" ")
+                    s.wait_for_text("Choice :", timeout=30)
+                    if deciding:
+                        s.type("y")
+                    else:
+                        s.type("y")
+                        s.wait_for_text("leave a comment", timeout=30)
+                        s.type("n")
+                    time.sleep(rng.uniform(0, 0.08))  # the key takes a few ms to arrive
+                    try:
+                        os.kill(s.door_pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                    s.wait_exit(timeout=30)
+                    s.close()
+                    subprocess.run([DRIVER, "recover", self.doordir], check=True)  # the next run
+                    self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
+                    apps = votingcheck.read_applications(self.doordir)
+                    handles = [a["handle"] for a in apps]
+                    first = apps[0]
+                    if deciding and handles == ["Seed1", "Seed2", "Seed3"]:
+                        continue  # the decision was durable
+                    self.assertEqual(handles, ["Seed0", "Seed1", "Seed2", "Seed3"])
+                    if first["yesvotes"] == 0 or deciding:
+                        self.assertEqual((first["yesvotes"], first["yes"][0]), (0, 0))
+                    else:
+                        self.assertEqual((first["yesvotes"], first["yes"][:2]), (1, [2, 0]))
+                    for a in apps[1:]:
+                        self.assertEqual((a["yesvotes"], a["novotes"], a["yes"][0]), (0, 0, 0))
+
         def check(self, votes, applied):
             self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
             apps = {a["handle"]: a for a in votingcheck.read_applications(self.doordir)}
