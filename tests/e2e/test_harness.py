@@ -147,7 +147,9 @@ class BoardFilesTest(DoorTestCase):
         self.assertEqual(data[27 * 3:27 * 3 + 25], b"A Name That Is Longer Tha")
         self.assertEqual(harness.read_names(board.namedat)[1], "Bob")
 
+        before = harness.snapshot(self.tmp)
         board.door_started(2, callerno=4, program=1)
+        self.assertEqual(harness.changed(before, harness.snapshot(self.tmp)), ["CTRL/NODE.DAB"])
         with open(board.nodedab, "rb") as f:
             data = f.read()
         self.assertEqual(len(data), 30)

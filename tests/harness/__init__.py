@@ -17,6 +17,7 @@ from doorhost.board import (  # noqa: E402,F401
     name_record, read_names, read_nodes, write_names, write_nodes)
 from doorhost.cp437 import to_cp437, to_unicode  # noqa: E402,F401
 
+from .files import changed, snapshot  # noqa: E402,F401
 from .fakedoor import write_fake_door  # noqa: E402,F401
 from .ptyproc import PtyProcess, cpu_seconds  # noqa: E402,F401
 from .keys import *  # noqa: E402,F401,F403
