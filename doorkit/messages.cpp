@@ -108,7 +108,7 @@ Taken takemessages(const std::string& path, std::string& text, Fail fail) {
 }
 
 std::string sendername(const noderec& own) {
-  return (own.flags & nodeanonymous) ? std::string("UNKNOWN USER")
+  return (own.flags & noderec::anonymous) ? std::string("UNKNOWN USER")
                                      : std::string(textof(kitstate.callername));
 }
 
@@ -160,7 +160,7 @@ void sendusermsg(uint16_t user, std::string_view text) {
     uint8_t node = static_cast<uint8_t>(n);
     noderec r;
     loadnode(node, r, false);
-    if (hasuser(r) && !(r.flags & nodeusermsg)) raiseflag(node, nodeusermsg, hasuser);
+    if (hasuser(r) && !(r.flags & noderec::usermsg)) raiseflag(node, noderec::usermsg, hasuser);
   }
 }
 
@@ -175,7 +175,7 @@ void sendnodemsg(uint8_t node, std::string_view text) {
   if (!sent) return;
   noderec r;
   loadnode(node, r, false);
-  if (inuse(r) && !(r.flags & nodenodemsg)) raiseflag(node, nodenodemsg, inuse);
+  if (inuse(r) && !(r.flags & noderec::nodemsg)) raiseflag(node, noderec::nodemsg, inuse);
 }
 
 void readusermsgs(uint16_t user) {
@@ -186,8 +186,8 @@ void readusermsgs(uint16_t user) {
   // below or, arriving after the emptying, finds the flag down and raises it again.
   noderec own;
   loadnode(kitstate.nodeno, own, false);
-  bool wasflagged = (own.flags & nodeusermsg) != 0;
-  if (wasflagged) setownflag(nodeusermsg, false);
+  bool wasflagged = (own.flags & noderec::usermsg) != 0;
+  if (wasflagged) setownflag(noderec::usermsg, false);
   std::string text;
   Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
     if (stage == 0) printcoded("\a" "Error opening %s for read/write access\r\n", path.c_str());
@@ -200,7 +200,7 @@ void readusermsgs(uint16_t user) {
   });
   if (taken != Taken::Text) {
     // Nothing was taken: the messages still wait, so the flag says so again.
-    if (wasflagged) setownflag(nodeusermsg, true);
+    if (wasflagged) setownflag(noderec::usermsg, true);
     return;
   }
   loadnode(kitstate.nodeno, own, false);
@@ -209,7 +209,7 @@ void readusermsgs(uint16_t user) {
 }
 
 void readnodemsgs() {
-  setownflag(nodenodemsg, false);
+  setownflag(noderec::nodemsg, false);
   std::string path = nodemsgpath(kitstate.nodeno);
   std::string text;
   Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
@@ -227,9 +227,9 @@ void readnodemsgs() {
 void pollnode() {
   noderec own;
   loadnode(kitstate.nodeno, own, false);
-  if (own.flags & nodeusermsg) readusermsgs(kitstate.callerno);
-  if (own.flags & nodenodemsg) readnodemsgs();
-  if (own.flags & nodeinterrupt) enddoor(0);
+  if (own.flags & noderec::usermsg) readusermsgs(kitstate.callerno);
+  if (own.flags & noderec::nodemsg) readnodemsgs();
+  if (own.flags & noderec::interrupt) enddoor(0);
 }
 
 namespace {
@@ -247,8 +247,8 @@ void messageonenode(uint8_t node, const std::string& from) {
     emitcoded("\r\nThere's no need to send a message to yourself.\r\n");
     return;
   }
-  if ((r.flags & nodenopage) && !issysop()) {
-    const char* name = (r.flags & nodeanonymous) ? "UNKNOWN USER" : username(r.nodeuser);
+  if ((r.flags & noderec::nopage) && !issysop()) {
+    const char* name = (r.flags & noderec::anonymous) ? "UNKNOWN USER" : username(r.nodeuser);
     printcoded("\r\n" "\x01" "r" "\x01" "h" "\x01" "iDon't bug %s." "\x01" "n\r\n", name);
     return;
   }
@@ -267,7 +267,7 @@ void messageallnodes(const std::string& from) {
     noderec r;
     loadnode(node, r, false);
     bool reachable = r.state == 3 || (r.state == 4 && issysop());
-    if (reachable && (issysop() || !(r.flags & nodenopage))) sendnodemsg(node, text);
+    if (reachable && (issysop() || !(r.flags & noderec::nopage))) sendnodemsg(node, text);
   }
 }
 

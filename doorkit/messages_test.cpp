@@ -41,15 +41,15 @@ TEST_F(MessagesTest, FileNames) {
 }
 
 TEST_F(MessagesTest, UserMessageFlagsEveryNodeTheUserIsOn) {
-  host.nodes({inuse(2), inuse(3), inuse(3, 0, 0, 4), inuse(3, 0, 0, 0), inuse(3, 0, nodeusermsg | 0x1000)});
+  host.nodes({inuse(2), inuse(3), inuse(3, 0, 0, 4), inuse(3, 0, 0, 0), inuse(3, 0, noderec::usermsg | 0x1000)});
   sendusermsg(3, "one\r\n");
   sendusermsg(3, "\x01rtwo\r\n");
   EXPECT_EQ(host.readfile("MSGS/0003.MSG"), "one\r\n\x01rtwo\r\n");
   EXPECT_EQ(host.node(1).flags, 0);            // someone else
-  EXPECT_EQ(host.node(2).flags, nodeusermsg);  // in use
-  EXPECT_EQ(host.node(3).flags, nodeusermsg);  // in use, hidden
+  EXPECT_EQ(host.node(2).flags, noderec::usermsg);  // in use
+  EXPECT_EQ(host.node(3).flags, noderec::usermsg);  // in use, hidden
   EXPECT_EQ(host.node(4).flags, 0);            // waiting for a call
-  EXPECT_EQ(host.node(5).flags, nodeusermsg | 0x1000);
+  EXPECT_EQ(host.node(5).flags, noderec::usermsg | 0x1000);
   EXPECT_EQ(kit.out(), "");
 }
 
@@ -59,7 +59,7 @@ TEST_F(MessagesTest, NodeMessageFlagsOnlyANodeInUse) {
   sendnodemsg(3, "for three");
   EXPECT_EQ(host.readfile("MSGS/N002.MSG"), "for two");
   EXPECT_EQ(host.node(2).flags, 0);
-  EXPECT_EQ(host.node(3).flags, nodenodemsg);
+  EXPECT_EQ(host.node(3).flags, noderec::nodemsg);
 }
 
 TEST_F(MessagesTest, SendFailuresNameTheFile) {
@@ -79,7 +79,7 @@ TEST_F(MessagesTest, ReadUserMessages) {
     const char* shown;
   } cases[] = {{0, "\nhi there\r\n"}, {10, "\nhi there\r\n"}, {4, "hi there\r\n"}};
   for (const Case& c : cases) {
-    host.nodes({inuse(2, c.activity, nodeusermsg | 0x0400), inuse(3)});
+    host.nodes({inuse(2, c.activity, noderec::usermsg | 0x0400), inuse(3)});
     host.writefile("MSGS/0002.MSG", "\x01hhi there\r\n");
     kit.out();
     readusermsgs(2);
@@ -89,12 +89,12 @@ TEST_F(MessagesTest, ReadUserMessages) {
     EXPECT_EQ(host.node(1).flags, 0x0400);
   }
   // Missing or empty file: nothing shown, the flag stays.
-  host.nodes({inuse(2, 0, nodeusermsg)});
+  host.nodes({inuse(2, 0, noderec::usermsg)});
   readusermsgs(2);
   std::filesystem::remove(host.root / "MSGS" / "0002.MSG");
   readusermsgs(2);
   EXPECT_EQ(kit.out(), "");
-  EXPECT_EQ(host.node(1).flags, nodeusermsg);
+  EXPECT_EQ(host.node(1).flags, noderec::usermsg);
 }
 
 // A message that another node appends after the file was emptied must leave the flag up. The
@@ -113,19 +113,19 @@ TEST_F(MessagesTest, MessageArrivingDuringTheReadStaysAnnounced) {
     bool armed = true;
   } console(&kit.clock);
   kitstate.console = &console;
-  host.nodes({inuse(2, 0, nodeusermsg)});
+  host.nodes({inuse(2, 0, noderec::usermsg)});
   host.writefile("MSGS/0002.MSG", "early\r\n");
   readusermsgs(2);
   EXPECT_FALSE(console.armed);
   EXPECT_EQ(console.takeoutput(), "\nearly\r\n");
   EXPECT_EQ(host.readfile("MSGS/0002.MSG"), "late\r\n");
-  EXPECT_EQ(host.node(1).flags, nodeusermsg);
+  EXPECT_EQ(host.node(1).flags, noderec::usermsg);
   kitstate.console = &kit.console;
 }
 
 // A read that fails leaves the messages and their flag as they were.
 TEST_F(MessagesTest, FileHeldByAnotherNode) {
-  host.nodes({inuse(2, 4, nodeusermsg)});
+  host.nodes({inuse(2, 4, noderec::usermsg)});
   host.writefile("MSGS/0002.MSG", "waiting\r\n");
   auto holder = platform::openfile(host.path("MSGS/0002.MSG"), platform::ReadWrite,
                                    platform::Share::DenyAll);
@@ -137,14 +137,14 @@ TEST_F(MessagesTest, FileHeldByAnotherNode) {
       << shown;
   holder.file.close();
   EXPECT_EQ(host.readfile("MSGS/0002.MSG"), "waiting\r\n");
-  EXPECT_EQ(host.node(1).flags, nodeusermsg);
+  EXPECT_EQ(host.node(1).flags, noderec::usermsg);
 }
 
 TEST_F(MessagesTest, ReadNodeMessagesClearsTheFlagFirst) {
-  host.nodes({inuse(2, 0, nodenodemsg | nodeusermsg)});
+  host.nodes({inuse(2, 0, noderec::nodemsg | noderec::usermsg)});
   readnodemsgs();  // no file: the flag goes down all the same
-  EXPECT_EQ(host.node(1).flags, nodeusermsg);
-  host.nodes({inuse(2, 0, nodenodemsg)});
+  EXPECT_EQ(host.node(1).flags, noderec::usermsg);
+  host.nodes({inuse(2, 0, noderec::nodemsg)});
   host.writefile("MSGS/N001.MSG", "\x01rfrom two\r\n");
   kitstate.termflags = 3;
   kitstate.shownattr = 7;
@@ -159,19 +159,19 @@ TEST_F(MessagesTest, ReadNodeMessagesClearsTheFlagFirst) {
 TEST_F(MessagesTest, LargeFiles) {
   std::string fits(32767, 'a');
   std::string toolong(32768, 'b');
-  host.nodes({inuse(2, 4, nodeusermsg)});
+  host.nodes({inuse(2, 4, noderec::usermsg)});
   host.writefile("MSGS/0002.MSG", fits);
   readusermsgs(2);
   EXPECT_EQ(kit.out(), fits);
 
-  host.nodes({inuse(2, 4, nodeusermsg)});
+  host.nodes({inuse(2, 4, noderec::usermsg)});
   host.writefile("MSGS/0002.MSG", toolong);
   readusermsgs(2);
   EXPECT_EQ(kit.out(), "\aError reading 32768 bytes from " + usermsgpath(2) + "\r\n");
   EXPECT_EQ(host.readfile("MSGS/0002.MSG"), toolong);
-  EXPECT_EQ(host.node(1).flags, nodeusermsg);  // still announced
+  EXPECT_EQ(host.node(1).flags, noderec::usermsg);  // still announced
 
-  host.nodes({inuse(2, 4, nodenodemsg)});
+  host.nodes({inuse(2, 4, noderec::nodemsg)});
   host.writefile("MSGS/N001.MSG", toolong + toolong);
   readnodemsgs();
   EXPECT_EQ(kit.out(), "Couldn't read 65536 bytes from " + nodemsgpath(1) + "\r\n");
@@ -180,7 +180,7 @@ TEST_F(MessagesTest, LargeFiles) {
 }
 
 TEST_F(MessagesTest, PollNodeShowsMessagesBeforeAnInterruptEnds) {
-  host.nodes({inuse(2, 4, nodeusermsg | nodenodemsg | nodeinterrupt)});
+  host.nodes({inuse(2, 4, noderec::usermsg | noderec::nodemsg | noderec::interrupt)});
   host.writefile("MSGS/0002.MSG", "for the user\r\n");
   host.writefile("MSGS/N001.MSG", "for the node\r\n");
   EXPECT_EXIT(
@@ -191,7 +191,7 @@ TEST_F(MessagesTest, PollNodeShowsMessagesBeforeAnInterruptEnds) {
       },
       ::testing::ExitedWithCode(0), "OUT\\[for the user\r\nfor the node\r\n\\]");
   // Without the interrupt the poll returns.
-  host.nodes({inuse(2, 4, nodeusermsg)});
+  host.nodes({inuse(2, 4, noderec::usermsg)});
   host.writefile("MSGS/0002.MSG", "again\r\n");
   pollnode();
   EXPECT_EQ(kit.out(), "again\r\n");
@@ -203,8 +203,8 @@ class PageNodeTest : public MessagesTest {
   PageNodeTest() {
     // Node 1 is this node. 2: Bob; 3: hidden (Cy); 4: Cy with no paging; 5: waiting for a call;
     // 6: Bob anonymous with no paging.
-    host.nodes({inuse(2), inuse(3), inuse(4, 0, 0, 4), inuse(4, 0, nodenopage), noderec{},
-                inuse(3, 0, nodenopage | nodeanonymous)});
+    host.nodes({inuse(2), inuse(3), inuse(4, 0, 0, 4), inuse(4, 0, noderec::nopage), noderec{},
+                inuse(3, 0, noderec::nopage | noderec::anonymous)});
   }
   // Runs the dialogue on these keys; returns what it showed.
   std::string page(std::string_view keys, int level = 20) {
@@ -232,7 +232,7 @@ TEST_F(PageNodeTest, OneNode) {
   EXPECT_EQ(sent(2),
             "\a\x01_\x01w\x01hNode  1: \x01gAnn Able\x01n\x01g sent you a message:\r\n"
             "\x01w\x01h\x01" "4hello\x01n\r\n");
-  EXPECT_EQ(host.node(2).flags, nodenodemsg);
+  EXPECT_EQ(host.node(2).flags, noderec::nodemsg);
   EXPECT_EQ(kitstate.lastnode, 2);
 }
 
@@ -296,7 +296,7 @@ TEST_F(PageNodeTest, AllNodes) {
 }
 
 TEST_F(PageNodeTest, AnonymousSenderAndNoOtherNodes) {
-  host.nodes({inuse(2, 0, nodeanonymous), inuse(3)});
+  host.nodes({inuse(2, 0, noderec::anonymous), inuse(3)});
   page("2psst\r");
   EXPECT_NE(sent(2).find("Node  1: \x01gUNKNOWN USER\x01n"), std::string::npos);
 

@@ -144,7 +144,7 @@ void showeta(uint16_t minutes) {
 
 void showinuse(const noderec& r) {
   setcolour(10);
-  if ((r.flags & nodeanonymous) && !issysop()) emitcoded("UNKNOWN USER");
+  if ((r.flags & noderec::anonymous) && !issysop()) emitcoded("UNKNOWN USER");
   else emitcoded(username(r.nodeuser));
   setcolour(2);
   emitcoded(" ");

@@ -7,17 +7,15 @@
 
 namespace doorkit {
 
-// Flag bits of noderec::flags that the kit acts on (the others are only shown or carried).
-enum : uint16_t {
-  nodeanonymous = 0x0001,
-  nodeinterrupt = 0x0004,
-  nodeusermsg = 0x0008,
-  nodenopage = 0x0010,
-  nodenodemsg = 0x0800,
-};
-
 // One node's record, as laid out in NODE.DAB (little-endian, no gaps).
 struct noderec {
+  // Bits of `flags` that the kit acts on; the others are only shown, or carried unchanged.
+  static constexpr uint16_t anonymous = 0x0001;  // name hidden from users below sysop level
+  static constexpr uint16_t interrupt = 0x0004;  // the host asks the door to end
+  static constexpr uint16_t usermsg = 0x0008;    // a short message waits for the node's user
+  static constexpr uint16_t nopage = 0x0010;     // takes no messages from users
+  static constexpr uint16_t nodemsg = 0x0800;    // a node message waits
+
   uint8_t state = 0;
   uint8_t errcount = 0;
   uint8_t activity = 0;

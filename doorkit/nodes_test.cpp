@@ -215,7 +215,7 @@ TEST_F(NodesTest, LockedChangeKeepsEveryOtherField) {
   host.nodes({noderec{}, r});
   noderec got;
   loadnode(2, got, true);
-  got.flags |= nodeusermsg;
+  got.flags |= noderec::usermsg;
   storenode(2, got);
   noderec after = host.node(2);
   EXPECT_EQ(after.flags, 0x1409);

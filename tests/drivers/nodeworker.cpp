@@ -85,7 +85,7 @@ int append(uint8_t node, int id, int count, int user) {
 
 int read(uint8_t node, const std::string& stopfile, const std::string& outfile, int user) {
   kitstate.nodeno = node;
-  uint16_t flag = user ? nodeusermsg : nodenodemsg;
+  uint16_t flag = user ? noderec::usermsg : noderec::nodemsg;
   std::string shown;
   int reads = 0, errors = 0;
   auto readonce = [&] {

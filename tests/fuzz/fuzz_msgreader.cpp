@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     noderec own;
     own.state = 3;
     own.nodeuser = 2;
-    own.flags = nodeusermsg | nodenodemsg;
+    own.flags = noderec::usermsg | noderec::nodemsg;
     auto b = encodenoderec(own);
     std::ofstream(dir + "NODE.DAB", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(b.data()), b.size());
