@@ -18,13 +18,6 @@ constexpr int insertmarkcolumn = 80;
 
 bool ansi() { return (kitstate.termflags & termansi) != 0; }
 
-// Makes `key` the next key the kit reads, ahead of the key ring's contents: the ring is read
-// from keyread, so the key goes into the slot just before it.
-void putback(unsigned char key) {
-  kitstate.keyread = static_cast<uint16_t>((kitstate.keyread + 255) % 256);
-  kitstate.keyqueue[kitstate.keyread] = key;
-}
-
 void cursorleft(int n) {
   if (n > 0) printcoded("\x1B[%dD", n);
 }
@@ -317,7 +310,7 @@ void escapekey(Edit& e) {
   if (!ansi()) return;
   unsigned char k = waitkey(0);
   if (k != '[') {
-    putback(k);
+    putbackkey(k);
     return;
   }
   k = waitkey(0);
@@ -326,7 +319,7 @@ void escapekey(Edit& e) {
   while ((k >= '0' && k <= '9') || k == ';') k = waitkey(0);
   bool letter = (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z');
   if (letter) k = waitkey(0);
-  putback(k);
+  putbackkey(k);
 }
 
 // Acts on one key. Returns the line's length when the key finished the line, else -1.
