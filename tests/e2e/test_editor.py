@@ -144,8 +144,9 @@ class LineEndings(ProbeCase):
     def test_unknown_codes_dropped_and_line_redrawn(self):
         s = self.start_probe("edit", 40, CODESOK)
         s.wait_for_text(PROMPT)
-        s.type(b"a\x01Zb\x01rc" + ENTER)
-        self.assertEqual(self.result(), (7, "ab\\x01rc"))
+        s.type(b"a\x01Zb\x01rc" + ctrl("g") + ENTER)
+        self.assertEqual(self.result(), (8, "ab\\x01rc\\x07"))
+        self.assertIn(b"c\x07", s.raw_output())             # the bell rang on echo
         # The redraw shows the codes acting. (The echoed Ctrl-A bytes take no column on the
         # terminal, so its backspaces reach back into the prompt by two.)
         screen = s.screen()
@@ -153,6 +154,7 @@ class LineEndings(ProbeCase):
         self.assertEqual(row, 0)
         self.assertEqual(screen.attr(row, col + 1), 0x07)
         self.assertEqual(screen.attr(row, col + 2), 0x04)   # c in red
+        self.assertEqual(screen.line(row)[col:].rstrip(), "abc")
 
     def test_quitempty_returns_when_the_line_empties(self):
         s = self.start_probe("edit", 20, QUITEMPTY)
