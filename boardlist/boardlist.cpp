@@ -1,8 +1,75 @@
 #include "boardlist/boardlist.h"
 
+#include <array>
 #include <new>
+#include <vector>
 
 namespace boardlist {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool pooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool pooled = false;
+#else
+constexpr bool pooled = true;
+#endif
+#else
+constexpr bool pooled = true;
+#endif
+
+// Records of one kind: a free list threaded through released records, and the block that new
+// records are cut from. Blocks live until the process ends, like the list.
+struct recordpool {
+  static constexpr std::size_t blocksize = 256 * 1024;
+  void* freelist = nullptr;
+  unsigned char* next = nullptr;
+  std::size_t left = 0;
+};
+
+recordpool& poolfor(recordkind kind) {
+  static std::array<recordpool, 3>* pools = ::new std::array<recordpool, 3>();
+  return (*pools)[static_cast<std::size_t>(kind)];
+}
+
+constexpr std::size_t roundup(std::size_t size) {
+  constexpr std::size_t align = alignof(std::max_align_t);
+  return (size + align - 1) / align * align;
+}
+
+}  // namespace
+
+void* allocrecord(recordkind kind, std::size_t size) {
+  if (!pooled) return ::operator new(size);
+  recordpool& pool = poolfor(kind);
+  if (pool.freelist) {
+    void* p = pool.freelist;
+    pool.freelist = *static_cast<void**>(p);
+    return p;
+  }
+  size = roundup(std::max(size, sizeof(void*)));
+  if (pool.left < size) {
+    pool.next = static_cast<unsigned char*>(::operator new(recordpool::blocksize));
+    pool.left = recordpool::blocksize;
+  }
+  void* p = pool.next;
+  pool.next += size;
+  pool.left -= size;
+  return p;
+}
+
+void freerecord(recordkind kind, void* p) noexcept {
+  if (!p) return;
+  if (!pooled) {
+    ::operator delete(p);
+    return;
+  }
+  recordpool& pool = poolfor(kind);
+  *static_cast<void**>(p) = pool.freelist;
+  pool.freelist = p;
+}
 
 boardstate& boards() {
   // Never destroyed: the list lives until the process ends, and releasing a long list record by

@@ -41,6 +41,14 @@ struct lptext {
   bool operator==(const lptext& other) const { return view() == other.view(); }
 };
 
+// Records are carved out of large blocks instead of one heap allocation each, which makes a long
+// list quicker to load and smaller. A freed record's place is reused by the next record of the
+// same kind. (Under the address sanitizer every record is an allocation of its own, so that
+// misuse stays visible.)
+enum class recordkind { board, ext, node };
+void* allocrecord(recordkind kind, std::size_t size);
+void freerecord(recordkind kind, void* p) noexcept;
+
 // Maximum sizes of the stored texts.
 inline constexpr std::size_t phonemax = 10;
 inline constexpr std::size_t namemax = 50;
@@ -52,6 +60,9 @@ inline constexpr std::size_t nodemodemmax = 32;
 
 // One node (line) of a board.
 struct boardnode {
+  static void* operator new(std::size_t size) { return allocrecord(recordkind::node, size); }
+  static void operator delete(void* p) noexcept { freerecord(recordkind::node, p); }
+
   lptext<phonemax> phone;
   uint16_t speed = 0;
   lptext<nodemodemmax> modemtype;
@@ -68,6 +79,9 @@ struct boardnode {
 
 // A board's extended description.
 struct boardext {
+  static void* operator new(std::size_t size) { return allocrecord(recordkind::ext, size); }
+  static void operator delete(void* p) noexcept { freerecord(recordkind::ext, p); }
+
   lptext<shortnamemax> shortname;
   uint16_t diskmb = 0;  // 0: capacity not given
   uint8_t nodetotal = 0;
@@ -77,6 +91,9 @@ struct boardext {
 
 // One listed board.
 struct boardrec {
+  static void* operator new(std::size_t size) { return allocrecord(recordkind::board, size); }
+  static void operator delete(void* p) noexcept { freerecord(recordkind::board, p); }
+
   lptext<phonemax> phone;
   lptext<namemax> name;
   uint16_t speed = 0;

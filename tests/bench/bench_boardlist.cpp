@@ -1,8 +1,8 @@
 // The board list at 100 000 boards:
 //
-//   - start-up load plus the save at exit (one board added, so the save runs), in process and as
-//     a program run (tests/dialdexlist_saver), against cp of the same file; the program run's
-//     peak resident memory against the file's size;
+//   - start-up load plus the save at exit (one board added, so the save runs) as a program run
+//     (tests/dialdexlist_saver), against cp of the same file, and how much of it is the flush of
+//     the new file to storage; the program run's peak resident memory against the file's size;
 //   - sorting a list already in key order, by each key, Forward and Reverse, against
 //     std::stable_sort of the same boards by the same key.
 //
@@ -156,55 +156,56 @@ void record(benchmark::State& state, const std::string& name, double seconds) {
   ++f.runs;
 }
 
-void BM_cp(benchmark::State& state) {
-  ensurefiles();
-  for (auto _ : state) {
-    double t = runprogram({"cp", master(), workdir() + "/DIALDEX.DAT"}, workdir());
-    record(state, "cp", t);
-  }
+std::vector<double>& samples(const std::string& name) {
+  static std::map<std::string, std::vector<double>> all;
+  return all[name];
 }
 
-void BM_loadsave_inprocess(benchmark::State& state) {
-  ensurefiles();
-  fs::path old = fs::current_path();
-  fs::current_path(workdir());
-  for (auto _ : state) {
-    freshcopy();
-    auto start = clockused::now();
-    loadboards();
-    boardstate& st = boards();
-    std::unique_ptr<boardrec>* tail = &st.boardlist;
-    while (*tail) tail = &(*tail)->next;
-    *tail = std::make_unique<boardrec>();
-    (*tail)->phone = "9995550000";
-    st.changes.push_back({listchange::add, copyboard(**tail)});
-    st.listchanged = true;
-    saveboards();
-    record(state, "loadsave", std::chrono::duration<double>(clockused::now() - start).count());
-    st.boardlist.reset();  // the program leaves this to the end of the process
-  }
-  fs::current_path(old);
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void BM_loadsave_program(benchmark::State& state) {
+// cp, the program's load and save, and the flush of a file of the same size alone, in turns, so
+// that the machine's other work weighs on all three alike.
+void BM_loadsave_vs_cp(benchmark::State& state) {
   ensurefiles();
   std::string saver = (fs::read_symlink("/proc/self/exe").parent_path() / "dialdexlist_saver").string();
   // The program reports its own high-water mark: the resident size a spawned child inherits
   // for a moment from this (much larger) process would count otherwise.
   setenv("DIALDEXLIST_PEAK", "1", 1);
   std::string errfile = scratch() + "/peak.txt";
+  std::string bytes;
+  platform::readwholefile(master(), bytes);
   for (auto _ : state) {
+    std::error_code ec;
+    fs::remove(workdir() + "/DIALDEX.DAT", ec);
+    double tcp = runprogram({"cp", master(), workdir() + "/DIALDEX.DAT"}, workdir());
     freshcopy();
-    double t = runprogram({saver, "add", "9995550000"}, workdir(), errfile.c_str());
-    record(state, "loadsave program", t);
+    double tprog = runprogram({saver, "add", "9995550000"}, workdir(), errfile.c_str());
     std::FILE* f = std::fopen(errfile.c_str(), "r");
     long kb = 0;
     if (f && std::fscanf(f, "VmHWM: %ld", &kb) == 1) peakkb = std::max(peakkb, kb);
     if (f) std::fclose(f);
+    std::string flushed = workdir() + "/FLUSHED.DAT";
+    fs::remove(flushed, ec);
+    platform::OpenResult out =
+        platform::openfile(flushed, platform::WriteOnly | platform::Create, platform::Share::DenyNone);
+    out.file.write(bytes);
+    auto start = clockused::now();
+    out.file.sync();
+    double tsync = std::chrono::duration<double>(clockused::now() - start).count();
+    samples("cp").push_back(tcp);
+    samples("program").push_back(tprog);
+    samples("fsync").push_back(tsync);
+    state.SetIterationTime(tprog);
   }
   unsetenv("DIALDEXLIST_PEAK");
   state.counters["peak_kB"] = static_cast<double>(peakkb);
 }
+
+BENCHMARK(BM_loadsave_vs_cp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(25);
 
 // The list in ascending order of the key (equal keys in list order), as the sort expects it at
 // its worst.
@@ -258,9 +259,6 @@ void BM_stablesort(benchmark::State& state, sortkey key, bool forward) {
   }
 }
 
-BENCHMARK(BM_cp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_loadsave_inprocess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_loadsave_program)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 #define SORTBENCH(key, fwd, tag)                                                          \
   BENCHMARK_CAPTURE(BM_sort, tag, key, fwd)->UseManualTime()->Unit(benchmark::kMillisecond); \
   BENCHMARK_CAPTURE(BM_stablesort, tag, key, fwd)->UseManualTime()->Unit(benchmark::kMillisecond)
@@ -278,14 +276,15 @@ void report() {
   double filesize = static_cast<double>(fs::file_size(master(), ec));
   if (ec) filesize = 0;
   std::printf("\n100 000 boards, DIALDEX.DAT %.1f MB\n", filesize / 1e6);
-  if (r.count("cp")) {
-    double cp = r["cp"].mean();
-    std::printf("cp                      %8.2f ms\n", ms(cp));
-    for (const char* name : {"loadsave", "loadsave program"}) {
-      if (r.count(name)) {
-        std::printf("%-24s%8.2f ms  = %.2f x cp\n", name, ms(r[name].mean()), r[name].mean() / cp);
-      }
-    }
+  if (!samples("cp").empty()) {
+    double cp = median(samples("cp")), prog = median(samples("program"));
+    double sync = median(samples("fsync"));
+    std::printf("medians of %zu turns:\n", samples("cp").size());
+    std::printf("cp                          %8.2f ms\n", ms(cp));
+    std::printf("load + add + save (program) %8.2f ms  = %.2f x cp\n", ms(prog), prog / cp);
+    std::printf("  of which flushing the file %7.2f ms  = %.2f x cp\n", ms(sync), sync / cp);
+    std::printf("  the rest                   %7.2f ms  = %.2f x cp\n", ms(prog - sync),
+                (prog - sync) / cp);
   }
   if (peakkb && filesize > 0) {
     std::printf("peak memory of the program run: %ld kB = %.2f x the file\n", peakkb,
