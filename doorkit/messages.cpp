@@ -86,6 +86,12 @@ Taken takemessages(const std::string& path, std::string& text, Fail fail) {
   }
   int64_t length = f.size();
   if (length <= 0) return Taken::Nothing;
+  if (length >= msgfilelimit) {
+    // Could never be read whole: refused before a block of that size is asked for.
+    f.close();
+    fail(2, length);
+    return Taken::Failed;
+  }
   try {
     text.assign(static_cast<size_t>(length), '\0');
   } catch (const std::bad_alloc&) {
@@ -93,8 +99,7 @@ Taken takemessages(const std::string& path, std::string& text, Fail fail) {
     fail(1, length + 1);
     return Taken::Failed;
   }
-  bool ok = length < msgfilelimit &&
-            f.readat(0, std::span<unsigned char>(reinterpret_cast<unsigned char*>(text.data()),
+  bool ok = f.readat(0, std::span<unsigned char>(reinterpret_cast<unsigned char*>(text.data()),
                                                  text.size()));
   if (!ok) {
     f.close();
