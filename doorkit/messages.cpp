@@ -33,8 +33,8 @@ std::string format(const char* fmt, Args... args) {
 
 bool inuse(const noderec& r) { return r.state == 3 || r.state == 4; }
 
-// Appends text to a message file; false (and nothing more to do) when the open or the write
-// failed, the caller's `report` having shown why.
+// Appends text to a message file under the exclusive open; false when the open or the write
+// failed, after openfail or writefail has shown why.
 template <typename OpenFail, typename WriteFail>
 bool appendmessage(const std::string& path, std::string_view text, OpenFail openfail,
                    WriteFail writefail) {
@@ -114,7 +114,7 @@ Taken takemessages(const std::string& path, std::string& text, Fail fail) {
 
 std::string sendername(const noderec& own) {
   return (own.flags & noderec::anonymous) ? std::string("UNKNOWN USER")
-                                     : std::string(textof(kitstate.callername));
+                                           : std::string(textof(kitstate.callername));
 }
 
 // Reads the message line; empty when the caller typed nothing.
