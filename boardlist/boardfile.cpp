@@ -332,12 +332,21 @@ class boardwriter {
     if (file_ && err_ == 0 && !file_->write(bytes)) {
       err_ = file_->lasterror() ? file_->lasterror() : 28;
     }
+    // Let the system write each megabyte out while the rest is formatted, so that the final
+    // flush of a long list has little left to wait for.
+    unflushed_ += bytes.size();
+    if (file_ && unflushed_ >= writebackstep) {
+      file_->startwriteback();
+      unflushed_ = 0;
+    }
   }
+  static constexpr std::size_t writebackstep = 1 << 20;
 
   platform::File* file_;
   std::string* out_;
   std::unique_ptr<char[]> buf_;
   std::size_t size_ = 0;
+  std::size_t unflushed_ = 0;
   int err_ = 0;
   contenthash hash_;
 };
