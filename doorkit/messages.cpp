@@ -154,7 +154,9 @@ void sendusermsg(uint16_t user, std::string_view text) {
   std::string path = usermsgpath(user);
   bool sent = appendmessage(
       path, text,
-      [&] { printcoded("\a" "Error opening/creating %s for creat/append access\r\n", path.c_str()); },
+      [&] {
+        printcoded("\a" "Error opening/creating %s for creat/append access\r\n", path.c_str());
+      },
       [&] {
         printcoded("\a" "Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
                    path.c_str());

@@ -175,7 +175,9 @@ void showstate(const noderec& r) {
     case 6: emitcoded("Networking"); break;
     case 7: emitcoded("Waiting for all nodes to become inactive"); break;
     case 8: emitcoded("Running external event"); break;
-    case 9: printcoded("Waiting for node %d to finish external event", static_cast<int>(r.detail)); break;
+    case 9:
+      printcoded("Waiting for node %d to finish external event", static_cast<int>(r.detail));
+      break;
     default: break;
   }
 }
