@@ -35,6 +35,7 @@ bool copyrange(platform::File& in, platform::File& out, int64_t from, int64_t to
     int64_t n = std::min<int64_t>(to - from, static_cast<int64_t>(buf.size()));
     std::span<unsigned char> part(buf.data(), static_cast<std::size_t>(n));
     if (!in.readat(from, part) || !out.write(std::span<const unsigned char>(part))) return false;
+    out.startwriteback();  // so that the closing flush has little left to wait for
     from += n;
   }
   return true;
