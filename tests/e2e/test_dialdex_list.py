@@ -166,11 +166,10 @@ class ListAndView(DialdexListCase):
         s = self.at_menu(self.node(boards))
         for phone, row in (("5550000000", "65000 MB      1 nodes."),
                            ("5550000001", "Unknown     255 nodes.")):
-            self.command(s, "v", "look up:")
-            screen = self.command(s, phone + "\r", "Filed by")
-            line = [l for l in screen.lines if "Hard Drive Capacity" in l][-1]
-            self.assertEqual(line, "\u2588 Hard Drive Capacity " + row + " " * 21 + "\u2588")
-            s.wait_for_text(MENU)
+            line = "\u2588 Hard Drive Capacity " + row + " " * 21 + "\u2588"
+            s.type("v" + phone + "\r")
+            s.wait_for(lambda sc: line in sc.lines, what=line)
+            s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu")
         self.assertIn("Node   Phone Number", s.text())
         self.command(s, "v", "look up:")
         screen = self.command(s, "1112223333\r", "No record of that BBS here.")
