@@ -1,5 +1,7 @@
 #include "appform/entry.h"
 
+#include "doorkit/kitstate.h"
+
 namespace appform {
 
 nodedirresult nodedirectory(std::span<const std::string_view> args,
@@ -18,6 +20,10 @@ nodedirresult nodedirectory(std::span<const std::string_view> args,
   // Either separator counts: hosts on this system write '/'.
   char last = result.nodedir.back();
   if (last != '\\' && last != '/') result.nodedir.push_back('\\');
+  if (result.nodedir.size() > doorkit::nodepathwidth) {
+    result.error = entryerror::toolong;
+    result.nodedir.clear();
+  }
   return result;
 }
 

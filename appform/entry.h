@@ -8,7 +8,7 @@
 
 namespace appform {
 
-enum class entryerror { none, toomany, missing };
+enum class entryerror { none, toomany, missing, toolong };
 
 struct nodedirresult {
   entryerror error = entryerror::none;
@@ -16,12 +16,16 @@ struct nodedirresult {
 };
 
 // args are the arguments after the program name; env is QTRXNODE's value, if set. More than
-// one argument is an error even when QTRXNODE is set; an empty argument falls back to it.
+// one argument is an error even when QTRXNODE is set; an empty argument falls back to it. A
+// directory longer than the kit's field (with its separator) is refused rather than cut into
+// another path.
 nodedirresult nodedirectory(std::span<const std::string_view> args,
                             const std::optional<std::string>& env);
 
 inline constexpr std::string_view toomanytext =
     "Too many parameters. Usage: FORMIX <Node Directory>\r\n";
 inline constexpr std::string_view usagetext = "Usage: FORMIX <Node Directory>\r\n";
+inline constexpr std::string_view toolongtext =
+    "Node directory too long. Usage: FORMIX <Node Directory>\r\n";
 
 }  // namespace appform

@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "doorkit/kitstate.h"
+
 namespace appform {
 namespace {
 
 TEST(FormixEntry, NodeDirectoryFromArgumentOrEnvironment) {
+  const std::string longdir(doorkit::nodepathwidth - 1, 'd');  // fits with its separator
   struct entrycase {
     std::vector<std::string_view> args;
     std::optional<std::string> env;
@@ -24,6 +27,8 @@ TEST(FormixEntry, NodeDirectoryFromArgumentOrEnvironment) {
       {{}, std::nullopt, entryerror::missing, ""},
       {{}, "", entryerror::missing, ""},
       {{"/a", "/b"}, "/env", entryerror::toomany, ""},
+      {{longdir}, std::nullopt, entryerror::none, longdir + "\\"},
+      {{}, longdir + "x", entryerror::toolong, ""},
   };
   for (const auto& c : cases) {
     auto got = nodedirectory(c.args, c.env);

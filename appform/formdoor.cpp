@@ -84,6 +84,7 @@ void cantopen(std::string_view file) {
   auto entry = nodedirectory(args, platform::getenvvar("QTRXNODE"));
   if (entry.error == entryerror::toomany) usageerror(toomanytext);
   if (entry.error == entryerror::missing) usageerror(usagetext);
+  if (entry.error == entryerror::toolong) usageerror(toolongtext);
   doorkit::puttext(doorkit::kitstate.nodepath, entry.nodedir);
   doorkit::kitstart();
   runform();

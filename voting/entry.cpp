@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view toomany = "Too many parameters. Usage: TALLIX <Node Directory>\r\n";
 constexpr std::string_view usage = "Usage: TALLIX <Node Directory>\r\n";
+constexpr std::string_view toolong = "Node directory too long. Usage: TALLIX <Node Directory>\r\n";
 
 // The kit is not started yet: the message goes out as it is and one byte is read straight from
 // the console, whatever it is (a closed input counts as the key).
@@ -33,16 +34,17 @@ bool endsinseparator(std::string_view path) {
 
 }  // namespace
 
-bool setnodepath(int argc, char** argv) {
+nodepathresult setnodepath(int argc, char** argv) {
   std::string path;
   if (argc > 1 && argv[1] != nullptr) path = argv[1];
   if (path.empty()) {
     if (auto env = platform::getenvvar("QTRXNODE")) path = *env;
   }
-  if (path.empty()) return false;
+  if (path.empty()) return nodepathresult::missing;
   if (!endsinseparator(path)) path += '\\';
+  if (path.size() > doorkit::nodepathwidth) return nodepathresult::toolong;
   doorkit::puttext(doorkit::kitstate.nodepath, path);
-  return true;
+  return nodepathresult::set;
 }
 
 void readconfig() {
@@ -65,7 +67,9 @@ namespace {
 
 [[noreturn]] void runtallix(int argc, char** argv) {
   if (argc > 2) usageerror(toomany);
-  if (!setnodepath(argc, argv)) usageerror(usage);
+  nodepathresult nodepath = setnodepath(argc, argv);
+  if (nodepath == nodepathresult::missing) usageerror(usage);
+  if (nodepath == nodepathresult::toolong) usageerror(toolong);
   doorkit::kitstart();
   readconfig();
   if (doorkit::kitstate.seclevel < tallix.settings.minlevel) doorkit::enddoor(0);

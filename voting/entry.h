@@ -24,9 +24,12 @@ inline constexpr int16_t maxthreshold = 20;
 // the program with exit code 1.
 void readconfig();
 
-// Puts the node directory into the kit state: the argument if there is one, else QTRXNODE.
-// Returns false when there is none; a directory not ending in a separator gets one "\".
-bool setnodepath(int argc, char** argv);
+enum class nodepathresult { set, missing, toolong };
+
+// Puts the node directory into the kit state: the argument if there is one, else QTRXNODE; a
+// directory not ending in a separator gets one "\". Result missing when there is none, toolong
+// (nothing set) when it does not fit the kit's field, which would cut it into another path.
+nodepathresult setnodepath(int argc, char** argv);
 
 // The whole program: returns (or ends with) 1 after a usage error or without CONFIG.DAT, else 0.
 int tallixmain(int argc, char** argv);

@@ -24,7 +24,9 @@ std::string setwith(std::vector<std::string> args, const char* env) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (!setnodepath(static_cast<int>(args.size()), argv.data())) return "<none>";
+  nodepathresult result = setnodepath(static_cast<int>(args.size()), argv.data());
+  if (result == nodepathresult::missing) return "<none>";
+  if (result == nodepathresult::toolong) return "<too long>";
   return doorkit::kitstate.nodepath.data();
 }
 
@@ -42,10 +44,18 @@ TEST(NodePath, EndsInExactlyOneSeparator) {
       {{"tallix", ""}, "ENVNODE/", "ENVNODE/"},
       {{"tallix"}, nullptr, "<none>"},
       {{"tallix"}, "", "<none>"},
+      {{"tallix", std::string(doorkit::nodepathwidth - 1, 'd')}, nullptr, "<fits>"},
+      {{"tallix", std::string(doorkit::nodepathwidth, 'd')}, nullptr, "<too long>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(setwith(c.args, c.env), c.path);
+    std::string got = setwith(c.args, c.env);
+    if (std::string_view(c.path) == "<fits>") {
+      // Kept whole, with its separator.
+      EXPECT_EQ(got, c.args[1] + "\\");
+    } else {
+      EXPECT_EQ(got, c.path);
+    }
   }
   unsetenv("QTRXNODE");
   doorkit::resetkitstate();
