@@ -58,7 +58,8 @@ void loadnode(uint8_t node, noderec& rec, bool lock) {
     // A read without the lock still takes it for the moment of the read, so it never sees a
     // record that another node is halfway through writing.
     if (!f.trylockregion(offset, noderecsize)) {
-      waitbeforeretry(++refusals);
+      ++refusals;
+      if (attempt + 1 < loadattempts) waitbeforeretry(refusals);
       continue;
     }
     bool ok = f.readat(offset, bytes);
