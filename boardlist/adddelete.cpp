@@ -125,6 +125,7 @@ void addboard() {
   for (; *tail; tail = &(*tail)->next) {
     if ((*tail)->phone == board->phone) {
       putcodedln("~JHey!  Another board is already using that number!~B");
+      freeboard(std::move(board));
       crlf();
       return;
     }
@@ -162,6 +163,7 @@ void addboard() {
     putcodedln("~AYes~B");
     st.listchanged = true;
   } else {
+    freeboard(std::move(board));
     putcodedln("~ANo~B");
   }
   crlf();
@@ -208,6 +210,7 @@ void deleteboard() {
     putcodedln("~JDeleted~B");
     std::unique_ptr<boardrec> doomed = std::move(*slot);
     *slot = std::move(doomed->next);
+    freeboard(std::move(doomed));
   } else {
     putcodedln("~ANo~B");
   }

@@ -46,10 +46,6 @@ class linereader {
   explicit linereader(std::string_view bytes) : mem_(bytes) {}
   explicit linereader(platform::File& file) : file_(&file), buf_(new unsigned char[chunksize]) {}
 
-  // At end of input; a number read there is 0, a text empty, a flag damaged.
-  bool atend() {
-    return pos_ == end_ && !fill();
-  }
   int error() const { return err_; }
   const contenthash& hash() const { return hash_; }
 
@@ -105,7 +101,7 @@ class linereader {
   }
 
   // 1 for a line starting "T", 0 for "F", -1 for anything else or the end of input.
-  int flag() {
+  int readflag() {
     int c = peek();
     if (c < 0) return -1;
     skipline();
@@ -202,13 +198,13 @@ class listparser {
       if (!number16(board.speed)) return readoutcome::badnumber;
       readtext(in_, board.modemtype);
       readtext(in_, board.filedby);
-      int hasext = in_.flag();
+      int hasext = in_.readflag();
       if (hasext < 0) return readoutcome::corrupt;
       if (hasext) {
         readoutcome::status s = parseext(board);
         if (s != readoutcome::ok) return s;
       }
-      int another = in_.flag();
+      int another = in_.readflag();
       if (another < 0) return readoutcome::corrupt;
       if (!another) return readoutcome::ok;
       tail = &board.next;
@@ -224,7 +220,7 @@ class listparser {
     if (!in_.number(total)) return readoutcome::badnumber;
     ext.nodetotal = static_cast<uint8_t>(total);
     for (auto& line : ext.comments) readtext(in_, line);
-    int hasnodes = in_.flag();
+    int hasnodes = in_.readflag();
     if (hasnodes < 0) return readoutcome::corrupt;
     std::unique_ptr<boardnode>* tail = &ext.nodes;
     while (hasnodes) {
@@ -233,7 +229,7 @@ class listparser {
       readtext(in_, node.phone);
       if (!number16(node.speed)) return readoutcome::badnumber;
       readtext(in_, node.modemtype);
-      hasnodes = in_.flag();
+      hasnodes = in_.readflag();
       if (hasnodes < 0) return readoutcome::corrupt;
       tail = &node.next;
     }
@@ -273,7 +269,7 @@ class boardwriter {
     } while (v);
     text(std::string_view(p, static_cast<std::size_t>(digits + sizeof digits - p)));
   }
-  void flag(bool v) { text(v ? "T" : "F"); }
+  void writeflag(bool v) { text(v ? "T" : "F"); }
 
   void board(const boardrec& b) {
     text(b.phone);
@@ -281,19 +277,19 @@ class boardwriter {
     number(b.speed);
     text(b.modemtype);
     text(b.filedby);
-    flag(b.ext != nullptr);
+    writeflag(b.ext != nullptr);
     if (!b.ext) return;
     const boardext& ext = *b.ext;
     text(ext.shortname);
     number(ext.diskmb);
     number(ext.nodetotal);
     for (const auto& line : ext.comments) text(line);
-    flag(ext.nodes != nullptr);
+    writeflag(ext.nodes != nullptr);
     for (const boardnode* n = ext.nodes.get(); n; n = n->next.get()) {
       text(n->phone);
       number(n->speed);
       text(n->modemtype);
-      flag(n->next != nullptr);
+      writeflag(n->next != nullptr);
     }
   }
 
@@ -303,10 +299,10 @@ class boardwriter {
       return;
     }
     for (const boardrec* b = first; b; b = b->next.get()) {
-      if (b != first) flag(true);
+      if (b != first) writeflag(true);
       board(*b);
     }
-    flag(false);
+    writeflag(false);
   }
 
   // 0 or the errno of the first failed write.

@@ -79,6 +79,8 @@ boardstate& boards() {
   return *state;
 }
 
+void freeboard(std::unique_ptr<boardrec> board) { board.reset(); }
+
 std::unique_ptr<boardrec> copyboard(const boardrec& board) {
   auto copy = std::make_unique<boardrec>();
   copy->phone = board.phone;

@@ -140,6 +140,10 @@ struct boardstate {
 // The one board list of the run.
 boardstate& boards();
 
+// Releases a board already unlinked from the list (its `next` is none), with its extended
+// description and nodes.
+void freeboard(std::unique_ptr<boardrec> board);
+
 // A copy of one board with its extended description and nodes, without `next`.
 std::unique_ptr<boardrec> copyboard(const boardrec& board);
 // Same fields, same extended description, same node chain (`next` of the boards is ignored).

@@ -74,6 +74,7 @@ void removeboard(std::unique_ptr<boardrec>& list, const boardrec& gone) {
     if (sameboard(**at, gone)) {
       std::unique_ptr<boardrec> doomed = std::move(*at);
       *at = std::move(doomed->next);
+      freeboard(std::move(doomed));
       return;
     }
   }

@@ -243,11 +243,16 @@ int sorttree::height() const {
   return best;
 }
 
+sorttree buildtree(sortkey key, boardrec* list) {
+  sorttree tree(key);
+  for (boardrec* b = list; b; b = b->next.get()) tree.treeinsert(b);
+  return tree;
+}
+
 void sortlist(std::unique_ptr<boardrec>& list, sortkey key, bool forward) {
   if (!list || !list->next) return;
   // Everything that allocates happens before the links are taken apart.
-  sorttree tree(key);
-  for (boardrec* b = list.get(); b; b = b->next.get()) tree.treeinsert(b);
+  sorttree tree = buildtree(key, list.get());
   std::vector<boardrec*> order;
   tree.treewalk(forward, order);
   // Chain the boards again from the last of the new order to the first. Every board is in

@@ -55,6 +55,9 @@ class sorttree {
   int32_t first_ = -1, last_ = -1;  // leftmost and rightmost nodes
 };
 
+// The sort tree of the whole list, its boards inserted in list order.
+sorttree buildtree(sortkey key, boardrec* list);
+
 // Reorders the list: relinks the boards' `next` fields in the new order; no board is copied.
 void sortlist(std::unique_ptr<boardrec>& list, sortkey key, bool forward);
 
