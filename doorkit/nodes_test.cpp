@@ -261,6 +261,36 @@ TEST_F(NodesTest, RecordHeldByAnotherNode) {
   EXPECT_EQ(kit.clock.now_ms, before);
 }
 
+// Another node's update under way for a moment is waited out: no error text.
+TEST_F(NodesTest, RecordHeldForAMomentIsWaitedOut) {
+  host.nodes({noderec{}, inuse(2, 0, 0x0800)});
+  auto other = platform::openfile(host.path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone);
+  struct ReleasingClock : platform::FakeClock {
+    void sleepms(int64_t ms) override {
+      slept += ms;
+      if (slept >= 500 && holder) {
+        holder->unlockregion(15, 15);
+        holder = nullptr;
+      }
+    }
+    platform::File* holder = nullptr;
+    int64_t slept = 0;
+  } clock;
+  kitstate.clock = &clock;
+  for (bool lock : {false, true}) {
+    ASSERT_TRUE(other.file.trylockregion(15, 15));
+    clock.holder = &other.file;
+    clock.slept = 0;
+    noderec r;
+    loadnode(2, r, lock);
+    EXPECT_EQ(kit.out(), "");
+    EXPECT_EQ(r.flags, 0x0800);
+    EXPECT_GE(clock.slept, 500);
+    if (lock) storenode(2, r);
+  }
+  kitstate.clock = &kit.clock;
+}
+
 TEST(NodeRecord, FifteenBytesLittleEndian) {
   std::array<unsigned char, 15> b{3, 1, 11, 0x34, 0x12, 0x80, 0x25, 0x08, 0x04, 0xEE, 0x02, 1, 2, 3, 4};
   noderec r = decodenoderec(b);
