@@ -283,6 +283,7 @@ storeresult votefiles::openfiles() {
 void votefiles::rewindfiles() {
   slot_ = -1;
   atremoved_ = false;
+  havenext_ = false;
 }
 
 storeresult votefiles::readapplication(application& app) {
@@ -292,11 +293,14 @@ storeresult votefiles::readapplication(application& app) {
   if (o.result.status != storestatus::ok) return o.result;
   int64_t next = 0;
   if (slot_ >= 0) {
-    if (atremoved_) {
-      next = slot_;
+    int64_t found = atremoved_ ? -1 : locate(o.files[0], slot_, identity_);
+    if (found >= 0) {
+      next = found + 1;
     } else {
-      int64_t found = locate(o.files[0], slot_, identity_);
-      next = found >= 0 ? found + 1 : slot_;
+      // Gone (decided here or elsewhere): go on with the one that followed it, wherever
+      // removals before it have moved it.
+      int64_t follower = havenext_ ? locate(o.files[0], slot_ + 1, nextidentity_) : -1;
+      next = follower >= 0 ? follower : slot_;
     }
   }
   std::array<unsigned char, applicationsize> bytes;
@@ -310,6 +314,7 @@ storeresult votefiles::readapplication(application& app) {
   std::copy_n(bytes.begin(), identitysize, identity_.begin());
   slot_ = next;
   atremoved_ = false;
+  havenext_ = o.files[0].readat((next + 1) * uservotesize, nextidentity_);
   return {};
 }
 

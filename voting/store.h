@@ -101,6 +101,9 @@ class votefiles {
   int64_t slot_ = -1;       // where the application read last was
   bool atremoved_ = false;  // that application has been removed: the next one is at slot_
   std::array<unsigned char, identitysize> identity_{};
+  // The application that followed it when it was read, to go on from if it is gone.
+  bool havenext_ = false;
+  std::array<unsigned char, identitysize> nextidentity_{};
   int removed_ = 0;
 };
 

@@ -204,6 +204,20 @@ TEST_F(StoreTest, VoteOnAnApplicationDecidedElsewhereIsNotApplied) {
   EXPECT_EQ(textof(a.user.handle), "A2");
 }
 
+TEST_F(StoreTest, RunGoesOnAfterItsApplicationAndAnEarlierOneWereDecidedElsewhere) {
+  seed(5);
+  votefiles mine(dir), other(dir);
+  application a, b;
+  readto(mine, a, "A2");
+  readto(other, b, "A1");
+  ASSERT_EQ(other.changeapplication(b, removeit).result.status, storestatus::ok);
+  ASSERT_EQ(other.readapplication(b).status, storestatus::ok);
+  ASSERT_EQ(textof(b.user.handle), "A2");
+  ASSERT_EQ(other.changeapplication(b, removeit).result.status, storestatus::ok);
+  ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
+  EXPECT_EQ(textof(a.user.handle), "A3");  // A0 A3 A4 on file: nothing skipped
+}
+
 TEST_F(StoreTest, AppendGoesToTheEndAndRaisesTheCount) {
   seed(2);
   ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
