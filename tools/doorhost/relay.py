@@ -150,7 +150,8 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
     keys = KeyTranslator(utf8=opts.utf8)
     pending = bytearray()          # keys not yet taken by the door's terminal
     os.set_blocking(master, False)
-    status = {"code": None, "signal": None, "hungup": False}
+    status = {"code": None, "signal": None, "hungup": False, "termios_restored": None,
+              "echo": None, "icanon": None}
     exited = None                  # waitpid status once the door has ended
     local_open = local_in is not None
     local_lost = []
@@ -195,6 +196,22 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
         except termios.error:
             return None
 
+    def door_done():
+        """After the door's end: takes the rest of its output and the mode it left its
+        terminal in."""
+        # Output written just before the end may still be on its way through the pty: read
+        # until the terminal reads as closed (at once, unless a child of the door holds it).
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            if select.select([master], [], [], 0.05)[0] and not drain_master():
+                break
+        final = termios_now()
+        reap(block=True)
+        if initial_termios is not None and final is not None:
+            status["termios_restored"] = final == initial_termios
+            status["echo"] = bool(final[3] & termios.ECHO)
+            status["icanon"] = bool(final[3] & termios.ICANON)
+
     def hang_up():
         nonlocal master
         status["hungup"] = True
@@ -238,12 +255,7 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
             if master is None:
                 break
             if master in readable and not drain_master():
-                final = termios_now()
-                reap(block=True)
-                if initial_termios is not None and final is not None:
-                    status["termios_restored"] = final == initial_termios
-                    status["echo"] = bool(final[3] & termios.ECHO)
-                    status["icanon"] = bool(final[3] & termios.ICANON)
+                door_done()
                 break
             if local_lost:
                 hang_up()
@@ -281,8 +293,8 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
                 except OSError:
                     pending.clear()
             if reap() and master is not None:
-                # The door is gone but something still holds its terminal: take what is left.
-                drain_master()
+                # The door has ended (its end may be seen before its terminal reads as closed).
+                door_done()
                 break
     finally:
         if master is not None:
