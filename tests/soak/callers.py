@@ -1,0 +1,611 @@
+"""Scripted callers: one thread per node, each a caller who runs the doors one after another,
+types what a caller types and notes in the ledger what the screens confirmed. A run may be
+ended on purpose (SIGKILL, a hangup, SIGTERM from the host) at a random prompt; what that run
+had in hand is then noted as uncertain, never as confirmed."""
+
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import threading
+import time
+
+from board import YESNEEDED
+from ptyrun import DoorRun, Gone, Timeout
+
+HANDLE = re.compile(r"Appl \d-\d+")
+KIT_PROGRAMS = {"tallix": 1, "formix": 2, "dialdex": 3}
+NEXT_SCREEN = ("Examine application", "[Hit a key]")
+# Answers typed into the form; each is distinct so its echo marks the field as taken.
+FORM_FIELDS = ("city", "area", "group", "uref1", "uref2", "bref1", "bref2", "where", "often",
+               "computer", "modem", "disk", "game1", "game2", "util1", "util2")
+AREA = 1  # the area code field takes at most 3 characters
+
+
+class Faulted(Exception):
+    pass
+
+
+class Ledger:
+    """Everything the callers saw, as JSON lines; the checker reads nothing else of theirs."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.file = open(path, "w")
+
+    def note(self, **event):
+        event.setdefault("at", round(time.monotonic(), 3))
+        with self.lock:
+            self.file.write(json.dumps(event) + "\n")
+            self.file.flush()
+
+    def close(self):
+        self.file.close()
+
+
+class Run:
+    """One door run with its fault plan: at step `at` of the session the fault is injected."""
+
+    def __init__(self, caller, program, argv, cwd, fault=None):
+        self.caller, self.program = caller, program
+        self.fault = fault            # None, or (kind, step)
+        self.injected = None
+        self.steps = 0
+        self.door = DoorRun(argv, cwd)
+
+    def step(self):
+        """Called after keys that lead somewhere: the moment a planned fault strikes."""
+        self.steps += 1
+        if self.fault and self.steps == self.fault[1]:
+            kind = self.fault[0]
+            time.sleep(self.caller.rng.choice((0, 0, 0.002, 0.01, 0.05)))
+            if kind == "kill":
+                self.door.signal(signal.SIGKILL)
+            elif kind == "term":
+                self.door.signal(signal.SIGTERM)
+            else:
+                self.door.hangup()
+            self.injected = kind
+            raise Faulted()
+
+    def expected_codes(self):
+        return {"kill": [-signal.SIGKILL], None: [0]}.get(self.injected, [0])
+
+
+class Caller(threading.Thread):
+    def __init__(self, soak, ledger, node, role, deadline, seed, faults=0.2, think=(0.0, 0.4)):
+        super().__init__(name="node%d" % node, daemon=True)
+        self.soak, self.ledger, self.node, self.role = soak, ledger, node, role
+        self.deadline = deadline
+        self.rng = random.Random(seed)
+        self.faultrate = faults
+        self.think = think
+        self.seq = 0
+        self.number = node           # the node's regular caller is user `node`
+        self.name = "Sysop" if node == 1 else "User %d" % node
+        self.level = {"sysop": 99, "cosysop": 95, "member": 20 + 10 * (node % 5),
+                      "applicant": 15}[role]
+        self.boards = []             # phones this caller filed and saw confirmed
+        self.lastdrill = time.monotonic()
+        self.runs = 0
+
+    # -- the caller's visit ----------------------------------------------------------------
+
+    def run(self):
+        try:
+            while time.monotonic() < self.deadline:
+                action = self.pick()
+                try:
+                    action()
+                except Timeout as e:
+                    self.ledger.note(t="script", node=self.node, error="stuck: %s" % e)
+                self.collect()
+                self.pause()
+        except Exception as e:  # a fault of the soak itself must fail the soak, not hang it
+            self.ledger.note(t="script", node=self.node, error="%s: %s" % (type(e).__name__, e))
+
+    def pick(self):
+        r = self.rng.random()
+        if self.role == "applicant":
+            return self.formix if r < 0.7 else self.dialdex
+        if self.role == "cosysop" and time.monotonic() - self.lastdrill > 8 and r < 0.35:
+            return self.drill
+        return self.tallix if r < 0.6 else self.dialdex
+
+    def pause(self, scale=1.0):
+        time.sleep(self.rng.uniform(*self.think) * scale)
+
+    def plan_fault(self, maxstep):
+        if self.rng.random() >= self.faultrate:
+            return None
+        kind = self.rng.choice(("kill", "hangup", "term"))
+        return kind, self.rng.randint(1, max(1, maxstep))
+
+    def collect(self):
+        data = self.soak.collect_node_messages(self.node)
+        if data:
+            self.ledger.note(t="delivered", node=self.node, text=data.decode("cp437"))
+
+    def launch(self, program, fault, cwd, argv):
+        self.runs += 1
+        return Run(self, program, [self.soak.program(program)] + argv, cwd, fault)
+
+    def finish(self, run, note_extra=None):
+        door = run.door
+        stuck = None
+        try:
+            door.wait(timeout=30)
+        except Timeout as e:
+            stuck = str(e)
+            door.kill()
+        event = dict(t="run", node=self.node, program=run.program, code=door.code,
+                     expected=run.expected_codes(), fault=run.injected, cpu=door.cpu,
+                     wall=door.wall)
+        if stuck:
+            event["stuck"] = stuck
+        if note_extra:
+            event.update(note_extra)
+        self.ledger.note(**event)
+        return door.code
+
+    # -- paging, from any kit prompt -------------------------------------------------------
+
+    def maybe_page(self, run, prompt):
+        """Sometimes a look at the node list (Ctrl-U) or a message to another node (Ctrl-P)
+        from the prompt the caller is at; the prompt line comes back afterwards. Returns the
+        message sent, still to be confirmed when there is no prompt to see again."""
+        door = run.door
+        r = self.rng.random()
+        if r < 0.12:
+            door.write(b"\x15")
+            run.step()
+            door.expect("Node  %d:" % self.node)
+            if prompt:
+                door.expect(prompt)
+        elif r < 0.30:
+            return self.page(run, prompt)
+        return None
+
+    def page(self, run, prompt):
+        door = run.door
+        self.seq += 1
+        ident = "m%d.%d" % (self.node, self.seq)
+        others = [n for n in range(1, 9) if n != self.node]
+        if self.rng.random() < 0.2:
+            targets, key = others, "A"
+        else:
+            target = self.rng.choice(others)
+            targets, key = [target], str(target)
+        door.write(b"\x10")
+        run.step()
+        door.expect("Quit [")
+        door.write(key)
+        door.expect("Message:")
+        message = dict(t="msg", id=ident, sender=self.node, to=targets)
+        self.ledger.note(status="typed", **message)
+        door.write("%s from node %d\r" % (ident, self.node))
+        run.step()
+        if prompt:
+            door.expect(prompt)
+            self.ledger.note(status="sent", **message)
+            return None
+        return message
+
+    # -- TALLIX ----------------------------------------------------------------------------
+
+    def tallix(self):
+        nodedir = self.soak.drop_file(self.node, self.name, self.number, self.level)
+        with self.soak.voting.shared():
+            self.soak.door_started(self.node, self.number, 1)
+            run = self.launch("tallix", self.plan_fault(12), self.soak.doordir,
+                             ["../NODE%d/" % self.node])
+            state = {"pending": None}
+            try:
+                self.tallix_session(run, state)
+            except (Faulted, Gone):
+                pass
+            code = self.finish(run)
+            self.soak.door_ended(self.node, self.number)
+        vote = state["pending"]
+        if vote:
+            clean = run.injected is None and code == 0
+            self.settle_vote(vote, "confirmed" if clean else "maybe")
+
+    def settle_vote(self, vote, how):
+        if how == "confirmed":
+            status = "recorded" if vote["asked"] else "deciding"
+        else:
+            status = "maybe"
+        self.ledger.note(t="vote", handle=vote["handle"], voter=self.number, side=vote["side"],
+                         comment=vote["comment"], sysop=vote["sysop"], status=status)
+
+    def tallix_session(self, run, state):
+        door = run.door
+        sysop = self.level >= 90
+        while True:
+            which = door.expect("Do you wish to leave a comment (Y/n)?", *NEXT_SCREEN)
+            vote = state["pending"]
+            if which == 0 and vote:
+                vote["asked"] = True
+                if self.rng.random() < 0.6:
+                    self.seq += 1
+                    comment = "c%d.%d by %s" % (self.node, self.seq, self.name)
+                    door.write("y")
+                    door.expect("Comment:")
+                    self.pause(0.5)
+                    vote["comment"] = comment
+                    door.write(comment + "\r")
+                else:
+                    door.write("n")
+                run.step()
+                continue
+            if vote:
+                state["pending"] = None
+                if which == 2 and ("decided on another node" in door.before or
+                                   "ERROR #" in door.before):
+                    self.ledger.note(t="vote", handle=vote["handle"], voter=self.number,
+                                     side=vote["side"], comment=None, sysop=sysop,
+                                     status="refused")
+                else:
+                    self.settle_vote(vote, "confirmed")
+            if which == 2:
+                self.pause(0.5)
+                door.write(" ")
+                run.step()
+                continue
+            door.expect("[Hit a key]")
+            m = HANDLE.search(door.before)
+            handle = m.group(0) if m else None
+            self.pause()
+            door.write(" ")
+            run.step()
+            door.expect("Choice :")
+            self.maybe_page(run, "Choice :")
+            r = self.rng.random()
+            if sysop and r < 0.12:
+                door.write("s")
+                run.step()
+                door.expect("[Hit a key]")
+                door.write(" ")
+                door.expect("Choice :")
+                r = self.rng.random()
+            if r < 0.45 or handle is None:
+                # A member abstains; a sysop's Q passes on to the next application.
+                door.write("q" if sysop else "a")
+                run.step()
+                continue
+            side = "yes" if r < 0.75 else "no"
+            state["pending"] = dict(handle=handle, side=side, asked=False, comment=None,
+                                    sysop=sysop)
+            door.write("y" if side == "yes" else "n")
+            run.step()
+            if sysop:
+                door.expect("New Value [")
+                value = self.rng.randint(0, YESNEEDED)
+                state["pending"]["value"] = value
+                door.write("%d\r" % value)
+                run.step()
+
+    # -- FORMIX ----------------------------------------------------------------------------
+
+    def formix(self):
+        self.seq += 1
+        number = 100 + self.node * 1000 + self.seq
+        handle = "Appl %d-%d" % (self.node, self.seq)
+        self.soak.drop_file(self.node, handle, number, self.level)
+        state = {"stage": "typing"}
+        with self.soak.voting.shared():
+            self.soak.door_started(self.node, number, 2)
+            run = self.launch("formix", self.plan_fault(22), self.soak.doordir,
+                             ["../NODE%d/" % self.node])
+            try:
+                self.formix_session(run, handle, state)
+            except (Faulted, Gone):
+                pass
+            self.finish(run)
+            self.soak.door_ended(self.node, number)
+        # On file once the pause after the form shows; perhaps once its last key was typed.
+        status = {"typing": "none", "sent": "maybe", "on file": "confirmed",
+                  "failed": "none"}[state["stage"]]
+        self.ledger.note(t="app", handle=handle, node=self.node, status=status)
+
+    def formix_session(self, run, handle, state):
+        door = run.door
+        door.expect("Are you a Sysop?")
+        door.expect(handle)
+        pageat = self.rng.randrange(16) if self.rng.random() < 0.3 else -1
+        message = None
+        for i, field in enumerate(FORM_FIELDS):
+            if i == pageat:
+                message = self.maybe_page(run, None)
+                door.settle(0.05)
+            if i == AREA:
+                answer = "%d%d" % (self.node, self.seq % 10)
+            else:
+                answer = "%s%d" % (field, self.seq)
+            door.write(answer + "\r")
+            run.step()
+            door.expect(answer)
+            if message:
+                # Back in the form: the message went out before the field came back.
+                self.ledger.note(status="sent", **message)
+                message = None
+        sysop = self.rng.random() < 0.2
+        door.write("y" if sysop else "n")
+        if sysop:
+            run.step()
+            for j in range(5):
+                answer = "bb%d.%d" % (j, self.seq)
+                door.write(answer + "\r")
+                if j == 4:
+                    state["stage"] = "sent"
+                run.step()
+                door.expect(answer)
+        else:
+            state["stage"] = "sent"
+            run.step()
+        which = door.expect("[Hit a key]", "couldn't be")
+        if which == 1:
+            state["stage"] = "failed"
+            return
+        state["stage"] = "on file"
+        door.write(" ")
+        run.step()
+        door.expect("Your application is in.")
+        door.wait(timeout=20)
+
+    # -- Dialdex ---------------------------------------------------------------------------
+
+    def dialdex(self):
+        self.soak.drop_file(self.node, self.name, self.number, self.level)
+        changes = []
+        with self.soak.dial.shared():
+            self.soak.door_started(self.node, self.number, 3)
+            run = self.start_dialdex(self.plan_fault(14))
+            try:
+                if run.door.code is None:
+                    self.dialdex_session(run, changes)
+            except (Faulted, Gone):
+                pass
+            code = self.finish(run)
+            self.soak.door_ended(self.node, self.number)
+        # Changes are saved at the exit, which a hangup and the host's signal go through too.
+        saved = code == 0
+        for change in changes:
+            if change["stage"] == "done":
+                status = "confirmed" if saved else "maybe"
+            elif change["stage"] == "final":
+                status = "maybe"
+            else:
+                status = "none"
+            self.ledger.note(t="board", op=change["op"], phone=change["phone"], node=self.node,
+                             status=status)
+            if change["op"] == "add" and status == "confirmed":
+                self.boards.append(change["phone"])
+            if change["op"] == "del" and status != "none":
+                self.boards.remove(change["phone"])
+
+    def start_dialdex(self, fault):
+        """Dialdex reads XTRN.DAT from its shared directory: nodes take turns copying theirs
+        in, until the door has read it (its menu shows)."""
+        with self.soak.dialstart:
+            shutil.copy(os.path.join(self.soak.nodedir(self.node), "XTRN.DAT"),
+                        os.path.join(self.soak.dialdir, "XTRN.DAT"))
+            run = self.launch("dialdex", fault, self.soak.dialdir, [])
+            try:
+                run.door.expect("Command»")
+            except Gone:
+                pass
+        return run
+
+    def dialdex_session(self, run, changes):
+        door = run.door
+        for _ in range(self.rng.randint(1, 4)):
+            r = self.rng.random()
+            if r < 0.4:
+                self.seq += 1
+                phone = "55%d%07d" % (self.node, self.seq)
+                change = dict(op="add", phone=phone, stage="typing")
+                changes.append(change)
+                for keys, prompt in (("a", "[y/N]"), ("y", "first node."),
+                                     (phone + "\r", "maximum."),
+                                     ("Soak %d-%d\r" % (self.node, self.seq), "above."),
+                                     ("%d\r" % self.rng.choice((2400, 9600, 14400)), "maximum."),
+                                     ("v32\r", "[y/N]"), ("n", "[y/N]")):
+                    door.write(keys)
+                    run.step()
+                    door.expect(prompt)
+                door.write("y")
+                change["stage"] = "final"
+                run.step()
+                door.expect("Command»")
+                change["stage"] = "done"
+            elif r < 0.6 and self.boards:
+                phone = self.rng.choice([p for p in self.boards
+                                         if all(c["phone"] != p for c in changes)] or [None])
+                if phone is None:
+                    continue
+                change = dict(op="del", phone=phone, stage="typing")
+                changes.append(change)
+                door.write("d")
+                run.step()
+                door.expect("[y/N]")
+                door.write("y")
+                door.expect("remove:")
+                door.write(phone + "\r")
+                run.step()
+                door.expect("ARE YOU SURE?")
+                door.write("y")
+                change["stage"] = "final"
+                run.step()
+                door.expect("Deleted")
+                door.expect("Command»")
+                change["stage"] = "done"
+            elif r < 0.8:
+                door.write("s")
+                run.step()
+                if door.expect("Choice»", "only one board") == 1:
+                    door.expect("Command»")
+                    continue
+                door.write(self.rng.choice("fr"))
+                door.expect("Choice»")
+                door.write(self.rng.choice("abc"))
+                run.step()
+                door.expect("Done!")
+                door.expect("Command»")
+            else:
+                door.write("l")
+                run.step()
+                door.expect("Command»")
+            self.pause()
+        door.write("q")
+        door.expect("[y/N]")
+        door.write("y")
+        run.step()
+        door.wait(timeout=30)
+
+    # -- the sysop's damage drill ----------------------------------------------------------
+
+    def drill(self):
+        """A damaged or truncated file dropped in: the run that meets it must say so (or, for
+        a record cut short, pass over just that record) and change nothing; then the sysop
+        puts the good file back."""
+        self.lastdrill = time.monotonic()
+        kind = self.rng.choice(("dialdex", "uservote", "xtrn"))
+        getattr(self, "drill_" + kind)()
+
+    def _files(self, directory):
+        out = {}
+        for name in sorted(os.listdir(directory)):
+            path = os.path.join(directory, name)
+            if os.path.isfile(path) and not name.endswith(".LCK"):
+                with open(path, "rb") as f:
+                    out[name] = f.read()
+        return out
+
+    def _restore(self, directory, files):
+        for name in os.listdir(directory):
+            if name not in files and not name.endswith(".LCK"):
+                os.unlink(os.path.join(directory, name))
+        for name, data in files.items():
+            temp = os.path.join(directory, ".restore")
+            with open(temp, "wb") as f:
+                f.write(data)
+                f.flush()
+                os.fsync(f.fileno())
+            os.replace(temp, os.path.join(directory, name))
+
+    def drill_dialdex(self):
+        self.soak.drop_file(self.node, self.name, self.number, self.level)
+        with self.soak.dial.alone():
+            path = os.path.join(self.soak.dialdir, "DIALDEX.DAT")
+            if not os.path.exists(path):
+                return
+            good = self._files(self.soak.dialdir)
+            data = good["DIALDEX.DAT"]
+            cut = self.rng.randrange(0, max(1, int(len(data) * 0.9)))
+            with open(path, "r+b") as f:
+                f.truncate(cut)
+            damaged = self._files(self.soak.dialdir)
+            self.soak.door_started(self.node, self.number, 3)
+            run = self.start_dialdex(None)
+            code = self.finish(run, dict(drill="dialdex", expected=[1]))
+            reported = "DIALDEX.DAT has been corrupted beyond readablilty!" in run.door.text(0)
+            after = self._files(self.soak.dialdir)
+            after.pop("XTRN.DAT", None)
+            damaged.pop("XTRN.DAT", None)
+            self._restore(self.soak.dialdir, good)
+            self.soak.door_ended(self.node, self.number)
+        self.ledger.note(t="drill", kind="dialdex", cut=cut, length=len(data), code=code,
+                         reported=reported, unchanged=after == damaged,
+                         ok=reported and code == 1 and after == damaged)
+
+    def drill_uservote(self):
+        self.soak.drop_file(self.node, self.name, self.number, self.level)
+        with self.soak.voting.alone():
+            d = self.soak.doordir
+            good = self._files(d)
+            data = good.get("USERVOTE.DAT", b"")
+            at_rest = set(good) <= {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT",
+                                    "COMMENTS.DAT", "WELCOME.TXT", "FINISH.TXT"}
+            if len(data) < 548 or not at_rest:
+                return
+            cut = len(data) - self.rng.randint(1, 547)
+            with open(os.path.join(d, "USERVOTE.DAT"), "r+b") as f:
+                f.truncate(cut)
+            damaged = self._files(d)
+            self.soak.door_started(self.node, self.number, 1)
+            run = self.launch("tallix", None, d, ["../NODE%d/" % self.node])
+            shown = []
+            try:
+                while True:
+                    which = run.door.expect("Examine application", "[Hit a key]")
+                    if which == 0:
+                        run.door.expect("[Hit a key]")
+                        m = HANDLE.search(run.door.before)
+                        shown.append(m.group(0) if m else None)
+                        run.door.write(" ")
+                        run.door.expect("Choice :")
+                        run.door.write("q")
+                    else:
+                        run.door.write(" ")
+            except Gone:
+                pass
+            code = self.finish(run, dict(drill="uservote"))
+            after = self._files(d)
+            self._restore(d, good)
+            self.soak.door_ended(self.node, self.number)
+        whole = cut // 548
+        self.ledger.note(t="drill", kind="uservote", cut=cut, length=len(data), code=code,
+                         shown=len(shown), whole=whole, unchanged=after == damaged,
+                         ok=code == 0 and len(shown) == whole and after == damaged)
+
+    def drill_xtrn(self):
+        program = self.rng.choice(("tallix", "formix"))
+        good = self.soak.drop_file(self.node, self.name, self.number, self.level)
+        path = os.path.join(good, "XTRN.DAT")
+        with open(path, "rb") as f:
+            data = f.read()
+        # Cut inside the first four lines, before the control directory line.
+        head = sum(len(line) + 2 for line in data.split(b"\r\n")[:4])
+        cut = self.rng.randrange(0, head)
+        with open(path, "r+b") as f:
+            f.truncate(cut)
+        with self.soak.voting.shared():
+            self.soak.door_started(self.node, self.number, KIT_PROGRAMS[program])
+            run = self.launch(program, None, self.soak.doordir, ["../NODE%d/" % self.node])
+            try:
+                run.door.expect("Error opening")
+                run.door.settle(0.1)
+            except Gone:
+                pass
+            code = self.finish(run, dict(drill="xtrn", expected=[1]))
+            self.soak.door_ended(self.node, self.number)
+        reported = "Error opening" in run.door.text(0)
+        self.soak.drop_file(self.node, self.name, self.number, self.level)
+        self.ledger.note(t="drill", kind="xtrn", program=program, cut=cut, code=code,
+                         reported=reported, ok=reported and code == 1)
+
+    def closing(self):
+        """The sysop's last look at the ballot: a TALLIX run completes whatever a killed run
+        left unfinished, as the next run on a board would."""
+        self.soak.drop_file(self.node, self.name, self.number, self.level)
+        self.soak.door_started(self.node, self.number, 1)
+        run = self.launch("tallix", None, self.soak.doordir, ["../NODE%d/" % self.node])
+        try:
+            while True:
+                which = run.door.expect(*NEXT_SCREEN)
+                if which == 0:
+                    run.door.expect("[Hit a key]")
+                    run.door.write(" ")
+                    run.door.expect("Choice :")
+                    run.door.write("q")
+                else:
+                    run.door.write(" ")
+        except Gone:
+            pass
+        self.finish(run, dict(closing=True))
+        self.soak.door_ended(self.node, self.number)

@@ -1,0 +1,447 @@
+#!/usr/bin/env python3
+"""The soak's checker: reads the board's files from their byte layouts (sharing no code with
+the programs) and holds them against what the callers saw confirmed.
+
+    python3 tests/soak/checker.py BOARD_DIR [LEDGER]    (LEDGER defaults to BOARD_DIR/ledger.jsonl)
+"""
+
+import collections
+import json
+import os
+import re
+import struct
+import sys
+
+UV, WV, CV = 548, 1880, 590
+NODE_RECORD = 15
+USERMSG, NODEMSG = 0x0008, 0x0800
+YESNEEDED, NONEEDED, MINLEVEL = 3, 3, 10
+BUILTIN_PHONE = "3025550198"
+VOTING_AT_REST = {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "WELCOME.TXT",
+                  "FINISH.TXT", "VOTING.LCK"}
+# Spinning: CPU time against wall time of one run, with room for start-up and a busy moment.
+SPIN_SHARE, SPIN_ALLOWANCE = 0.5, 1.0
+
+# Text fields of a uservote record: (offset, width).
+UV_TEXTS = [(2, 45), (47, 23), (70, 4), (74, 15), (89, 30), (119, 30), (149, 30), (179, 30),
+            (209, 32), (241, 32), (273, 15), (288, 15), (303, 15), (318, 30), (348, 30),
+            (378, 30), (408, 30), (440, 21), (461, 21), (482, 21), (503, 21), (524, 20)]
+
+DECISION = re.compile(rb"\x01h\x01b(.+?) has been voted (in|out)!\r\n"
+                      rb"\x01h\x01b  Votes : Yes - (-?\d+), No - (-?\d+)\x01n\r\n", re.S)
+NODE_MESSAGE = re.compile(rb"\x07\x01_\x01w\x01hNode ([ \d]\d): \x01g(.*?)\x01n\x01g sent "
+                          rb"(you|all nodes) a message:\r\n\x01w\x01h\x014(.*?)\x01n\r\n", re.S)
+MESSAGE_TEXT = re.compile(r"(m\d+\.\d+) from node (\d+)$")
+
+
+def i16(b, off):
+    return struct.unpack_from("<h", b, off)[0]
+
+
+def text(b, off, width):
+    return b[off:off + width].split(b"\0", 1)[0].decode("cp437")
+
+
+def readfile(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def find(directory, name):
+    for entry in os.listdir(directory):
+        if entry.upper() == name:
+            return os.path.join(directory, entry)
+    return os.path.join(directory, name)
+
+
+# -- the voting files ----------------------------------------------------------------------
+
+def read_voting(doordir, problems):
+    files = {n: readfile(find(doordir, n)) or b"" for n in ("USERVOTE.DAT", "WHOVOTED.DAT",
+                                                             "COMMENTS.DAT")}
+    counts = {}
+    for name, size in (("USERVOTE.DAT", UV), ("WHOVOTED.DAT", WV), ("COMMENTS.DAT", CV)):
+        if len(files[name]) % size:
+            problems.append("%s is %d bytes, not whole records" % (name, len(files[name])))
+        counts[name] = len(files[name]) // size
+    if len(set(counts.values())) != 1:
+        problems.append("record counts differ: %r" % counts)
+    config = (readfile(find(doordir, "CONFIG.DAT")) or b"").split()
+    values = [int(v) for v in config if re.fullmatch(rb"-?\d+", v)]
+    if len(values) != 4 or len(config) != 4:
+        problems.append("CONFIG.DAT does not hold four numbers: %r" % config)
+    else:
+        if values[0] != counts["USERVOTE.DAT"]:
+            problems.append("CONFIG.DAT counts %d, USERVOTE.DAT holds %d"
+                            % (values[0], counts["USERVOTE.DAT"]))
+        if values[1:] != [YESNEEDED, NONEEDED, MINLEVEL]:
+            problems.append("CONFIG.DAT settings changed: %r" % values[1:])
+    for name in os.listdir(doordir):
+        if name.upper() not in VOTING_AT_REST:
+            problems.append("%s left in the voting directory" % name)
+
+    apps = []
+    u, w, c = files["USERVOTE.DAT"], files["WHOVOTED.DAT"], files["COMMENTS.DAT"]
+    for k in range(min(counts.values())):
+        ur, wr, cr = u[k * UV:(k + 1) * UV], w[k * WV:(k + 1) * WV], c[k * CV:(k + 1) * CV]
+        handle = text(ur, 2, 45)
+        where = "slot %d (%s)" % (k, handle)
+        for off, width in UV_TEXTS:
+            if 0 not in ur[off:off + width]:
+                problems.append("%s: text at %d has no end" % (where, off))
+        yes, no = i16(ur, 544), i16(ur, 546)
+        if not (0 <= yes < YESNEEDED and 0 <= no < NONEEDED):
+            problems.append("%s: counts %d yes, %d no on file" % (where, yes, no))
+        lists = {}
+        for side, base in (("yes", 0), ("no", 940)):
+            nums = [i16(wr, base + 2 * i) for i in range(20)]
+            used = [n for n in nums if n]
+            if nums[:len(used)] != used:
+                problems.append("%s: %s voters not filled from the front" % (where, side))
+            names = [text(wr, base + 40 + 45 * i, 45) for i in range(20)]
+            lists[side] = list(zip(nums[:len(used)], names[:len(used)]))
+        used = [i16(cr, 2 * i) for i in range(5)]
+        if any(x not in (0, 1) for x in used) or used != sorted(used, reverse=True):
+            problems.append("%s: comment slots %r" % (where, used))
+        comments = [(text(cr, 10 + 71 * i, 71), text(cr, 365 + 45 * i, 45))
+                    for i in range(5) if used[i] == 1]
+        apps.append(dict(handle=handle, yes=lists["yes"], no=lists["no"], comments=comments,
+                         full=sum(used) == 5))
+    handles = [a["handle"] for a in apps]
+    for h, n in collections.Counter(handles).items():
+        if n > 1:
+            problems.append("application %s on file %d times" % (h, n))
+    return apps
+
+
+def read_decisions(path, problems):
+    """The short messages for user 1, which only decisions send: each decision is two."""
+    data = readfile(path) or b""
+    decided = collections.Counter()
+    pos = 0
+    for m in DECISION.finditer(data):
+        if m.start() != pos:
+            problems.append("user 1's messages hold stray bytes at %d: %r" % (pos, data[pos:m.start()][:60]))
+        pos = m.end()
+        handle, verdict = m.group(1).decode("cp437"), m.group(2).decode()
+        yes, no = int(m.group(3)), int(m.group(4))
+        if (verdict == "in" and yes != YESNEEDED) or (verdict == "out" and no != NONEEDED):
+            problems.append("%s voted %s with %d yes, %d no" % (handle, verdict, yes, no))
+        decided[handle] += 1
+    if pos != len(data):
+        problems.append("user 1's messages end in stray bytes: %r" % data[pos:][:80])
+    for h, n in decided.items():
+        if n > 1:
+            problems.append("%s decided %d times" % (h, n))
+    return decided, len(data)
+
+
+# -- the board list ------------------------------------------------------------------------
+
+def read_boardlist(path, problems):
+    data = readfile(path)
+    if data is None:
+        problems.append("DIALDEX.DAT missing")
+        return []
+    if not data.endswith(b"\r\n"):
+        problems.append("DIALDEX.DAT does not end with a line end")
+        return []
+    lines = data[:-2].decode("cp437").split("\r\n")
+    pos = 0
+
+    class Bad(Exception):
+        pass
+
+    def take(limit):
+        nonlocal pos
+        if pos >= len(lines):
+            raise Bad("cut short")
+        pos += 1
+        if len(lines[pos - 1]) > limit:
+            raise Bad("line %d longer than %d" % (pos, limit))
+        return lines[pos - 1]
+
+    def number():
+        v = take(5)
+        if not v.isdigit() or int(v) > 65535:
+            raise Bad("number %r at line %d" % (v, pos))
+        return int(v)
+
+    def flag():
+        v = take(1)
+        if v not in ("T", "F"):
+            raise Bad("flag %r at line %d" % (v, pos))
+        return v == "T"
+
+    boards = []
+    try:
+        while True:
+            phone, name = take(10), take(50)
+            number()
+            take(6)
+            filedby = take(40)
+            if flag():
+                take(30)
+                number()
+                number()
+                take(60), take(60), take(60)
+                if flag():
+                    while True:
+                        take(10)
+                        number()
+                        take(32)
+                        if not flag():
+                            break
+            boards.append((phone, name, filedby))
+            if not flag():
+                break
+        if pos != len(lines):
+            raise Bad("%d lines after the end" % (len(lines) - pos))
+    except Bad as e:
+        problems.append("DIALDEX.DAT unreadable: %s" % e)
+    return boards
+
+
+# -- node messages and the node file -------------------------------------------------------
+
+def parse_node_messages(data, receiver, problems):
+    """(id, sender, to-all) of each message in a node's message stream, in order."""
+    out = []
+    pos = 0
+    for m in NODE_MESSAGE.finditer(data):
+        if m.start() != pos:
+            problems.append("node %d's messages hold stray bytes: %r" % (receiver, data[pos:m.start()][:60]))
+        pos = m.end()
+        line = m.group(4).decode("cp437")
+        t = MESSAGE_TEXT.match(line)
+        if not t or int(t.group(2)) != int(m.group(1)):
+            problems.append("node %d got a message it cannot place: %r" % (receiver, line))
+            continue
+        out.append((t.group(1), int(m.group(1)), m.group(3) == b"all nodes"))
+    if pos != len(data):
+        problems.append("node %d's messages end in stray bytes: %r" % (receiver, data[pos:][:80]))
+    return out
+
+
+def read_nodes(path):
+    data = readfile(path) or b""
+    return [struct.unpack_from("<BBBHHHHI", data, i)
+            for i in range(0, len(data) - NODE_RECORD + 1, NODE_RECORD)]
+
+
+# -- the whole check -----------------------------------------------------------------------
+
+def load_ledger(path):
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def check(root, ledgerpath):
+    problems, notes = [], []
+    events = load_ledger(ledgerpath)
+    doordir, dialdir = os.path.join(root, "DOOR"), os.path.join(root, "DIAL")
+    msgs = os.path.join(root, "DATA", "MSGS")
+
+    apps = read_voting(doordir, problems)
+    onfile = {a["handle"]: a for a in apps}
+    decided, usermsg_bytes = read_decisions(os.path.join(msgs, "0001.MSG"), problems)
+    for h in decided:
+        if h in onfile:
+            problems.append("%s decided and still on file" % h)
+
+    # Applications: the last word of each applicant's run.
+    appstatus = {}
+    for e in events:
+        if e["t"] == "app" and e["status"] != "shown":
+            appstatus[e["handle"]] = e["status"]
+    lost = 0
+    for h, status in appstatus.items():
+        places = (h in onfile) + decided[h]
+        if status == "confirmed" and places != 1:
+            problems.append("confirmed application %s found %d times" % (h, places))
+            lost += places == 0
+        elif status == "none" and places:
+            problems.append("application %s never completed but on file or decided" % h)
+        elif status == "maybe" and places > 1:
+            problems.append("application %s found %d times" % (h, places))
+    for h in list(onfile) + list(decided):
+        if h not in appstatus:
+            problems.append("application %s that no caller made" % h)
+
+    # Votes.
+    votes = collections.Counter()
+    for e in events:
+        if e["t"] != "vote":
+            continue
+        votes[e["status"]] += 1
+        h = e["handle"]
+        if e["status"] == "deciding":
+            if not decided[h]:
+                problems.append("vote deciding %s, which is not decided" % h)
+                lost += 1
+        elif e["status"] == "recorded":
+            if decided[h]:
+                continue
+            app = onfile.get(h)
+            if app is None:
+                problems.append("recorded vote on %s: application gone undecided" % h)
+                lost += 1
+                continue
+            voters = app[e["side"]]
+            if e["voter"] not in [n for n, _ in voters] and len(voters) < 20:
+                problems.append("recorded %s vote of user %d missing on %s" % (e["side"], e["voter"], h))
+                lost += 1
+            if e["comment"] and e["comment"] not in [t for t, _ in app["comments"]] and not app["full"]:
+                problems.append("comment %r missing on %s" % (e["comment"], h))
+                lost += 1
+
+    # Boards.
+    boards = read_boardlist(find(dialdir, "DIALDEX.DAT"), problems)
+    phones = collections.Counter(p for p, _, _ in boards)
+    for p, n in phones.items():
+        if n > 1:
+            problems.append("board %s listed %d times" % (p, n))
+    if BUILTIN_PHONE not in phones:
+        problems.append("the built-in board is gone")
+    adds, dels = {}, {}
+    for e in events:
+        if e["t"] == "board":
+            (adds if e["op"] == "add" else dels)[e["phone"]] = e["status"]
+    for p, status in adds.items():
+        listed = p in phones
+        deleted = dels.get(p)
+        if status == "confirmed" and deleted == "confirmed" and listed:
+            problems.append("board %s listed after its confirmed deletion" % p)
+        elif status == "confirmed" and deleted in (None, "none") and not listed:
+            problems.append("confirmed board %s not listed" % p)
+            lost += 1
+        elif status == "none" and listed:
+            problems.append("board %s listed though its add was never finished" % p)
+    for p in phones:
+        if p != BUILTIN_PHONE and p not in adds:
+            problems.append("board %s that no caller added" % p)
+    if os.path.exists(os.path.join(dialdir, "DIALDEX.TMP")):
+        notes.append("DIALDEX.TMP left by a run killed while saving")
+
+    # Node messages: what the host collected between doors plus what still waits.
+    got = collections.Counter()
+    nodes = read_nodes(os.path.join(root, "CTRL", "NODE.DAB"))
+    waiting = {}
+    streams = collections.defaultdict(list)
+    for e in events:
+        if e["t"] == "delivered":
+            streams[e["node"]].append(e["text"].encode("cp437"))
+    for n in range(1, 9):
+        rest = readfile(os.path.join(msgs, "N%03d.MSG" % n)) or b""
+        waiting[n] = len(rest)
+        for chunk in streams[n] + [rest]:
+            for ident, sender, toall in parse_node_messages(chunk, n, problems):
+                got[(ident, n)] += 1
+    sent = {}
+    for e in events:
+        if e["t"] == "msg":
+            if e["status"] == "sent" or e["id"] not in sent:
+                sent[e["id"]] = e
+    delivered = 0
+    for ident, e in sent.items():
+        for n in e["to"]:
+            k = got.pop((ident, n), 0)
+            delivered += k
+            if e["status"] == "sent" and k != 1:
+                problems.append("message %s to node %d delivered %d times" % (ident, n, k))
+                lost += k == 0
+            elif k > 1:
+                problems.append("message %s to node %d delivered %d times" % (ident, n, k))
+    for (ident, n), k in got.items():
+        problems.append("message %s at node %d that nobody sent (%d times)" % (ident, n, k))
+
+    spurious = 0
+    if len(nodes) != 8:
+        problems.append("NODE.DAB holds %d records" % len(nodes))
+    for n, rec in enumerate(nodes[:8], 1):
+        state, flags, nodeuser = rec[0], rec[5], rec[3]
+        if state != 3:
+            problems.append("node %d in state %d" % (n, state))
+        if waiting[n] and not flags & NODEMSG:
+            problems.append("node %d has %d bytes of messages waiting without its flag" % (n, waiting[n]))
+        if flags & NODEMSG and not waiting[n]:
+            spurious += 1
+        want_user = nodeuser == 1 and usermsg_bytes > 0
+        if bool(flags & USERMSG) != want_user:
+            problems.append("node %d (user %d): usermsg %s, user 1 has %d bytes waiting"
+                            % (n, nodeuser, bool(flags & USERMSG), usermsg_bytes))
+    if spurious:
+        notes.append("%d node(s) flagged with an empty message file (a message read just "
+                     "after its flag was lowered)" % spurious)
+
+    # Runs.
+    runs = collections.Counter()
+    faults = collections.Counter()
+    worst = 0.0
+    for e in events:
+        if e["t"] == "run":
+            runs[e["program"]] += 1
+            if e.get("fault"):
+                faults[e["fault"]] += 1
+            if e.get("stuck"):
+                problems.append("node %d %s did not end: %s" % (e["node"], e["program"], e["stuck"]))
+                continue
+            if e["code"] not in e["expected"]:
+                problems.append("node %d %s ended with %r (fault %s), expected %r"
+                                % (e["node"], e["program"], e["code"], e["fault"], e["expected"]))
+            if e["cpu"] is not None and e["wall"]:
+                worst = max(worst, e["cpu"] / e["wall"])
+                if e["cpu"] > SPIN_SHARE * e["wall"] + SPIN_ALLOWANCE:
+                    problems.append("node %d %s spun: %.2fs CPU in %.2fs" % (e["node"], e["program"], e["cpu"], e["wall"]))
+        elif e["t"] == "script":
+            problems.append("node %d's script: %s" % (e["node"], e["error"]))
+        elif e["t"] == "drill":
+            faults["damaged " + e["kind"]] += 1
+            if not e["ok"]:
+                problems.append("damage drill failed: %r" % e)
+    end = [e for e in events if e["t"] == "end"]
+    if end and end[-1]["alive"]:
+        problems.append("callers still running at the end: %r" % end[-1]["alive"])
+
+    return dict(problems=problems, notes=notes, seconds=end[-1]["seconds"] if end else None,
+                runs=dict(runs), faults=dict(faults), lost=lost,
+                applications=sum(1 for s in appstatus.values() if s == "confirmed"),
+                decisions=sum(decided.values()), pending=len(apps), votes=dict(votes),
+                boards_added=sum(1 for s in adds.values() if s == "confirmed"),
+                boards_deleted=sum(1 for s in dels.values() if s == "confirmed"),
+                boards_listed=len(boards),
+                messages_sent=sum(len(e["to"]) for e in sent.values() if e["status"] == "sent"),
+                messages_delivered=delivered, worst_cpu_share=round(worst, 3))
+
+
+def summary_line(r, seed=None):
+    return ("soak: 8 callers, %ss, %d runs (%s), faults %s, drills ok; %d applications, %d "
+            "decisions, %d votes recorded, %d boards added, %d deleted, %d node messages "
+            "delivered of %d sent; worst CPU share %.2f; lost %d; problems %d%s"
+            % (r["seconds"], sum(r["runs"].values()),
+               ", ".join("%s %d" % kv for kv in sorted(r["runs"].items())),
+               ", ".join("%s %d" % kv for kv in sorted(r["faults"].items())) or "none",
+               r["applications"], r["decisions"],
+               r["votes"].get("recorded", 0) + r["votes"].get("deciding", 0),
+               r["boards_added"], r["boards_deleted"], r["messages_delivered"],
+               r["messages_sent"], r["worst_cpu_share"], r["lost"], len(r["problems"]),
+               "" if seed is None else "; seed %d" % seed))
+
+
+def main():
+    root = sys.argv[1]
+    ledger = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "ledger.jsonl")
+    r = check(root, ledger)
+    for p in r["problems"]:
+        print("PROBLEM:", p)
+    for n in r["notes"]:
+        print("note:", n)
+    print(summary_line(r))
+    return 1 if r["problems"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
