@@ -40,8 +40,11 @@ def door_path(build, name):
     return path if os.access(path, os.X_OK) else None
 
 
+HOST_OPTIONS = []           # options for every run, from the menu's command line
+
+
 def host_command(build, board, program, profile, doordir, node=1, extra=()):
-    return [sys.executable, DOORHOST, "run", "--board", board, "--node", str(node),
+    return [sys.executable, DOORHOST, "run", *HOST_OPTIONS, "--board", board, "--node", str(node),
             "--profile", os.path.join(HERE, profile + ".profile"),
             "--boardname", "Gray Harbor BBS", "--sysop", make_sample.SYSOP,
             "--door-dir", os.path.join(board, "DOORS", doordir), *extra,
@@ -92,7 +95,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--board", required=True)
+    parser.add_argument("--cp437", action="store_true",
+                        help="this terminal speaks code page 437: no translation")
     args = parser.parse_args()
+    if args.cp437:
+        HOST_OPTIONS.append("--cp437")
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(0))     # the terminal went away
     build, board = os.path.abspath(args.build), os.path.abspath(args.board)
     if not os.path.isdir(board):
