@@ -91,6 +91,24 @@ class TwoNodes(DialdexListCase):
         self.assertEqual(read(os.path.join(self.door, "DIALDEX.DAT")), saved)
 
 
+class SavingAtOnce(DialdexListCase):
+    def test_runs_saving_at_the_same_time_keep_every_board(self):
+        saver = self.require("tests/dialdexlist_saver")
+        door = os.path.join(self.tmp, "DOORDIR")
+        os.makedirs(door)
+        subprocess.run([saver, "seed", "2000"], cwd=door, check=True)
+        added = []
+        for round_ in range(5):
+            phones = ["6%03d%06d" % (round_, n) for n in range(8)]
+            runs = [subprocess.Popen([saver, "add", p], cwd=door, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL) for p in phones]
+            self.assertEqual([r.wait(timeout=60) for r in runs], [0] * len(runs))
+            added += phones
+            listed = [b["phone"] for b in read_boards(read(os.path.join(door, "DIALDEX.DAT")))]
+            self.assertEqual(len(listed), 2000 + len(added))
+            self.assertEqual(sorted(listed[2000:]), sorted(added))
+
+
 class KilledWhileSaving(DialdexListCase):
     RUNS = 100
 
