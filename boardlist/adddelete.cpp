@@ -158,10 +158,11 @@ void addboard() {
 
   putcoded("~AAre you sure you want to add this board to the list?~B  [~Ay~B/~AN~B] ");
   if (askyes()) {
+    // The change counts from the key on: a caller gone during the echo keeps it.
     st.changes.push_back(listchange{listchange::add, copyboard(*board)});
     *tail = std::move(board);
-    putcodedln("~AYes~B");
     st.listchanged = true;
+    putcodedln("~AYes~B");
   } else {
     freeboard(std::move(board));
     putcodedln("~ANo~B");
@@ -203,14 +204,16 @@ void deleteboard() {
   crlf();
   putcoded("~JARE YOU SURE?~B  [~Ay~B/~AN~B] ");
   if (askyes()) {
-    putcodedln("~AYes~B");
+    // The board leaves the list before anything is echoed, so that a caller gone during the
+    // echo keeps the deletion.
     st.changes.push_back(listchange{listchange::remove, copyboard(**slot)});
-    st.listchanged = true;
-    crlf();
-    putcodedln("~JDeleted~B");
     std::unique_ptr<boardrec> doomed = std::move(*slot);
     *slot = std::move(doomed->next);
     freeboard(std::move(doomed));
+    st.listchanged = true;
+    putcodedln("~AYes~B");
+    crlf();
+    putcodedln("~JDeleted~B");
   } else {
     putcodedln("~ANo~B");
   }
