@@ -47,6 +47,12 @@ std::string format(const char* fmt, std::string_view text) {
   return buffer.data();
 }
 
+void cantopen(const std::string& name) {
+  doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!", name.c_str());
+  doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
+  doorkit::pagepause();
+}
+
 void tellsysop(const application& app, const sidetexts& texts) {
   doorkit::sendusermsg(sysopuser, format(texts.decision, textof(app.user.handle)));
   std::array<char, 128> votes{};
@@ -83,10 +89,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
       return verdictend::gone;
     case storestatus::failed:
     case storestatus::end:
-      doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!",
-                          result.result.failedfile.c_str());
-      doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
-      doorkit::pagepause();
+      cantopen(result.result.failedfile);
       return verdictend::failed;
     case storestatus::ok:
       break;
@@ -99,6 +102,9 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     doorkit::emitcoded(texts.error);
     doorkit::pagepause();
   }
+  // The change stands, but a last step (the count in CONFIG.DAT, say) failed; the next run that
+  // can open the files completes it.
+  if (result.unfinished.status != storestatus::ok) cantopen(result.unfinished.failedfile);
   return end;
 }
 
