@@ -83,6 +83,8 @@ class RelayTest(HostCase):
         # A key typed in UTF-8 reaches the door in code page 437.
         s.send_terminal_keys("é")
         s.wait_for_text("keys 82")
+        s.send_terminal_keys("\x7f")               # this terminal's Backspace, a BBS one's 08h
+        s.wait_for_text("keys 08")
         s.send_terminal_keys("q")
         self.assertEqual(s.wait_exit(), 7)          # the host passes the door's exit code on
         self.assertIn("ended with exit code 7", s.text())

@@ -43,10 +43,15 @@ class KeysTest(unittest.TestCase):
             (["═░ü".encode()], b"\xcd\xb0\x81"),
             (["€x".encode()], b"x"),                       # no such key in code page 437
             ([b"\xff\x1b[A"], b"\xff\x1b[A"),              # not UTF-8: passed on as it is
+            ([b"ab\x7f\x1b[3~"], b"ab\x08\x7f"),              # Backspace and Delete, BBS style
         ]
         for pieces, expect in cases:
             with self.subTest(pieces=pieces):
                 self.assertEqual(feed_in_pieces(KeyTranslator(), pieces), expect)
+
+
+    def test_raw_keys(self):
+        self.assertEqual(KeyTranslator(bbs_keys=False).feed(b"\x7f\x1b[3~"), b"\x7f\x1b[3~")
 
 
 class CtrlATest(unittest.TestCase):

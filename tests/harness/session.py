@@ -36,11 +36,11 @@ class TmuxError(RuntimeError):
 
 
 def source_dir():
-    return os.environ.get("DOORS_SOURCE") or os.path.dirname(os.path.dirname(_HERE))
+    return os.path.abspath(os.environ.get("DOORS_SOURCE") or os.path.dirname(os.path.dirname(_HERE)))
 
 
 def build_dir():
-    return os.environ.get("DOORS_BUILD") or os.path.join(source_dir(), "build")
+    return os.path.abspath(os.environ.get("DOORS_BUILD") or os.path.join(source_dir(), "build"))
 
 
 _PROGRAMS = {"tallix": "voting/tallix", "formix": "appform/formix", "dialdex": "boardlist/dialdex"}
@@ -158,10 +158,20 @@ class Session:
     # -- screen -----------------------------------------------------------------------------
 
     def screen(self) -> Screen:
-        text = self._tmux("capture-pane", "-p", "-e", "-N", "-t", "door")
-        cursor = self._tmux("display-message", "-p", "-t", "door", "#{cursor_x} #{cursor_y}")
-        x, y = (int(v) for v in cursor.split())
-        return Screen(parse_capture(text, *self.size), (x, y))
+        """The pane as it is now. The text and the cursor come from two tmux commands; a
+        capture is taken again until the cursor reads the same before and after the text, so
+        the two belong to one moment."""
+        def cursor():
+            out = self._tmux("display-message", "-p", "-t", "door", "#{cursor_x} #{cursor_y}")
+            return tuple(int(v) for v in out.split())
+        before = cursor()
+        for _ in range(50):
+            text = self._tmux("capture-pane", "-p", "-e", "-N", "-t", "door")
+            after = cursor()
+            if after == before:
+                break
+            before = after
+        return Screen(parse_capture(text, *self.size), after)
 
     def text(self) -> str:
         return self.screen().text
@@ -328,7 +338,7 @@ class DoorTestCase(unittest.TestCase):
     def start_door(self, name, nodedir=None, cwd=None, relative=True, **kwargs):
         """Starts tallix/formix (node directory as the argument) or dialdex (no argument, in
         the node directory unless cwd says otherwise). The node directory is passed relative
-        to cwd unless relative is False, which keeps it within the doors' 44 characters."""
+        to cwd unless relative is False."""
         path = self.require(name)
         cwd = cwd or (nodedir if name == "dialdex" else self.doordir)
         argv = [path]

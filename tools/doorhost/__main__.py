@@ -3,10 +3,11 @@
 import os
 import sys
 
-if __package__ in (None, ""):
-    # Run as `python3 tools/doorhost`: make the package importable by its name.
-    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    __package__ = "doorhost"
+# Run as `python3 tools/doorhost` or `python3 -m tools.doorhost`: the package imports itself
+# as `doorhost`, so its parent directory goes on the path.
+_TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+if _TOOLS not in sys.path:
+    sys.path.insert(0, _TOOLS)
 
 from doorhost.cli import main  # noqa: E402
 

@@ -12,6 +12,7 @@ def _relay_command(args):
         argv=args.argv, cwd=args.cwd, utf8=not args.cp437, bbs=not args.no_bbs,
         log=args.log, keys_fifo=args.keys_fifo, status=args.status, pidfile=args.pidfile,
         size=tuple(args.size) if args.size else None, slave_raw=args.slave_raw,
+        bbs_keys=not args.cp437 and args.keys != "raw",
         linger=args.linger, env=dict(e.split("=", 1) for e in args.env),
         watch_pid=args.watch_pid)
     status = relay.run(opts)
@@ -25,6 +26,8 @@ def main(argv):
     r = sub.add_parser("relay", help="run a program on a pty relayed to this terminal")
     r.add_argument("--cwd")
     r.add_argument("--cp437", action="store_true", help="pass bytes unchanged both ways")
+    r.add_argument("--keys", choices=["bbs", "raw"], default="bbs",
+                   help="bbs: local Backspace (7Fh) as 08h and Delete as 7Fh; raw: unchanged")
     r.add_argument("--no-bbs", action="store_true",
                    help="no home after ESC[2J, no clear on form feed")
     r.add_argument("--log", help="file for the raw bytes the program writes")

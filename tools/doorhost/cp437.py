@@ -90,13 +90,19 @@ class KeyTranslator:
 
     Bytes that are not valid UTF-8 pass unchanged; characters without a code page 437 form
     are dropped (a caller's terminal could not have sent them).
+    bbs_keys: Linux terminals send 7Fh for Backspace and ESC "[3~" for Delete, where a BBS
+    terminal sends 08h and 7Fh; both are mapped to the BBS keys. (The Delete sequence is
+    recognised when it arrives in one read, as a terminal sends it.)
     """
 
-    def __init__(self, utf8: bool = True):
+    def __init__(self, utf8: bool = True, bbs_keys: bool = True):
         self.utf8 = utf8
+        self.bbs_keys = bbs_keys
         self._decoder = codecs.getincrementaldecoder("utf-8")(errors="surrogateescape")
 
     def feed(self, data: bytes) -> bytes:
+        if self.bbs_keys:
+            data = data.replace(b"\x7f", b"\x08").replace(b"\x1b[3~", b"\x7f")
         if not self.utf8:
             return data
         out = bytearray()

@@ -84,6 +84,9 @@ def add_commands(sub):
                         "(how Dialdex is started; the default for a program named dialdex)")
     r.add_argument("--cp437", action="store_true",
                    help="this terminal speaks code page 437: pass bytes unchanged")
+    r.add_argument("--keys", choices=["bbs", "raw"], default="bbs",
+                   help="bbs (default): this terminal's Backspace (7Fh) reaches the door as "
+                        "08h and Delete (ESC [3~) as 7Fh, as from a BBS terminal; raw: unchanged")
     r.add_argument("--hangup-key", default="^]",
                    help="local key that hangs up the caller ('^]' by default, 'none' for none)")
     r.add_argument("--log", help="file for the raw bytes the door writes")
@@ -184,8 +187,8 @@ def _program_number(door, prognames):
 
 
 def _node_argument(nodedir, cwd):
-    """The node directory as the door gets it: relative to its directory when that is shorter
-    (the doors keep at most 44 characters of it), always with one trailing separator."""
+    """The node directory as the door gets it: relative to its directory when that is shorter,
+    always with one trailing separator."""
     rel = os.path.relpath(nodedir, cwd).rstrip("/") + "/"
     absolute = os.path.abspath(nodedir).rstrip("/") + "/"
     return rel if len(rel) <= len(absolute) else absolute
@@ -273,9 +276,9 @@ def run_command(args):
         release = _OneShot(lambda: os.close(lock))     # closing drops the flock
     else:
         node_arg = _node_argument(nodedir, cwd)
-        if len(node_arg) > 44:
-            print("doorhost: warning: the node directory %s is longer than the 44 characters "
-                  "a door keeps" % node_arg, file=sys.stderr)
+        if len(node_arg) > 255:
+            print("doorhost: warning: the node directory %s is longer than the 255 characters "
+                  "the doors take" % node_arg, file=sys.stderr)
         if args.qtrxnode:
             env["QTRXNODE"] = node_arg
         else:
@@ -285,6 +288,7 @@ def run_command(args):
     board.door_started(args.node, args.number, _program_number(door, xtrn.prognames))
     opts = relay.RelayOptions(argv=argv, cwd=cwd, env=env, utf8=not args.cp437,
                               bbs=not args.cp437, log=args.log,
+                              bbs_keys=not args.cp437 and args.keys == "bbs",
                               hangup_key=_hangup_key(args.hangup_key))
     try:
         if release:

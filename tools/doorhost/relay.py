@@ -32,6 +32,7 @@ class RelayOptions:
     cwd: str = None
     env: dict = None               # extra environment variables for the door
     utf8: bool = True              # translate code page 437 <-> UTF-8
+    bbs_keys: bool = True          # local Backspace and Delete sent as a BBS terminal sends them
     bbs: bool = True               # home after ESC [2J, clear on form feed
     log: str = None                # file that gets every byte the door wrote
     keys_fifo: str = None          # FIFO whose bytes go to the door unchanged
@@ -147,7 +148,7 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
         os.replace(opts.pidfile + ".tmp", opts.pidfile)
 
     out = OutputTranslator(utf8=opts.utf8, bbs=opts.bbs)
-    keys = KeyTranslator(utf8=opts.utf8)
+    keys = KeyTranslator(utf8=opts.utf8, bbs_keys=opts.bbs_keys)
     pending = bytearray()          # keys not yet taken by the door's terminal
     os.set_blocking(master, False)
     status = {"code": None, "signal": None, "hungup": False, "termios_restored": None,
