@@ -72,7 +72,8 @@ class Run:
             raise Faulted()
 
     def expected_codes(self):
-        return {"kill": [-signal.SIGKILL], None: [0]}.get(self.injected, [0])
+        # A kill that lands just after the door's own normal end finds it already gone.
+        return [-signal.SIGKILL, 0] if self.injected == "kill" else [0]
 
 
 class Caller(threading.Thread):
@@ -141,7 +142,12 @@ class Caller(threading.Thread):
         except Timeout as e:
             stuck = str(e)
             door.kill()
-        event = dict(t="run", node=self.node, program=run.program, code=door.code,
+        logdir = os.path.join(self.soak.root, "runs")
+        os.makedirs(logdir, exist_ok=True)
+        log = "%d-%03d-%s.out" % (self.node, self.runs, run.program)
+        with open(os.path.join(logdir, log), "wb") as f:
+            f.write(bytes(door.output))
+        event = dict(t="run", node=self.node, program=run.program, code=door.code, log=log,
                      expected=run.expected_codes(), fault=run.injected, cpu=door.cpu,
                      wall=door.wall)
         if stuck:
@@ -307,7 +313,7 @@ class Caller(threading.Thread):
                 pass
             self.finish(run)
             self.soak.door_ended(self.node, number)
-        # On file once the pause after the form shows; perhaps once its last key was typed.
+        # On file once the closing text shows; perhaps once the last pause was answered.
         status = {"typing": "none", "sent": "maybe", "on file": "confirmed",
                   "failed": "none"}[state["stage"]]
         self.ledger.note(t="app", handle=handle, node=self.node, status=status)
@@ -340,21 +346,19 @@ class Caller(threading.Thread):
             for j in range(5):
                 answer = "bb%d.%d" % (j, self.seq)
                 door.write(answer + "\r")
-                if j == 4:
-                    state["stage"] = "sent"
                 run.step()
                 door.expect(answer)
         else:
-            state["stage"] = "sent"
             run.step()
-        which = door.expect("[Hit a key]", "couldn't be")
-        if which == 1:
+        # The form's last pause; the application is stored once the caller goes past it.
+        door.expect("[Hit a key]")
+        door.write(" ")
+        state["stage"] = "sent"
+        run.step()
+        if door.expect("Your application is in.", "couldn't be") == 1:
             state["stage"] = "failed"
             return
         state["stage"] = "on file"
-        door.write(" ")
-        run.step()
-        door.expect("Your application is in.")
         door.wait(timeout=20)
 
     # -- Dialdex ---------------------------------------------------------------------------

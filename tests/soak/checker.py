@@ -273,15 +273,23 @@ def check(root, ledgerpath):
 
     # Votes.
     votes = collections.Counter()
+    recounted = 0
     for e in events:
         if e["t"] != "vote":
             continue
         votes[e["status"]] += 1
         h = e["handle"]
         if e["status"] == "deciding":
-            if not decided[h]:
-                problems.append("vote deciding %s, which is not decided" % h)
-                lost += 1
+            # The screen's count said this vote decides; when another node had changed the
+            # count meanwhile, the vote is recorded instead.
+            app = onfile.get(h)
+            if decided[h]:
+                continue
+            if app and e["voter"] in [n for n, _ in app[e["side"]]]:
+                recounted += 1
+                continue
+            problems.append("vote deciding %s: neither decided nor recorded" % h)
+            lost += 1
         elif e["status"] == "recorded":
             if decided[h]:
                 continue
@@ -297,6 +305,10 @@ def check(root, ledgerpath):
             if e["comment"] and e["comment"] not in [t for t, _ in app["comments"]] and not app["full"]:
                 problems.append("comment %r missing on %s" % (e["comment"], h))
                 lost += 1
+
+    if recounted:
+        notes.append("%d vote(s) meant to decide were recorded: the count had changed on "
+                     "another node" % recounted)
 
     # Boards.
     boards = read_boardlist(find(dialdir, "DIALDEX.DAT"), problems)

@@ -29,7 +29,7 @@ ROLES = {1: "sysop", 2: "applicant", 3: "applicant", 4: "member", 5: "member", 6
 
 
 def soak(build, seconds, seed, faults, root, think=(0.0, 0.4)):
-    board = SoakBoard(root, build)
+    board = SoakBoard(root, os.path.abspath(build))
     ledger = Ledger(os.path.join(root, "ledger.jsonl"))
     started = time.monotonic()
     deadline = started + seconds
