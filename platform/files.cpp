@@ -53,13 +53,22 @@ std::string joinpath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-struct flock wholefile(short type) {
+// A lock request on [offset, offset+length); length 0 reaches to the end of the file.
+struct flock region(short type, int64_t offset = 0, int64_t length = 0) {
   struct flock fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
+  fl.l_start = offset;
+  fl.l_len = length;
   return fl;
+}
+
+// Sets a lock, waiting for it when asked (a signal does not end the wait); errno on failure.
+int setlock(int fd, struct flock fl, bool wait) {
+  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
+    if (!wait || errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 FileError classify(int err) {
@@ -205,65 +214,37 @@ bool File::startwriteback() {
 }
 
 bool File::trylockregion(int64_t offset, int64_t length) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) { err_ = errno; return false; }
-  return true;
+  err_ = setlock(fd_, region(F_WRLCK, offset, length), false);
+  return err_ == 0;
 }
 
 bool File::lockregion(int64_t offset, int64_t length) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
-    if (errno != EINTR) { err_ = errno; return false; }
-  }
-  return true;
+  err_ = setlock(fd_, region(F_WRLCK, offset, length), true);
+  return err_ == 0;
 }
 
 void File::unlockregion(int64_t offset, int64_t length) {
-  struct flock fl = {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  ::fcntl(fd_, F_OFD_SETLK, &fl);
+  setlock(fd_, region(F_UNLCK, offset, length), false);
 }
 
 bool File::regionlockedbyother(int64_t offset, int64_t length) const {
-  struct flock fl = {};
-  fl.l_type = F_RDLCK;  // conflicts only with another open file's write lock
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
+  struct flock fl = region(F_RDLCK, offset, length);  // conflicts only with others' write locks
   if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
 
 bool File::trylockshare(Share share) {
   if (share == Share::DenyNone) return true;
-  struct flock fl = wholefile(share == Share::DenyWrite ? F_RDLCK : F_WRLCK);
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) { err_ = errno; return false; }
-  return true;
+  err_ = setlock(fd_, region(share == Share::DenyWrite ? F_RDLCK : F_WRLCK), false);
+  return err_ == 0;
 }
 
 bool File::lockexclusive() {
-  struct flock fl = wholefile(F_WRLCK);
-  while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
-    if (errno != EINTR) { err_ = errno; return false; }
-  }
-  return true;
+  err_ = setlock(fd_, region(F_WRLCK), true);
+  return err_ == 0;
 }
 
-void File::unlockall() {
-  struct flock fl = wholefile(F_UNLCK);
-  ::fcntl(fd_, F_OFD_SETLK, &fl);
-}
+void File::unlockall() { setlock(fd_, region(F_UNLCK), false); }
 
 OpenResult openfile(std::string_view dospath, unsigned mode, Share share) {
   OpenResult r;
