@@ -1,6 +1,6 @@
 // A caller who hangs up (or a host that ends the door) right after answering Y to the final
-// question of add or delete: the change is confirmed, so the save on the way out must hold it,
-// whichever of the writes that follow the key notices the end.
+// question of add or delete, or after choosing the sort key: the change is confirmed, so the
+// save on the way out must hold it, whichever of the writes that follow the key notices the end.
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -98,6 +98,21 @@ TEST_F(CallerGone, RightAfterTheFinalYesOfADelete) {
     EXPECT_EQ(exitcodeof([] { deleteboard(); }), 0);
     platform::resetsignalsfortest();
     EXPECT_EQ(readfile("DIALDEX.DAT"), builtinfile());
+  }
+}
+
+// Writes after the sort key: its echo, a line end, "Sorting..." and "Done!".
+TEST_F(CallerGone, RightAfterTheSortKey) {
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    start();
+    endafterkeys console(n);
+    colorcodes::attachconsole(console);
+    console.closeatend = true;
+    console.type("r" "a");
+    EXPECT_EQ(exitcodeof([] { sortboards(); }), 0);
+    platform::resetsignalsfortest();
+    EXPECT_EQ(readfile("DIALDEX.DAT").substr(0, 12), "5551112222\r\n");
   }
 }
 

@@ -313,12 +313,14 @@ void sortboards() {
   putcodedln(line12);
   putcoded("Choice\xAF ");
   auto key = static_cast<sortkey>(choose("ABC"));
-  putcodedln(key == sortkey::number ? "~ANumber~B" : key == sortkey::name ? "~AName~B" : "~ASpeed~B");
-  crlf();
-  putcoded("~ASorting...  ");
+  // The key completes the command: the list is sorted before anything is echoed, so that a
+  // caller gone during the echo keeps the new order.
   sortlist(st.boardlist, key, forward);
   st.changes.push_back(listchange{listchange::sort, nullptr, key, forward});
   st.listchanged = true;
+  putcodedln(key == sortkey::number ? "~ANumber~B" : key == sortkey::name ? "~AName~B" : "~ASpeed~B");
+  crlf();
+  putcoded("~ASorting...  ");
   putcodedln("Done!~B");
 }
 
