@@ -1,5 +1,6 @@
 #include "voting/pack.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -41,6 +42,18 @@ bool copyrange(platform::File& in, platform::File& out, int64_t from, int64_t to
   return true;
 }
 
+// Writes `count` zero bytes at the end of what has been written to `out`.
+bool padzeros(platform::File& out, int64_t count, std::vector<unsigned char>& buf) {
+  if (count <= 0) return true;
+  std::fill(buf.begin(), buf.end(), 0);
+  while (count > 0) {
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf.size()));
+    if (!out.write(std::span<const unsigned char>(buf.data(), static_cast<std::size_t>(n)))) return false;
+    count -= n;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string joinname(std::string_view dir, std::string_view name) {
@@ -78,7 +91,7 @@ int replacewithtemp(std::string_view path, std::string_view temppath, std::strin
   return 0;
 }
 
-storeresult copytotemp(std::string_view dir, int64_t skipslot) {
+storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications) {
   std::array<platform::File, 3> temps;
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     platform::OpenResult r = platform::openfile(
@@ -102,10 +115,13 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot) {
       return failure(rf.name, in.err);
     }
     int64_t length = in.file.size();
-    int64_t cut = skipslot < 0 ? length : std::min(length, skipslot * rf.size);
-    int64_t resume = skipslot < 0 ? length : std::min(length, (skipslot + 1) * rf.size);
+    int64_t end = std::min(length, applications * rf.size);
+    int64_t cut = skipslot < 0 ? end : std::min(end, skipslot * rf.size);
+    int64_t resume = skipslot < 0 ? end : std::min(end, (skipslot + 1) * rf.size);
+    int64_t kept = (skipslot >= 0 && skipslot < applications ? applications - 1 : applications) * rf.size;
     bool ok = length >= 0 && copyrange(in.file, temps[i], 0, cut, buf) &&
-              copyrange(in.file, temps[i], resume, length, buf) && temps[i].sync();
+              copyrange(in.file, temps[i], resume, end, buf) &&
+              padzeros(temps[i], kept - (cut + (end - resume)), buf) && temps[i].sync();
     if (!ok) {
       int err = temps[i].lasterror() ? temps[i].lasterror() : in.file.lasterror();
       for (auto& t : temps) t.close();

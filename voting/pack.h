@@ -27,10 +27,13 @@ std::string configtempname(std::string_view configpath);
 // directory. On failure `path` is untouched and the temporary file is gone; result 0 or errno.
 int replacewithtemp(std::string_view path, std::string_view temppath, std::string_view data);
 
-// Copies every application of the three record files except the one at `skipslot` (-1: none)
-// into UTEMP.DAT, VTEMP.DAT and CTEMP.DAT, in order and flushed. On failure the temporary files
-// are removed and the record files are untouched; `failedfile` names the file that failed.
-storeresult copytotemp(std::string_view dir, int64_t skipslot);
+// Copies the first `applications` applications of the three record files, except the one at
+// `skipslot` (-1: none), into UTEMP.DAT, VTEMP.DAT and CTEMP.DAT, in order and flushed. So the
+// copies always hold whole records of one number: whatever lies beyond in a file is dropped,
+// and a record missing from a file that was cut short is copied as zero bytes (empty voter
+// lists, free comment slots), as the reader takes it. On failure the temporary files are
+// removed and the record files are untouched; `failedfile` names the file that failed.
+storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications);
 
 // Renames each temporary file that exists over its record file (UTEMP.DAT to USERVOTE.DAT,
 // VTEMP.DAT to WHOVOTED.DAT, CTEMP.DAT to COMMENTS.DAT) and flushes the directory. Safe to run

@@ -354,19 +354,18 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     out.unfinished = c.result;
     std::copy_n(j.records.begin(), identitysize, identity_.begin());
   } else if (what == change::remove) {
-    std::string configtext;
-    std::optional<long> pending;
-    if (platform::readwholefile(joinname(dir_, configname), configtext)) pending = firstvalue(configtext);
-    int64_t left = recordcount(o.files[0], uservotesize) - 1;
+    // The count written is what the files hold afterwards, so a count that disagreed with
+    // the records (a file cut short, a hand-edited CONFIG.DAT) is right again from here on.
+    int64_t applications = recordcount(o.files[0], uservotesize);
     for (auto& f : o.files) f.close();
-    storeresult copied = copytotemp(dir_, found);
+    storeresult copied = copytotemp(dir_, found, applications);
     if (copied.status != storestatus::ok) {
       out.result = copied;
       return out;
     }
     journal j;
     j.kind = 'R';
-    j.count = pending ? std::max<long>(0, *pending - 1) : std::max<int64_t>(0, left);
+    j.count = applications - 1;
     commitresult c = commit(dir_, j);
     if (!c.committed) {
       out.result = c.result;
@@ -416,8 +415,7 @@ appendresult appendapplication(std::string_view dir, const application& app) {
     before[i] = o.files[i].size();
     j.offsets[i] = slot * kinds[i].size;
   }
-  std::optional<long> pending = firstvalue(configtext);
-  j.count = pending ? *pending + 1 : slot + 1;
+  j.count = slot + 1;  // the applications on file afterwards, whatever the old count said
   encodeall(app, j.records);
   for (auto& f : o.files) f.close();
   commitresult c = commit(dir, j);

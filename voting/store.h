@@ -48,7 +48,8 @@ struct storeresult {
 // What a change does with the application as it is on file now.
 enum class change {
   writeback,  // write the changed application back in place
-  remove,     // decided: remove it, the later ones move down one slot, the count goes down by one
+  remove,     // decided: remove it, the later ones move down one slot; the count becomes the
+              // number of applications left
   leave,      // nothing is written
 };
 
@@ -121,8 +122,8 @@ struct appendresult {
 };
 
 // FORMIX's append: one record at the end of each record file (all three at the slot after
-// USERVOTE.DAT's last full record) and CONFIG.DAT's first value raised by one, all or nothing. The record files are created when missing. A CONFIG.DAT
-// without a readable first value gets the number of applications on file as its count.
+// USERVOTE.DAT's last full record) and CONFIG.DAT's first value raised to the number of
+// applications then on file, all or nothing. The record files are created when missing.
 appendresult appendapplication(std::string_view dir, const application& app);
 
 // Completes or undoes a change left unfinished in `dir`, under the lock. Every operation above

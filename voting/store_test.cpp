@@ -255,6 +255,32 @@ TEST_F(StoreTest, AppendKeepsTheNewRecordsTogetherInDamagedFiles) {
   EXPECT_EQ(textof(app.notes.text[0]), "None");
 }
 
+TEST_F(StoreTest, ChangesBringAWrongCountAndUnequalFilesBackToTheRecords) {
+  seed(3);
+  fs::resize_file(path("USERVOTE.DAT"), 1000);  // cut short: one full record left
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A0");
+  ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
+  for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) EXPECT_EQ(fs::file_size(path(name)), 0u);
+  EXPECT_EQ(count(), 0);
+
+  seed(3);
+  fs::resize_file(path("COMMENTS.DAT"), 590 + 100);  // a record and a bit: the rest read as free
+  writefile("CONFIG.DAT", "7\r\n3\r\n2\r\n20\r\n");  // edited by hand
+  readto(vf, app, "A0");
+  ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 2 * 590u);
+  EXPECT_EQ(fs::file_size(path("WHOVOTED.DAT")), 2 * 1880u);
+  readto(vf, app, "A2");
+  EXPECT_EQ(app.notes.used, (std::array<int16_t, 5>{}));
+
+  writefile("CONFIG.DAT", "-4\r\n3\r\n2\r\n20\r\n");
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  EXPECT_EQ(slurp("CONFIG.DAT"), "3\r\n3\r\n2\r\n20\r\n");
+}
+
 TEST_F(StoreTest, FailedAppendChangesNothing) {
   seed(2);
   fs::remove(path("CONFIG.DAT"));
