@@ -48,6 +48,7 @@ class DoorRun:
         self.code = None           # exit code, minus the signal number after a signal
         self.cpu = None            # user + system seconds of the run
         self.wall = None
+        self.maxrss_kb = None      # peak resident memory of the run
         self.eof = False
         self.before = ""           # what expect() passed over before its match
 
@@ -127,6 +128,7 @@ class DoorRun:
             return False
         self.code = os.waitstatus_to_exitcode(status)
         self.cpu = usage.ru_utime + usage.ru_stime
+        self.maxrss_kb = usage.ru_maxrss
         self.wall = time.monotonic() - self.started
         return True
 

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""Every measured figure in one markdown table, each as a ratio against its reference.
+
+    python3 tests/bench/figures.py --build DIR [--fuzz-build DIR] [--quick]
+                                   [--soak-summary FILE | --soak-seconds N] [--readme README.md]
+
+Runs the benchmarks of this directory (kitbench.py, bench_boardlist, bench_decision.py,
+memory.py, fuzzexecs.py) and a soak (or takes the summary of a longer one), prints the table,
+and with --readme puts it into the README's "Measured figures" section."""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SECTION = "## Measured figures"
+
+
+def sh(argv, timeout=1800):
+    p = subprocess.run(argv, capture_output=True, text=True, errors="replace", timeout=timeout)
+    if p.returncode != 0:
+        sys.stderr.write("%s failed (%d):\n%s%s\n" % (" ".join(argv), p.returncode, p.stdout[-2000:],
+                                                      p.stderr[-2000:]))
+    return p.stdout
+
+
+def num(pattern, text, group=1, cast=float):
+    m = re.search(pattern, text)
+    return cast(m.group(group)) if m else None
+
+
+def rows_kit(build, quick):
+    out = sh([sys.executable, os.path.join(HERE, "kitbench.py"), build] + (["--quick"] if quick else []))
+    rows = []
+    ms = num(r"idle: ([\d.]+) ms CPU over ([\d.]+) s", out)
+    secs = num(r"idle: [\d.]+ ms CPU over ([\d.]+) s", out)
+    if ms is not None:
+        rows.append(("Idle CPU at a key wait", "%.2f ms CPU in %.0f s" % (ms, secs),
+                     "%.0f s of busy polling" % secs, ratio(ms / 1000, secs)))
+    kit = num(r"echo: median ([\d.]+) ms", out)
+    cat = num(r"echo: median [\d.]+ ms, cat ([\d.]+) ms", out)
+    if kit is not None:
+        rows.append(("Key echo delay (median)", "%.3f ms" % kit, "`cat` on a pty: %.3f ms" % cat,
+                     ratio(kit, cat)))
+    m = re.search(r"output: (\d+) bytes of coded text sent as (\d+) bytes in (\d+) write calls.*?"
+                  r"whole run ([\d.]+) ms, cat ([\d.]+) ms", out, re.S)
+    if m:
+        sent, writes = int(m.group(2)), int(m.group(3))
+        per4k = writes / (sent / 4096)
+        rows.append(("Output of 60 KB coded text: time", "%s ms" % m.group(4),
+                     "`cat` of the same bytes: %s ms" % m.group(5),
+                     ratio(float(m.group(4)), float(m.group(5)))))
+        rows.append(("Output of 60 KB coded text: writes", "%d writes for %d bytes" % (writes, sent),
+                     "1 write per 4 KB", "%.2f" % per4k))
+    return rows
+
+
+def rows_boardlist(build, quick):
+    binary = os.path.join(build, "tests", "bench_boardlist")
+    if not os.path.exists(binary):
+        return [("Dialdex load + save, sort", "not built (Google Benchmark missing)", "", "")]
+    args = [binary] + (["--benchmark_min_time=0.2s"] if quick else [])
+    out = sh(args, timeout=3600)
+    rows = []
+    cp = num(r"\ncp\s+([\d.]+) ms", out)
+    loadsave = r"(?:load \+ add \+ save \(program\)|loadsave program)\s+([\d.]+) ms\s+=\s+([\d.]+) x cp"
+    prog = num(loadsave, out)
+    x = num(loadsave, out, group=2)
+    if prog is not None:
+        rows.append(("Dialdex load + save of 100 000 boards", "%.1f ms" % prog,
+                     "`cp` of DIALDEX.DAT: %.1f ms" % cp, "%.2f" % x))
+    worst = None
+    for m in re.finditer(r"sort (\w+) (F|R)\s+([\d.]+) ms, stable_sort\s+([\d.]+) ms\s+=\s+([\d.]+) x", out):
+        r = float(m.group(5))
+        if worst is None or r > worst[0]:
+            worst = (r, m.group(1), m.group(2), m.group(3), m.group(4))
+    if worst:
+        rows.append(("Dialdex sort of an ordered 100 000-board list (slowest key)",
+                     "%s ms (%s, %s)" % (worst[3], worst[1], "Forward" if worst[2] == "F" else "Reverse"),
+                     "`std::stable_sort`: %s ms" % worst[4], "%.2f" % worst[0]))
+    return rows
+
+
+def rows_decision(build):
+    if not os.path.exists(os.path.join(build, "tests", "bench_decision")):
+        return [("TALLIX decision on 10 000 applications", "not built", "", "")]
+    out = sh([sys.executable, os.path.join(HERE, "bench_decision.py"), build], timeout=1800)
+    rows = []
+    for m in re.finditer(r"decision at slot 0 of 10 000, (.*?): ([\d.]+) ms, cp ([\d.]+) ms, ratio ([\d.]+)", out):
+        rows.append(("TALLIX decision at slot 0 of 10 000 applications (%s)" % m.group(1),
+                     "%s ms" % m.group(2), "`cp` of the three record files: %s ms" % m.group(3),
+                     m.group(4)))
+    return rows
+
+
+def rows_memory(build):
+    out = sh([sys.executable, os.path.join(HERE, "memory.py"), build, "--json"], timeout=900)
+    try:
+        m = json.loads(out.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return [("Peak memory", "not measured", "", "")]
+    d, t, f = m["dialdex"], m["tallix"], m["formix"]
+    return [
+        ("Peak memory: Dialdex with 100 000 boards (load, sort, save)", "%d kB" % d["kb"],
+         "DIALDEX.DAT: %.0f kB" % d["file_kb"], "%.2f" % (d["kb"] / d["file_kb"])),
+        ("Peak memory: TALLIX deciding among 10 000 applications", "%d kB" % t["kb"],
+         "`cat` (%d kB); the record files are %.0f kB" % (t["cat_kb"], t["files_kb"]),
+         "%.2f" % (t["kb"] / t["cat_kb"])),
+        ("Peak memory: FORMIX appending the 10 001st application", "%d kB" % f["kb"],
+         "`cat` (%d kB)" % f["cat_kb"], "%.2f" % (f["kb"] / f["cat_kb"])),
+    ]
+
+
+def rows_soak(build, summary, seconds):
+    if summary:
+        with open(summary) as fh:
+            r = json.load(fh)
+    else:
+        fd, path = tempfile.mkstemp(prefix="soak-summary-", suffix=".json")
+        os.close(fd)
+        sh([sys.executable, os.path.join(SOURCE, "tests", "soak", "run.py"), "--seconds",
+            str(seconds), "--build", build, "--summary", path], timeout=seconds + 900)
+        try:
+            with open(path) as fh:
+                r = json.load(fh)
+        except ValueError:
+            return [("Soak", "did not finish", "", "")]
+        finally:
+            os.unlink(path)
+    runs = sum(r["runs"].values())
+    faults = sum(v for k, v in r["faults"].items())
+    kept = (r["applications"] + r["votes"].get("recorded", 0) + r["votes"].get("deciding", 0) +
+            r["boards_added"] + r["boards_deleted"] + r["messages_sent"])
+    return [
+        ("Soak: 8 callers for %.1f min" % (r["seconds"] / 60),
+         "%d door runs (%s); faults %s" % (runs, ", ".join("%s %d" % kv for kv in sorted(r["runs"].items())),
+                                          ", ".join("%s %d" % kv for kv in sorted(r["faults"].items()))),
+         "%d confirmed items: %d applications, %d votes, %d boards added, %d deleted, %d node "
+         "messages; %d decisions" % (kept, r["applications"],
+                                    r["votes"].get("recorded", 0) + r["votes"].get("deciding", 0),
+                                    r["boards_added"], r["boards_deleted"], r["messages_sent"],
+                                    r["decisions"]),
+         "%d lost, %d problems" % (r["lost"], len(r["problems"]))),
+        ("Soak: CPU time of the busiest door run (no run spun)",
+         "%.0f%% of its wall time" % (100 * r["worst_cpu_share"]), "its wall time",
+         "%.2f" % r["worst_cpu_share"]),
+    ]
+
+
+def rows_fuzz(fuzzbuild, seconds):
+    if not fuzzbuild:
+        return []
+    out = sh([sys.executable, os.path.join(HERE, "fuzzexecs.py"), fuzzbuild, str(seconds), "--json"],
+             timeout=seconds * 40 + 600)
+    try:
+        m = json.loads(out.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return [("Fuzzers", "not run", "", "")]
+    rows = []
+    for name, r in sorted(m.items()):
+        if r and r["execs"] is not None:
+            rows.append(("Fuzzer %s (ASan, UBSan)" % name, "%d executions in %d s, no finding"
+                         % (r["execs"], r["seconds"]) if r["code"] == 0 else
+                         "%d executions in %d s, FINDING (exit %d)" % (r["execs"], r["seconds"], r["code"]),
+                         "%d s" % r["seconds"], "%.0f / s" % (r["execs"] / max(1, r["seconds"]))))
+    return rows
+
+
+def ratio(a, b):
+    return "%.3f" % (a / b) if b else "-"
+
+
+def machine():
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores, Linux %s" % (cpu, os.cpu_count() or 0, platform.release())
+
+
+def table(rows, note):
+    lines = ["| Figure | Measured | Reference | Ratio |", "|---|---|---|---|"]
+    for r in rows:
+        lines.append("| %s |" % " | ".join(x.replace("|", "\\|") for x in r))
+    return "\n".join(lines) + "\n\n" + note + "\n"
+
+
+def put_in_readme(path, body):
+    with open(path) as f:
+        text = f.read()
+    block = SECTION + "\n\n" + body
+    if SECTION in text:
+        start = text.index(SECTION)
+        nxt = text.find("\n## ", start + len(SECTION))
+        text = text[:start] + block + ("" if nxt < 0 else text[nxt:])
+    else:
+        text = text.rstrip("\n") + "\n\n" + block
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--fuzz-build")
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--soak-summary")
+    ap.add_argument("--soak-seconds", type=int, default=60)
+    ap.add_argument("--fuzz-seconds", type=int, default=10)
+    ap.add_argument("--readme")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    rows = []
+    rows += rows_kit(build, args.quick)
+    rows += rows_boardlist(build, args.quick)
+    rows += rows_decision(build)
+    rows += rows_memory(build)
+    rows += rows_soak(build, args.soak_summary, 30 if args.quick else args.soak_seconds)
+    rows += rows_fuzz(args.fuzz_build and os.path.abspath(args.fuzz_build),
+                      3 if args.quick else args.fuzz_seconds)
+    note = ("Measured %s on %s, by `bash scripts/figures`. A ratio below 1 is better than the "
+            "reference; the soak's ratio is what it lost." % (datetime.date.today().isoformat(), machine()))
+    body = table(rows, note)
+    print(body)
+    if args.readme:
+        put_in_readme(args.readme, body)
+
+
+if __name__ == "__main__":
+    main()
