@@ -33,10 +33,29 @@ constexpr std::string_view builtinbytes =
 
 constexpr std::size_t chunksize = 1 << 16;
 
-// Texts are short: a call to the library's memcpy copies them faster than the string
-// instructions a compiler expands a copy of at most 255 bytes into.
-[[gnu::noinline]] void copybytes(void* to, const void* from, std::size_t n) {
-  std::memcpy(to, from, n);
+// Bytes kept in view ahead of the read position: a line of any field fits whole, and a text's
+// fixed-size copy stays inside the buffer.
+constexpr std::size_t lookahead = 512;
+
+// Offset of the first LF among the first `limit` bytes at p, or `limit` when there is none. The
+// bytes are taken eight at a time, so up to seven bytes after the limit are looked at (never
+// counted); the caller keeps them readable.
+inline std::size_t findnewline(const unsigned char* p, std::size_t limit) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  constexpr uint64_t lfs = ones * '\n';
+  for (std::size_t at = 0; at < limit; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    uint64_t x = w ^ lfs;
+    // Exact for the lowest LF of the word: bytes below it cannot borrow.
+    uint64_t found = (x - ones) & ~x & highs;
+    if (found) {
+      uint64_t lowest = found & (0 - found);
+      std::size_t hit = at + static_cast<std::size_t>(__builtin_ctzll(lowest) / 8);
+      return std::min(hit, limit);
+    }
+  }
+  return limit;
 }
 
 // Lines of a file or of bytes in memory, read in chunks so that no line, however long, is held
@@ -44,33 +63,33 @@ constexpr std::size_t chunksize = 1 << 16;
 class linereader {
  public:
   explicit linereader(std::string_view bytes) : mem_(bytes) {}
-  explicit linereader(platform::File& file) : file_(&file), buf_(new unsigned char[chunksize]) {}
+  explicit linereader(platform::File& file) : file_(&file) {}
 
   int error() const { return err_; }
   const contenthash& hash() const { return hash_; }
 
-  // The line's first `max` characters (without its CR LF); the rest of the line is skipped.
-  std::size_t text(char* out, std::size_t max) {
-    std::size_t copied = 0, linelength = 0;
-    unsigned char last = 0;
-    while (pos_ < end_ || fill()) {
-      const unsigned char* start = data_ + pos_;
-      std::size_t avail = end_ - pos_;
-      auto* nl = static_cast<const unsigned char*>(std::memchr(start, '\n', avail));
-      std::size_t seg = nl ? static_cast<std::size_t>(nl - start) : avail;
-      std::size_t take = std::min(seg, max - copied);
-      copybytes(out + copied, start, take);
-      copied += take;
-      if (seg > 0) last = start[seg - 1];
-      linelength += seg;
-      pos_ += seg;
-      if (nl) {
-        ++pos_;
-        break;
-      }
+  // Copies the line's first N characters (without its CR LF) to `out`, which holds N; returns
+  // how many there are. The rest of the line is skipped.
+  template <std::size_t N>
+  std::size_t text(char* out) {
+    static_assert(N < lookahead - 8);
+    ensure();
+    const unsigned char* p = buf_.get() + pos_;
+    std::size_t avail = end_ - pos_;
+    // All N bytes may be copied at once: the buffer always holds them, and those past the
+    // line's end are not counted.
+    std::memcpy(out, p, N);
+    std::size_t lf = findnewline(p, std::min(avail, N + 1));
+    if (lf <= N) {
+      // The whole line fits (avail <= N only at the end of input, where it ends the line).
+      std::size_t length = lf;
+      pos_ += lf < avail ? lf + 1 : lf;
+      if (length > 0 && p[length - 1] == '\r') --length;
+      return length;
     }
-    if (last == '\r' && copied == linelength && copied > 0) --copied;
-    return copied;
+    pos_ += N;
+    skipline();
+    return N;
   }
 
   // A decimal number (leading blanks and an optional sign allowed), kept modulo 2^32; the rest
@@ -78,6 +97,7 @@ class linereader {
   // holds something that is not a number.
   bool number(uint32_t& value) {
     value = 0;
+    ensure();
     int c = peek();
     while (c == ' ' || c == '\t') c = advance();
     if (c < 0) return true;
@@ -110,53 +130,78 @@ class linereader {
 
   // Reads to the end, so that the hash covers the whole file.
   void drain() {
-    while (fill()) pos_ = end_;
+    pos_ = end_;
+    while (refill()) pos_ = end_;
   }
 
  private:
-  int peek() { return pos_ < end_ || fill() ? data_[pos_] : -1; }
+  int peek() { return pos_ < end_ || refill() ? buf_[pos_] : -1; }
   int advance() {
     ++pos_;
     return peek();
   }
   void skipline() {
-    while (pos_ < end_ || fill()) {
-      auto* nl = static_cast<const unsigned char*>(std::memchr(data_ + pos_, '\n', end_ - pos_));
+    // Most lines end within the bytes in view: "T\r\n" after a flag, "\r\n" after a number.
+    if (end_ - pos_ >= 2 && buf_[pos_] == '\r' && buf_[pos_ + 1] == '\n') {
+      pos_ += 2;
+      return;
+    }
+    while (pos_ < end_ || refill()) {
+      auto* at = buf_.get() + pos_;
+      auto* nl = static_cast<const unsigned char*>(std::memchr(at, '\n', end_ - pos_));
       if (nl) {
-        pos_ = static_cast<std::size_t>(nl - data_) + 1;
+        pos_ += static_cast<std::size_t>(nl - at) + 1;
         return;
       }
       pos_ = end_;
     }
   }
-  // Replaces the consumed buffer with the next piece of input; false at the end or on error.
-  bool fill() {
-    if (done_) return false;
-    if (!file_) {
-      done_ = true;
-      if (mem_.empty()) return false;
-      data_ = reinterpret_cast<const unsigned char*>(mem_.data());
-      pos_ = 0;
-      end_ = mem_.size();
-    } else {
-      long n = file_->read(std::span<unsigned char>(buf_.get(), chunksize));
-      if (n <= 0) {
-        if (n < 0) err_ = file_->lasterror() ? file_->lasterror() : 5;
-        done_ = true;
-        return false;
-      }
-      data_ = buf_.get();
-      pos_ = 0;
-      end_ = static_cast<std::size_t>(n);
-    }
-    hash_.add(data_, end_);
-    return true;
+  // Keeps at least `lookahead` bytes in view unless the input ends sooner.
+  void ensure() {
+    if (end_ - pos_ < lookahead) refill();
   }
+  // Moves the unread bytes to the front and reads more behind them; false when nothing more
+  // came (end of input or an error).
+  bool refill() {
+    if (done_) return false;
+    if (!buf_) {
+      // Zeroed once: the fixed-size copies of texts may take bytes past the end of input.
+      buf_.reset(new unsigned char[capacity + lookahead]());
+    }
+    std::size_t keep = end_ - pos_;
+    std::memmove(buf_.get(), buf_.get() + pos_, keep);
+    pos_ = 0;
+    end_ = keep;
+    bool got = false;
+    while (!done_ && end_ < lookahead) {
+      std::size_t room = capacity - end_;
+      long n = 0;
+      if (file_) {
+        n = file_->read(std::span<unsigned char>(buf_.get() + end_, room));
+        if (n < 0) err_ = file_->lasterror() ? file_->lasterror() : 5;
+      } else {
+        n = static_cast<long>(std::min(room, mem_.size()));
+        std::memcpy(buf_.get() + end_, mem_.data(), static_cast<std::size_t>(n));
+        mem_.remove_prefix(static_cast<std::size_t>(n));
+      }
+      if (n <= 0) {
+        done_ = true;
+        break;
+      }
+      hash_.add(buf_.get() + end_, static_cast<std::size_t>(n));
+      end_ += static_cast<std::size_t>(n);
+      got = true;
+    }
+    // Past the end of input the buffer reads as zeros, never as a line end.
+    if (done_) std::memset(buf_.get() + end_, 0, capacity + lookahead - end_);
+    return got;
+  }
+
+  static constexpr std::size_t capacity = chunksize + lookahead;
 
   std::string_view mem_;
   platform::File* file_ = nullptr;
   std::unique_ptr<unsigned char[]> buf_;
-  const unsigned char* data_ = nullptr;
   std::size_t pos_ = 0, end_ = 0;
   bool done_ = false;
   int err_ = 0;
@@ -165,7 +210,7 @@ class linereader {
 
 template <std::size_t N>
 void readtext(linereader& in, lptext<N>& to) {
-  to.len = static_cast<uint8_t>(in.text(to.chars.data(), N));
+  to.len = static_cast<uint8_t>(in.template text<N>(to.chars.data()));
 }
 
 // Builds the list line by line; stops at the first damaged flag or bad number.
@@ -246,30 +291,39 @@ class listparser {
   linereader& in_;
 };
 
-// Collects the file's bytes in a chunk buffer and hands full chunks to a file or a string.
+// Collects the file's bytes in a buffer and hands it, when full, to a file or a string.
 class boardwriter {
  public:
   explicit boardwriter(platform::File* file, std::string* out)
-      : file_(file), out_(out), buf_(new char[chunksize]) {}
+      : file_(file), out_(out), buf_(new char[writesize + room]) {}
 
-  void text(std::string_view t) {
-    // Every text is at most 255 characters, so a line always fits once the buffer is flushed.
-    if (size_ + t.size() + 2 > chunksize) flush();
-    copybytes(buf_.get() + size_, t.data(), t.size());
-    size_ += t.size();
-    buf_[size_++] = '\r';
-    buf_[size_++] = '\n';
+  // A stored text: its whole array is copied (a copy of fixed size is the fastest) and only
+  // its length counted, so the bytes after the text are overwritten by the line end.
+  template <std::size_t N>
+  void text(const lptext<N>& t) {
+    makeroom();
+    std::memcpy(buf_.get() + size_, t.chars.data(), N);
+    size_ += t.len;
+    endline();
   }
   void number(unsigned v) {
+    makeroom();
     char digits[12];
     char* p = digits + sizeof digits;
     do {
       *--p = static_cast<char>('0' + v % 10);
       v /= 10;
     } while (v);
-    text(std::string_view(p, static_cast<std::size_t>(digits + sizeof digits - p)));
+    auto n = static_cast<std::size_t>(digits + sizeof digits - p);
+    std::memcpy(buf_.get() + size_, p, n);
+    size_ += n;
+    endline();
   }
-  void writeflag(bool v) { text(v ? "T" : "F"); }
+  void writeflag(bool v) {
+    makeroom();
+    buf_[size_++] = v ? 'T' : 'F';
+    endline();
+  }
 
   void board(const boardrec& b) {
     text(b.phone);
@@ -295,7 +349,8 @@ class boardwriter {
 
   void list(const boardrec* first) {
     if (!first) {
-      raw(builtinfile());
+      flush();
+      emit(builtinfile());
       return;
     }
     for (const boardrec* b = first; b; b = b->next.get()) {
@@ -313,9 +368,17 @@ class boardwriter {
   const contenthash& hash() const { return hash_; }
 
  private:
-  void raw(std::string_view bytes) {
-    flush();
-    emit(bytes);
+  // Room left past `writesize` for one line: a text's whole array and its CR LF.
+  static constexpr std::size_t room = 512;
+  static constexpr std::size_t writesize = 1 << 18;
+
+  void makeroom() {
+    if (size_ >= writesize) flush();
+  }
+  void endline() {
+    buf_[size_] = '\r';
+    buf_[size_ + 1] = '\n';
+    size_ += 2;
   }
   void flush() {
     emit(std::string_view(buf_.get(), size_));

@@ -174,6 +174,55 @@ TEST(ReadBoards, RandomListsRoundTripByteForByte) {
   }
 }
 
+// The reader takes the input in pieces: lines longer than a piece, blanks before a number that
+// fill one, and lines cut at every place between two pieces read as they would whole, and the
+// hash covers every byte, from a file as from memory.
+TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
+  std::string huge(200000, 'h');
+  std::string head = "5551230000\r\n" + huge + "\r\n" + std::string(100000, ' ') +
+                     "2400 baud\r\nv32\r\n" + std::string(70000, 'f') + "\rX\r\nF\r\nT\r\n";
+  std::string body;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 6000; ++i) {
+    std::string name(rng() % 70, static_cast<char>('a' + i % 26));
+    body += std::to_string(5550000000u + static_cast<unsigned>(i)) + "\r\n" + name +
+            (rng() % 4 ? "\r\n" : "\n") + std::to_string(i) + "\r\nm\r\nf\r\nF\r\nT\r\n";
+  }
+  std::string bytes = head + body + "1\r\nlast\r\n1\r\nm\r\nf\r\nF\r\nF";  // no final CR LF
+  writefile("DIALDEX.DAT", bytes);
+  platform::OpenResult file =
+      platform::openfile("DIALDEX.DAT", platform::ReadOnly, platform::Share::DenyNone);
+  readoutcome fromfile = readboards(file.file);
+  readoutcome frommemory = parseboards(bytes);
+  contenthash whole;
+  whole.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  for (const readoutcome* r : {&fromfile, &frommemory}) {
+    ASSERT_EQ(r->result, readoutcome::ok);
+    EXPECT_EQ(r->length, bytes.size());
+    EXPECT_EQ(r->hash, whole.value());
+    const boardrec& first = *r->list;
+    EXPECT_EQ(first.name.view(), huge.substr(0, 50));
+    EXPECT_EQ(first.speed, 2400);
+    EXPECT_EQ(first.filedby.view(), std::string(40, 'f'));
+    EXPECT_EQ(countboards(r->list.get()), 6002u);
+  }
+  std::string expected = "5551230000\r\n" + huge.substr(0, 50) + "\r\n2400\r\nv32\r\n" +
+                         std::string(40, 'f') + "\r\nF\r\nT\r\n";
+  for (std::size_t at = 0, line = 0; at < body.size(); ++line) {
+    std::size_t end = body.find('\n', at);
+    std::string l = body.substr(at, end - at);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    expected += l.substr(0, line % 7 == 1 ? 50 : l.size()) + "\r\n";
+    at = end + 1;
+  }
+  expected += "1\r\nlast\r\n1\r\nm\r\nf\r\nF\r\nF\r\n";
+  EXPECT_EQ(formatboards(fromfile.list.get()), expected);
+  // Cut anywhere inside, the list is damaged (or a number line is), never read past its end.
+  for (std::size_t cut : {head.size() - 1, head.size() + 1, bytes.size() - 3}) {
+    EXPECT_NE(parseboards(std::string_view(bytes).substr(0, cut)).result, readoutcome::ok) << cut;
+  }
+}
+
 TEST_F(BoardFile, MissingFileIsCreatedAndAnUnchangedRunWritesNothing) {
   EXPECT_EQ(exitcodeof([] { loadboards(); }), -1);
   EXPECT_EQ(readfile("DIALDEX.DAT"), builtinfile());
