@@ -9,6 +9,7 @@
 #include "boardlist/menu.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/colorsfile.h"
+#include "colorcodes/console.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 
@@ -60,6 +61,8 @@ void exitsequence() {
   crlf();
   if (listchanged()) {
     putcodedln("Updating data files...");
+    // The save may wait for another node's save: the caller sees why.
+    colorcodes::flushoutput();
     saveboards();
   }
   const callerinfo& who = caller();
@@ -146,6 +149,8 @@ int rundialdex() {
   // A caller who hangs up, or a host that ends the door, keeps what was confirmed.
   colorcodes::setcallergone([] { saveboards(); });
   showbanner();
+  // Loading a long list takes a moment: the caller is told so first.
+  colorcodes::flushoutput();
   colorcodes::loadcolours();
   readdropfile();
   loadboards();

@@ -86,6 +86,8 @@ unsigned char fetchkey() {
   }
 }
 
+void flushoutput() { activeconsole().flush(); }
+
 void setcallergone(std::function<void()> hook) {
   consolestate& s = state();
   s.callergone = std::move(hook);

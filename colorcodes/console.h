@@ -30,6 +30,9 @@ void putraw(std::string_view text);
 // Waits for one key without echo and returns its 8-bit code. Never returns Ctrl-C.
 unsigned char fetchkey();
 
+// Hands what has been written so far to the caller now, ahead of a wait that is not for a key.
+void flushoutput();
+
 // What happens when the caller is gone (end of input, SIGHUP, SIGTERM). The hook must end the
 // program; if it returns, the program ends with exit code 0. It runs at most once.
 void setcallergone(std::function<void()> hook);

@@ -10,13 +10,15 @@ Texts here are byte strings held in str, one character per byte (latin-1), so th
 byte AFh the caller's code page 437 terminal shows as the prompt mark.
 """
 
+import fcntl
 import os
 import random
 import subprocess
+import time
 import unittest
 
 from harness import Board, DoorTestCase
-from dialdexlistfiles import BUILTIN, board, ext, file_bytes
+from dialdexlistfiles import BUILTIN, MENU, DialdexListCase, board, ext, file_bytes, read
 
 SLOTS = [(9, 0), (1, 0), (13, 0), (5, 0), (5, 0), (0, 7), (8, 7), (10, 0), (2, 0), (140, 0),
          (15, 1), (7, 0)]
@@ -514,6 +516,42 @@ class AgainstTheModel(DoorTestCase):
         for seed in range(120):
             changed += self.run_session(seed, dialdex).changed
         self.assertGreater(changed, 30)   # the sessions did change the list, not just look
+
+
+class WaitingForAnotherNode(DialdexListCase):
+    """Another node holds the list's lock for a while: the line that tells the caller to wait
+    must reach the caller while the door waits, not only once it is done."""
+
+    def test_loading_is_announced_before_the_wait(self):
+        nodedir = self.node()       # no DIALDEX.DAT: the built-in list is created under the lock
+        with open(os.path.join(nodedir, "DIALDEX.LCK"), "a+b") as lock:
+            fcntl.lockf(lock, fcntl.LOCK_EX)
+            s = self.start_door("dialdex", nodedir)
+            s.wait_for_output(b"Loading files, please wait...\r\n", timeout=5)
+            time.sleep(0.3)
+            self.assertNotIn(b"All done!", s.raw_output())
+            fcntl.lockf(lock, fcntl.LOCK_UN)
+        s.wait_for_text(MENU)
+        self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
+        self.quit(s)
+
+    def test_saving_is_announced_before_the_wait(self):
+        nodedir = self.node(data=BUILTIN)
+        s = self.start_door("dialdex", nodedir)
+        s.wait_for_text(MENU)
+        s.type("ay5551234567\rWaiting BBS\r2400\rv32\rny")
+        s.wait_for_text("add this board")
+        s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu")
+        with open(os.path.join(nodedir, "DIALDEX.LCK"), "a+b") as lock:
+            fcntl.lockf(lock, fcntl.LOCK_EX)
+            s.type("qy")
+            s.wait_for_output(b"Updating data files...\r\n", timeout=5)
+            time.sleep(0.3)
+            self.assertTrue(s.running())
+            self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
+            fcntl.lockf(lock, fcntl.LOCK_UN)
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertIn(b"5551234567\r\nWaiting BBS\r\n", read(os.path.join(nodedir, "DIALDEX.DAT")))
 
 
 if __name__ == "__main__":
