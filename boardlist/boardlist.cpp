@@ -34,9 +34,13 @@ recordpool& poolfor(recordkind kind) {
   return (*pools)[static_cast<std::size_t>(kind)];
 }
 
+// Records hold texts, small numbers and pointers, so pointer alignment is all they need.
+constexpr std::size_t recordalign = alignof(void*);
+static_assert(alignof(boardrec) <= recordalign && alignof(boardext) <= recordalign &&
+              alignof(boardnode) <= recordalign);
+
 constexpr std::size_t roundup(std::size_t size) {
-  constexpr std::size_t align = alignof(std::max_align_t);
-  return (size + align - 1) / align * align;
+  return (size + recordalign - 1) / recordalign * recordalign;
 }
 
 }  // namespace
