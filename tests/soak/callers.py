@@ -12,6 +12,7 @@ import signal
 import threading
 import time
 
+import checker
 from board import YESNEEDED
 from ptyrun import DoorRun, Gone, Timeout
 
@@ -91,6 +92,7 @@ class Caller(threading.Thread):
                       "applicant": 15}[role]
         self.boards = []             # phones this caller filed and saw confirmed
         self.lastdrill = time.monotonic()
+        self.drills = 0
         self.runs = 0
 
     # -- the caller's visit ----------------------------------------------------------------
@@ -112,7 +114,7 @@ class Caller(threading.Thread):
         r = self.rng.random()
         if self.role == "applicant":
             return self.formix if r < 0.7 else self.dialdex
-        if self.role == "cosysop" and time.monotonic() - self.lastdrill > 8 and r < 0.35:
+        if self.role == "cosysop" and time.monotonic() - self.lastdrill > 8:
             return self.drill
         return self.tallix if r < 0.6 else self.dialdex
 
@@ -478,7 +480,8 @@ class Caller(threading.Thread):
         a record cut short, pass over just that record) and change nothing; then the sysop
         puts the good file back."""
         self.lastdrill = time.monotonic()
-        kind = self.rng.choice(("dialdex", "uservote", "xtrn"))
+        self.drills += 1
+        kind = ("dialdex", "uservote", "xtrn")[self.drills % 3]
         getattr(self, "drill_" + kind)()
 
     def _files(self, directory):
@@ -560,12 +563,33 @@ class Caller(threading.Thread):
                 pass
             code = self.finish(run, dict(drill="uservote"))
             after = self._files(d)
+            # A new user applies while the file is damaged: the application takes the slot of
+            # the record cut short, in all three files, and the files are whole again.
+            self.seq += 1
+            handle = "Appl %d-%d" % (self.node, self.seq)
+            self.soak.drop_file(self.node, handle, 100 + self.node * 1000 + self.seq, 15)
+            state = {"stage": "typing"}
+            applied = self.launch("formix", None, d, ["../NODE%d/" % self.node])
+            try:
+                self.formix_session(applied, handle, state)
+            except Gone:
+                pass
+            appcode = self.finish(applied, dict(drill="uservote"))
+            whole = cut // 548
+            mended = []
+            checker.read_voting(d, mended)
+            apps = checker.read_voting(d, [])
+            mended_ok = (state["stage"] == "on file" and not mended and len(apps) == whole + 1
+                         and apps[-1]["handle"] == handle)
+            # The sysop puts the saved files back, and with them takes this application away.
             self._restore(d, good)
             self.soak.door_ended(self.node, self.number)
-        whole = cut // 548
+            self.ledger.note(t="app", handle=handle, node=self.node, status="none")
         self.ledger.note(t="drill", kind="uservote", cut=cut, length=len(data), code=code,
                          shown=len(shown), whole=whole, unchanged=after == damaged,
-                         ok=code == 0 and len(shown) == whole and after == damaged)
+                         appended=state["stage"], appcode=appcode, mended=mended,
+                         ok=(code == 0 and len(shown) == whole and after == damaged and
+                             appcode == 0 and mended_ok))
 
     def drill_xtrn(self):
         program = self.rng.choice(("tallix", "formix"))
