@@ -1,8 +1,9 @@
 // The board list at 100 000 boards:
 //
 //   - start-up load plus the save at exit (one board added, so the save runs) as a program run
-//     (tests/dialdexlist_saver), against cp of the same file, and how much of it is the flush of
-//     the new file to storage; the program run's peak resident memory against the file's size;
+//     (tests/dialdexlist_saver), against cp of the same file and against cp followed by a flush
+//     of the copy, and how much of it is the flush of the new file to storage and the removal of
+//     the file it replaces; the program run's peak resident memory against the file's size;
 //   - sorting a list already in key order, by each key, Forward and Reverse, against
 //     std::stable_sort of the same boards by the same key.
 //
@@ -180,8 +181,22 @@ void BM_loadsave_vs_cp(benchmark::State& state) {
   platform::readwholefile(master(), bytes);
   for (auto _ : state) {
     std::error_code ec;
+    // The list the previous turn saved is on storage: removing it shows what the program pays
+    // for letting go of the file it replaces.
+    auto dropstart = clockused::now();
     fs::remove(workdir() + "/DIALDEX.DAT", ec);
+    double tdrop = std::chrono::duration<double>(clockused::now() - dropstart).count();
     double tcp = runprogram({"cp", master(), workdir() + "/DIALDEX.DAT"}, workdir());
+    // cp followed by a flush of the copy: what a copy that survives a power loss costs.
+    std::string copied = workdir() + "/COPIED.DAT";
+    fs::remove(copied, ec);
+    double tcpflush = runprogram({"cp", master(), copied}, workdir());
+    {
+      auto start = clockused::now();
+      platform::OpenResult c = platform::openfile(copied, platform::ReadOnly, platform::Share::DenyNone);
+      c.file.sync();
+      tcpflush += std::chrono::duration<double>(clockused::now() - start).count();
+    }
     freshcopy();
     double tprog = runprogram({saver, "add", "9995550000"}, workdir(), errfile.c_str());
     std::FILE* f = std::fopen(errfile.c_str(), "r");
@@ -197,6 +212,8 @@ void BM_loadsave_vs_cp(benchmark::State& state) {
     out.file.sync();
     double tsync = std::chrono::duration<double>(clockused::now() - start).count();
     samples("cp").push_back(tcp);
+    samples("cp+flush").push_back(tcpflush);
+    samples("drop").push_back(tdrop);
     samples("program").push_back(tprog);
     samples("fsync").push_back(tsync);
     state.SetIterationTime(tprog);
@@ -280,11 +297,17 @@ void report() {
     double cp = median(samples("cp")), prog = median(samples("program"));
     double sync = median(samples("fsync"));
     std::printf("medians of %zu turns:\n", samples("cp").size());
+    double cpflush = median(samples("cp+flush")), drop = median(samples("drop"));
     std::printf("cp                          %8.2f ms\n", ms(cp));
-    std::printf("load + add + save (program) %8.2f ms  = %.2f x cp\n", ms(prog), prog / cp);
-    std::printf("  of which flushing the file %7.2f ms  = %.2f x cp\n", ms(sync), sync / cp);
-    std::printf("  the rest                   %7.2f ms  = %.2f x cp\n", ms(prog - sync),
-                (prog - sync) / cp);
+    std::printf("cp, then flushing the copy  %8.2f ms  = %.2f x cp\n", ms(cpflush), cpflush / cp);
+    std::printf("load + add + save (program) %8.2f ms  = %.2f x cp, %.2f x cp with flush\n",
+                ms(prog), prog / cp, prog / cpflush);
+    std::printf("  of which flushing the file %7.2f ms  = %.2f x cp (measured alone)\n", ms(sync),
+                sync / cp);
+    std::printf("  removing the replaced file %7.2f ms  = %.2f x cp (measured alone)\n", ms(drop),
+                drop / cp);
+    std::printf("  the rest                   %7.2f ms  = %.2f x cp\n", ms(prog - sync - drop),
+                (prog - sync - drop) / cp);
   }
   if (peakkb && filesize > 0) {
     std::printf("peak memory of the program run: %ld kB = %.2f x the file\n", peakkb,
