@@ -138,7 +138,6 @@ storeresult replacefiles(std::string_view dir) {
     if (!platform::isordinaryfile(temp)) continue;
     if (int err = platform::renamefile(temp, joinname(dir, rf.name))) return failure(rf.name, err);
   }
-  platform::syncdirectory(dir);
   return {};
 }
 

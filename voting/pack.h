@@ -36,8 +36,9 @@ int replacewithtemp(std::string_view path, std::string_view temppath, std::strin
 storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications);
 
 // Renames each temporary file that exists over its record file (UTEMP.DAT to USERVOTE.DAT,
-// VTEMP.DAT to WHOVOTED.DAT, CTEMP.DAT to COMMENTS.DAT) and flushes the directory. Safe to run
-// again after an interruption: a temporary file already renamed is simply missing.
+// VTEMP.DAT to WHOVOTED.DAT, CTEMP.DAT to COMMENTS.DAT). Safe to run again after an
+// interruption: a temporary file already renamed is simply missing. The directory is flushed by
+// the count's replacement that always follows (writecount).
 storeresult replacefiles(std::string_view dir);
 
 // Removes the temporary files of a pack that never committed.

@@ -143,8 +143,9 @@ commitresult commit(std::string_view dir, const journal& j) {
     return {false, failure(journalname, err)};
   storeresult done = applyjournal(dir, j);
   if (done.status != storestatus::ok) return {true, done};  // left for the next run to finish
+  // Not flushed: a journal that outlives a power loss is only carried out once more, and the
+  // next journal's own flush of the directory makes this removal durable before it.
   platform::removefile(path);
-  platform::syncdirectory(dir);
   return {true, {}};
 }
 
