@@ -166,15 +166,16 @@ def rows_fuzz(fuzzbuild, seconds):
     rows = []
     for name, r in sorted(m.items()):
         if r and r["execs"] is not None:
-            rows.append(("Fuzzer %s (ASan, UBSan)" % name, "%d executions in %d s, no finding"
-                         % (r["execs"], r["seconds"]) if r["code"] == 0 else
-                         "%d executions in %d s, FINDING (exit %d)" % (r["execs"], r["seconds"], r["code"]),
-                         "%d s" % r["seconds"], "%.0f / s" % (r["execs"] / max(1, r["seconds"]))))
+            outcome = "no finding" if r["code"] == 0 else "FINDING (exit %d)" % r["code"]
+            rows.append(("Fuzzer %s (ASan, UBSan)" % name,
+                         "%d executions, %s edges covered, %s" % (r["execs"], r.get("cov"), outcome),
+                         "%d s from the seeds" % r["seconds"],
+                         "%.0f executions / s" % (r["execs"] / max(1, r["seconds"]))))
     return rows
 
 
 def ratio(a, b):
-    return "%.3f" % (a / b) if b else "-"
+    return "%.3g" % (a / b) if b else "-"
 
 
 def machine():
@@ -231,7 +232,16 @@ def main():
     rows += rows_fuzz(args.fuzz_build and os.path.abspath(args.fuzz_build),
                       3 if args.quick else args.fuzz_seconds)
     note = ("Measured %s on %s, by `bash scripts/figures`. A ratio below 1 is better than the "
-            "reference; the soak's ratio is what it lost." % (datetime.date.today().isoformat(), machine()))
+            "reference; the soak's is what it lost. " % (datetime.date.today().isoformat(), machine()))
+    if args.soak_summary:
+        note += ("The soak rows are the long form, `bash scripts/soak MINUTES` (summary passed "
+                 "with `--soak-summary`); ")
+    else:
+        note += "The soak rows are a %d-second soak; " % (30 if args.quick else args.soak_seconds)
+    note += ("its callers vote with comments, set counts as sysops, apply, add, delete, sort and "
+             "list boards, and page each other, while runs are killed, hung up and ended by the "
+             "host at random prompts and damaged files are dropped in and restored; the checker "
+             "then holds every file against what the callers saw confirmed.")
     body = table(rows, note)
     print(body)
     if args.readme:

@@ -37,7 +37,9 @@ def run(build, name, seconds):
                            timeout=seconds * 4 + 60)
         execs = re.search(r"stat::number_of_executed_units:\s*(\d+)", p.stderr)
         took = re.search(r"Done (\d+) runs in (\d+) second", p.stderr)
+        cov = re.findall(r"cov: (\d+)", p.stderr)
         return dict(execs=int(execs.group(1)) if execs else None,
+                    cov=int(cov[-1]) if cov else None,
                     seconds=int(took.group(2)) if took else seconds, code=p.returncode)
     finally:
         shutil.rmtree(corpus, ignore_errors=True)
@@ -54,7 +56,8 @@ def main():
         if r is None:
             print("%s: not built" % name)
         else:
-            print("%s: %s executions in %d s (exit %d)" % (name, r["execs"], r["seconds"], r["code"]))
+            print("%s: %s executions in %d s, coverage %s (exit %d)"
+                  % (name, r["execs"], r["seconds"], r["cov"], r["code"]))
 
 
 if __name__ == "__main__":

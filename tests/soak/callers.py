@@ -136,6 +136,11 @@ class Caller(threading.Thread):
         self.runs += 1
         return Run(self, program, [self.soak.program(program)] + argv, cwd, fault)
 
+    def stuck(self, run, error):
+        """The script waited in vain for a screen: note it and end the run at once."""
+        self.ledger.note(t="script", node=self.node, error="stuck in %s: %s" % (run.program, error))
+        run.door.kill()
+
     def finish(self, run, note_extra=None):
         door = run.door
         stuck = None
@@ -215,6 +220,8 @@ class Caller(threading.Thread):
                 self.tallix_session(run, state)
             except (Faulted, Gone):
                 pass
+            except Timeout as e:
+                self.stuck(run, e)
             code = self.finish(run)
             self.soak.door_ended(self.node, self.number)
         vote = state["pending"]
@@ -313,6 +320,8 @@ class Caller(threading.Thread):
                 self.formix_session(run, handle, state)
             except (Faulted, Gone):
                 pass
+            except Timeout as e:
+                self.stuck(run, e)
             self.finish(run)
             self.soak.door_ended(self.node, number)
         # On file once the closing text shows; perhaps once the last pause was answered.
@@ -376,6 +385,8 @@ class Caller(threading.Thread):
                     self.dialdex_session(run, changes)
             except (Faulted, Gone):
                 pass
+            except Timeout as e:
+                self.stuck(run, e)
             code = self.finish(run)
             self.soak.door_ended(self.node, self.number)
         # Changes are saved at the exit, which a hangup and the host's signal go through too.
@@ -405,6 +416,8 @@ class Caller(threading.Thread):
                 run.door.expect("Command»")
             except Gone:
                 pass
+            except Timeout as e:
+                self.stuck(run, e)
         return run
 
     def dialdex_session(self, run, changes):
@@ -561,6 +574,8 @@ class Caller(threading.Thread):
                         run.door.write(" ")
             except Gone:
                 pass
+            except Timeout as e:
+                self.stuck(run, e)
             code = self.finish(run, dict(drill="uservote"))
             after = self._files(d)
             # A new user applies while the file is damaged: the application takes the slot of
@@ -574,6 +589,8 @@ class Caller(threading.Thread):
                 self.formix_session(applied, handle, state)
             except Gone:
                 pass
+            except Timeout as e:
+                self.stuck(applied, e)
             appcode = self.finish(applied, dict(drill="uservote"))
             whole = cut // 548
             mended = []
@@ -610,6 +627,8 @@ class Caller(threading.Thread):
                 run.door.settle(0.1)
             except Gone:
                 pass
+            except Timeout as e:
+                self.stuck(run, e)
             code = self.finish(run, dict(drill="xtrn", expected=[1]))
             self.soak.door_ended(self.node, self.number)
         reported = "Error opening" in run.door.text(0)
@@ -635,5 +654,7 @@ class Caller(threading.Thread):
                     run.door.write(" ")
         except Gone:
             pass
+        except Timeout as e:
+            self.stuck(run, e)
         self.finish(run, dict(closing=True))
         self.soak.door_ended(self.node, self.number)
