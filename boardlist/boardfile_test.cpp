@@ -176,14 +176,15 @@ TEST(ReadBoards, RandomListsRoundTripByteForByte) {
 
 // The reader takes the input in pieces: lines longer than a piece, blanks before a number that
 // fill one, and lines cut at every place between two pieces read as they would whole, and the
-// hash covers every byte, from a file as from memory.
+// hash covers every byte, from a file as from memory. (The file is long enough for its records
+// to be made ready ahead while it is read.)
 TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
-  std::string huge(200000, 'h');
+  std::string huge(1000000, 'h');
   std::string head = "5551230000\r\n" + huge + "\r\n" + std::string(100000, ' ') +
                      "2400 baud\r\nv32\r\n" + std::string(70000, 'f') + "\rX\r\nF\r\nT\r\n";
   std::string body;
   std::mt19937 rng(11);
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     std::string name(rng() % 70, static_cast<char>('a' + i % 26));
     body += std::to_string(5550000000u + static_cast<unsigned>(i)) + "\r\n" + name +
             (rng() % 4 ? "\r\n" : "\n") + std::to_string(i) + "\r\nm\r\nf\r\nF\r\nT\r\n";
@@ -204,7 +205,7 @@ TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
     EXPECT_EQ(first.name.view(), huge.substr(0, 50));
     EXPECT_EQ(first.speed, 2400);
     EXPECT_EQ(first.filedby.view(), std::string(40, 'f'));
-    EXPECT_EQ(countboards(r->list.get()), 6002u);
+    EXPECT_EQ(countboards(r->list.get()), 20002u);
   }
   std::string expected = "5551230000\r\n" + huge.substr(0, 50) + "\r\n2400\r\nv32\r\n" +
                          std::string(40, 'f') + "\r\nF\r\nT\r\n";
