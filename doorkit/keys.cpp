@@ -99,7 +99,56 @@ bool typedigit(unsigned char key, unsigned max, unsigned& value, int& digits) {
   return value * 10 > max;
 }
 
+constexpr unsigned char keyescape = 0x1B;
+// A remote terminal sends a cursor or function key as one burst; a byte that has not come this
+// long after the one before it belongs to the next key.
+constexpr int64_t sequencegapms = 100;
+
+// The next byte of a key sequence under way: the key put back, the key queue, or the console
+// within sequencegapms. -1 when none comes.
+int sequencebyte() {
+  KitState& k = kitstate;
+  if (k.putback >= 0) {
+    int c = k.putback;
+    k.putback = -1;
+    return c;
+  }
+  if (k.keyread != k.keywrite) {
+    int c = k.keyqueue[k.keyread & 0xFF];
+    k.keyread = (k.keyread + 1) & 0xFF;
+    return c;
+  }
+  return takeinput(sequencegapms);
+}
+
+// Reads past the rest of an ESC sequence: "[" with parameter digits and ";" then one final byte,
+// or "O" and one byte. A byte that does not belong to it is put back as the next key.
+void skipescape() {
+  int c = sequencebyte();
+  if (c == 'O') {
+    sequencebyte();
+    return;
+  }
+  if (c != '[') {
+    if (c >= 0) putbackkey(static_cast<unsigned char>(c));
+    return;
+  }
+  for (;;) {
+    c = sequencebyte();
+    if (c < 0) return;
+    if (isdigitkey(static_cast<unsigned char>(c)) || c == ';') continue;
+    if (c < 0x40 || c > 0x7E) putbackkey(static_cast<unsigned char>(c));
+    return;
+  }
+}
+
 }  // namespace
+
+unsigned char waitanswer(uint16_t mode) {
+  unsigned char key = waitkey(mode);
+  if (key == keyescape) skipescape();
+  return key;
+}
 
 unsigned char extendedkey(unsigned char scancode) {
   switch (scancode) {
@@ -225,7 +274,7 @@ bool askyes(std::string_view question) {
   printcoded("\x01" "_" "\x01" "b" "\x01" "h" "%.*s (Y/n) ? " "\x01" "w",
              static_cast<int>(question.size()), question.data());
   for (;;) {
-    unsigned char key = waitkey(upcase);
+    unsigned char key = waitanswer(upcase);
     if (kitstate.aborted || key == 'N') {
       // Cleared before the answer is written, or the abort would swallow it.
       kitstate.aborted = 0;
@@ -243,7 +292,7 @@ bool askno(std::string_view question) {
   printcoded("\x01" "_" "\x01" "b" "\x01" "h" "%.*s (y/N) ? " "\x01" "w",
              static_cast<int>(question.size()), question.data());
   for (;;) {
-    unsigned char key = waitkey(upcase);
+    unsigned char key = waitanswer(upcase);
     if (kitstate.aborted || key == 'N' || key == keyenter) {
       kitstate.aborted = 0;
       emitcoded("No\r\n");
@@ -265,7 +314,7 @@ uint16_t pickkey(std::string_view keys, unsigned max) {
   unsigned value = 0;
   int digits = 0;
   for (;;) {
-    unsigned char key = waitkey(upcase);
+    unsigned char key = waitanswer(upcase);
     if (max != 0 && key >= 128) continue;
     if (key != 0 && digits == 0 && list.find(static_cast<char>(key)) != std::string::npos) {
       emitchar(key);
@@ -296,7 +345,7 @@ int asknumber(unsigned max) {
   unsigned value = 0;
   int digits = 0;
   for (;;) {
-    unsigned char key = waitkey(upcase);
+    unsigned char key = waitanswer(upcase);
     if (key >= 128) continue;
     if (key == 'Q') {
       emitchar('Q');

@@ -50,6 +50,12 @@ void putbackkey(unsigned char key);
 // Blocks in the console between deadlines.
 unsigned char waitkey(uint16_t mode);
 
+// waitkey for the prompts that answer to single keys (the yes/no questions, pickkey, asknumber,
+// the page pause): a cursor or function key of a remote terminal, ESC "[" ... and a final byte,
+// comes back as ESC alone, so that none of its letters counts as an answer. The line editor
+// reads ESC sequences itself through waitkey.
+unsigned char waitanswer(uint16_t mode);
+
 // Ends the door when statuswatch is set and the host status word says stop.
 void watchstatus();
 // What Ctrl-Break does: sets `aborted`; the door goes on.

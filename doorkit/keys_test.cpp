@@ -263,6 +263,11 @@ TEST_F(KeysTest, PickKey) {
       {"YN\r", 0, "\r", '\r', "\r\n"},
       {"YN", 0, "5x\ry", 'Y', "Y\n"},
       {"", 255, "256\r", 0x8019, "25\n"},  // 250 would still fit, 256 does not
+      // A remote terminal's cursor keys: none of their letters is an answer.
+      {"YNA", 0, "\x1b[An", 'N', "N\n"},
+      {"QA", 8, "\x1b[1;5Dq", 'Q', "Q\n"},
+      {"YNA", 0, "\x1bOAy", 'Y', "Y\n"},
+      {"YNA", 0, "\x1b" "a", 'A', "A\n"},  // ESC and a key: the key counts
   };
   for (const Case& c : cases) {
     console.typeat(clock.now_ms, c.typed);
@@ -270,6 +275,18 @@ TEST_F(KeysTest, PickKey) {
                                                 << ::testing::PrintToString(std::string(c.typed));
     EXPECT_EQ(out(), c.echo) << ::testing::PrintToString(std::string(c.typed));
   }
+}
+
+TEST_F(KeysTest, CursorKeyAtAPauseIsNotTypedAhead) {
+  console.typeat(clock.now_ms, "\x1b[A");  // Up ends the pause
+  console.typeat(clock.now_ms + 1000, "y");
+  pagepause();
+  EXPECT_EQ(pickkey("YNA", 0), 'Y');
+  // A lone ESC takes nothing typed after it.
+  console.typeat(clock.now_ms, "\x1b");
+  console.typeat(clock.now_ms + 1000, "a");
+  EXPECT_EQ(pickkey("YNA", 0), 'A');
+  out();
 }
 
 TEST_F(KeysTest, AskNumber) {

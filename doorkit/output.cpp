@@ -178,7 +178,7 @@ void pagepause() {
   uint8_t saved = kitstate.shownattr;
   kitstate.linesshown = 0;
   emitcoded(prompt);
-  waitkey(0);
+  waitanswer(0);
   for (int i = visiblelen(prompt); i > 0; --i) emitcoded("\b \b");
   setcolour(saved);
 }
