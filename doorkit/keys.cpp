@@ -256,6 +256,7 @@ unsigned char waitkey(uint16_t mode) {
       return (mode & upcase) ? upper(key) : key;
     }
     if (elapsed >= int64_t{k.idlelimit} * 1000) {
+      k.pagelines = 0;  // the door ends after this: no page pause may wait for a key first
       emitcoded("\r\nInactive too long.\r\n");
       enddoor(0);
     }

@@ -150,6 +150,30 @@ TEST_F(KeysDeathTest, TimeIsUp) {
       ::testing::ExitedWithCode(0), "Time's up\\.\n\\] AT\\[6000\\] READS\\[[0-9]{1,2}\\]");
 }
 
+// On a screen of two or three lines the farewell's line feeds reach the page pause; the door
+// must still end, not wait for a key (and time out, and say it again).
+TEST_F(KeysDeathTest, TheWayOutNeverPauses) {
+  for (int8_t lines : {int8_t{2}, int8_t{3}}) {
+    SCOPED_TRACE(lines);
+    kitstate.pagelines = lines;
+    EXPECT_EXIT(
+        {
+          showonexit();
+          waitkey(0);
+        },
+        ::testing::ExitedWithCode(0), "OUT\\[\a\a\a\a\a\r\nInactive too long\\.\r\n\\] AT\\[120000\\]");
+    kitstate.secsleft = 0;
+    kitstate.seclevel = 20;
+    EXPECT_EXIT(
+        {
+          showonexit();
+          waitkey(0);
+        },
+        ::testing::ExitedWithCode(0), "OUT\\[\n\x1b\\[31m\x1b\\[1mTime's up\\.\n\\] AT\\[1000\\]");
+    kitstate.secsleft = 3600;
+  }
+}
+
 TEST_F(KeysDeathTest, SysopHasNoTimeLimit) {
   kitstate.secsleft = 0;
   kitstate.seclevel = 90;

@@ -23,6 +23,7 @@ int32_t elapsedseconds() {
 void timelimit() {
   if (issysop()) return;
   if (elapsedseconds() > int32_t{kitstate.secsleft}) {
+    kitstate.pagelines = 0;  // the door ends after this: no page pause may wait for a key first
     emitcoded("\x01" "_" "\n" "\x01" "r" "\x01" "h" "Time's up.\n");
     enddoor(0);
   }
