@@ -44,6 +44,12 @@ class KeysTest(unittest.TestCase):
             (["€x".encode()], b"x"),                       # no such key in code page 437
             ([b"\xff\x1b[A"], b"\xff\x1b[A"),              # not UTF-8: passed on as it is
             ([b"ab\x7f\x1b[3~"], b"ab\x08\x7f"),              # Backspace and Delete, BBS style
+            # Home, End and Insert of a Linux terminal as the kit reads the local keyboard's,
+            # Page Up and Page Down as a BBS terminal sends them (a "~" ending a sequence would
+            # reach a door as a typed key).
+            ([b"\x1b[1~\x1b[7~\x1b[H\x1bOH"], b"\x02" * 4),
+            ([b"\x1b[4~\x1b[8~\x1b[F\x1bOF"], b"\x05" * 4),
+            ([b"\x1b[2~\x1b[5~\x1b[6~\x1b[A"], b"\x1f\x1b[V\x1b[U\x1b[A"),
         ]
         for pieces, expect in cases:
             with self.subTest(pieces=pieces):

@@ -85,14 +85,44 @@ class OutputTranslator:
         return bytes(out)
 
 
+# Keys of a Linux terminal as a door expects them. Backspace and Delete as a BBS terminal sends
+# them; Home, End and Insert as the door kit reads the local keyboard's (Ctrl-B, Ctrl-E,
+# Ctrl-_); Page Up and Page Down as a BBS terminal sends them. The VT-style sequences end in
+# "~", which a door reading ESC "[" sequences letter by letter would take as a typed character.
+_BBS_KEYS = [
+    (b"\x7f", b"\x08"),                                                       # Backspace
+    (b"\x1b[3~", b"\x7f"),                                                    # Delete
+    (b"\x1b[1~", b"\x02"), (b"\x1b[7~", b"\x02"), (b"\x1b[H", b"\x02"), (b"\x1bOH", b"\x02"),  # Home
+    (b"\x1b[4~", b"\x05"), (b"\x1b[8~", b"\x05"), (b"\x1b[F", b"\x05"), (b"\x1bOF", b"\x05"),  # End
+    (b"\x1b[2~", b"\x1f"),                                                    # Insert
+    (b"\x1b[5~", b"\x1b[V"), (b"\x1b[6~", b"\x1b[U"),                         # Page Up, Down
+]
+
+
+def _bbs_keys(data: bytes) -> bytes:
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        for linux, bbs in _BBS_KEYS:
+            if data.startswith(linux, i):
+                out += bbs
+                i += len(linux)
+                break
+        else:
+            out.append(data[i])
+            i += 1
+    return bytes(out)
+
+
 class KeyTranslator:
     """Keys from a UTF-8 terminal to the code page 437 bytes a door expects.
 
     Bytes that are not valid UTF-8 pass unchanged; characters without a code page 437 form
     are dropped (a caller's terminal could not have sent them).
     bbs_keys: Linux terminals send 7Fh for Backspace and ESC "[3~" for Delete, where a BBS
-    terminal sends 08h and 7Fh; both are mapped to the BBS keys. (The Delete sequence is
-    recognised when it arrives in one read, as a terminal sends it.)
+    terminal sends 08h and 7Fh, and Home, End, Insert, Page Up and Page Down differ too; all are
+    mapped as _BBS_KEYS says. (A sequence is recognised when it arrives in one read,
+    as a terminal sends it.)
     """
 
     def __init__(self, utf8: bool = True, bbs_keys: bool = True):
@@ -102,7 +132,7 @@ class KeyTranslator:
 
     def feed(self, data: bytes) -> bytes:
         if self.bbs_keys:
-            data = data.replace(b"\x7f", b"\x08").replace(b"\x1b[3~", b"\x7f")
+            data = _bbs_keys(data)
         if not self.utf8:
             return data
         out = bytearray()
