@@ -86,7 +86,9 @@ def add_commands(sub):
                    help="this terminal speaks code page 437: pass bytes unchanged")
     r.add_argument("--keys", choices=["bbs", "raw"], default="bbs",
                    help="bbs (default): this terminal's Backspace (7Fh) reaches the door as "
-                        "08h and Delete (ESC [3~) as 7Fh, as from a BBS terminal; raw: unchanged")
+                        "08h and Delete (ESC [3~) as 7Fh, as from a BBS terminal, Home, End and "
+                        "Insert as Ctrl-B, Ctrl-E and Ctrl-_ (the kit's local keys), Page Up and "
+                        "Down as ESC [V and ESC [U; raw: unchanged")
     r.add_argument("--hangup-key", default="^]",
                    help="local key that hangs up the caller ('^]' by default, 'none' for none)")
     r.add_argument("--log", help="file for the raw bytes the door writes")
