@@ -102,6 +102,21 @@ class linereader {
   bool number(uint32_t& value) {
     value = 0;
     ensure();
+    // Most number lines are a few digits and a line end, all in view.
+    if (end_ - pos_ >= lookahead) {
+      const unsigned char* p = buf_.get() + pos_;
+      uint32_t v = 0;
+      std::size_t i = 0;
+      while (i < 10 && static_cast<unsigned>(p[i] - '0') < 10) v = v * 10 + (p[i++] - '0');
+      if (i > 0 && i < 10) {
+        std::size_t end = p[i] == '\n' ? i + 1 : p[i] == '\r' && p[i + 1] == '\n' ? i + 2 : 0;
+        if (end) {
+          value = v;
+          pos_ += end;
+          return true;
+        }
+      }
+    }
     int c = peek();
     while (c == ' ' || c == '\t') c = advance();
     if (c < 0) return true;
@@ -128,7 +143,11 @@ class linereader {
   int readflag() {
     int c = peek();
     if (c < 0) return -1;
-    skipline();
+    if (end_ - pos_ >= 3 && buf_[pos_ + 1] == '\r' && buf_[pos_ + 2] == '\n') {
+      pos_ += 3;
+    } else {
+      skipline();
+    }
     return c == 'T' ? 1 : c == 'F' ? 0 : -1;
   }
 
@@ -145,7 +164,7 @@ class linereader {
     return peek();
   }
   void skipline() {
-    // Most lines end within the bytes in view: "T\r\n" after a flag, "\r\n" after a number.
+    // Most lines end right here.
     if (end_ - pos_ >= 2 && buf_[pos_] == '\r' && buf_[pos_ + 1] == '\n') {
       pos_ += 2;
       return;

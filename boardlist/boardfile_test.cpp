@@ -85,15 +85,26 @@ TEST(ReadBoards, NumberLines) {
   } cases[] = {
       {"  14400", 14400},     {"2400 baud", 2400}, {"65536", 0},   {"70000", 4464},
       {"", 0},                {"   ", 0},          {"+12", 12},    {"-1", 65535},
-      {"99999999999999", 16383},
+      {"99999999999999", 16383}, {"1234567890", 722},    {"123456789", 52501},
+      {"7\r9", 7},
   };
-  for (const auto& c : cases) {
-    readoutcome r = parseboards(plainboard("1", "x", c.line));
-    ASSERT_EQ(r.result, readoutcome::ok) << c.line;
-    EXPECT_EQ(r.list->speed, c.speed) << c.line;
-  }
-  for (std::string_view bad : {"abc"sv, "-"sv, "T"sv, " x1"sv}) {
-    EXPECT_EQ(parseboards(plainboard("1", "x", bad)).result, readoutcome::badnumber) << bad;
+  // With bytes after the list, the reader has the whole line in view at once, as it has in a
+  // long file; without, the line runs up to the end of the input.
+  for (const std::string& after : {std::string(), std::string(600, '.')}) {
+    for (const auto& c : cases) {
+      readoutcome r = parseboards(plainboard("1", "x", c.line) + after);
+      ASSERT_EQ(r.result, readoutcome::ok) << c.line;
+      EXPECT_EQ(r.list->speed, c.speed) << c.line;
+      if (c.line.find('\r') == std::string_view::npos) {
+        std::string lf = plainboard("1", "x", c.line);
+        lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+        EXPECT_EQ(parseboards(lf + after).list->speed, c.speed) << c.line;
+      }
+    }
+    for (std::string_view bad : {"abc"sv, "-"sv, "T"sv, " x1"sv}) {
+      EXPECT_EQ(parseboards(plainboard("1", "x", bad) + after).result, readoutcome::badnumber)
+          << bad;
+    }
   }
   // nodetotal keeps its low 8 bits.
   std::string file(builtinfile());
