@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 namespace boardlist {
 
@@ -33,9 +32,6 @@ constexpr std::string_view builtinbytes =
     "F\r\n";
 
 constexpr std::size_t chunksize = 1 << 16;
-
-// From this file size on, blocks of records are made ready while the list is read.
-constexpr int64_t prefetchsize = 1 << 20;
 
 // Bytes kept in view ahead of the read position: a line of any field fits whole, and a text's
 // fixed-size copy stays inside the buffer.
@@ -485,9 +481,6 @@ uint64_t contenthash::value() const {
 
 readoutcome readboards(platform::File& file) {
   linereader in(file);
-  // A long list needs many blocks of records: have them made ready while it is read.
-  std::optional<recordprefetch> prefetch;
-  if (file.size() >= prefetchsize) prefetch.emplace();
   return listparser(in).run();
 }
 

@@ -187,8 +187,7 @@ TEST(ReadBoards, RandomListsRoundTripByteForByte) {
 
 // The reader takes the input in pieces: lines longer than a piece, blanks before a number that
 // fill one, and lines cut at every place between two pieces read as they would whole, and the
-// hash covers every byte, from a file as from memory. (The file is long enough for its records
-// to be made ready ahead while it is read.)
+// hash covers every byte, from a file as from memory.
 TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
   std::string huge(1000000, 'h');
   std::string head = "5551230000\r\n" + huge + "\r\n" + std::string(100000, ' ') +

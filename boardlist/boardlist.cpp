@@ -1,11 +1,7 @@
 #include "boardlist/boardlist.h"
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace boardlist {
@@ -33,84 +29,6 @@ struct recordpool {
   std::size_t left = 0;
 };
 
-// Blocks made ready ahead of need by a helper thread while a long list is read. Writing to
-// every page of a fresh block is what makes the system provide its memory; done on another
-// processor, that cost overlaps the reading instead of adding to it.
-struct blocksupply {
-  static constexpr std::size_t ahead = 8;
-  static constexpr std::size_t pagesize = 4096;
-  std::mutex lock;
-  std::condition_variable changed;
-  std::vector<unsigned char*> ready;  // prepared, not yet handed out
-  bool running = false, stopping = false, failed = false;
-  std::thread helper;
-
-  void prepare() {
-    std::unique_lock<std::mutex> hold(lock);
-    for (;;) {
-      changed.wait(hold, [this] { return stopping || ready.size() < ahead; });
-      if (stopping) return;
-      hold.unlock();
-      unsigned char* block = static_cast<unsigned char*>(
-          ::operator new(recordpool::blocksize, std::nothrow));
-      if (block) {
-        for (std::size_t at = 0; at < recordpool::blocksize; at += pagesize) block[at] = 0;
-      }
-      hold.lock();
-      if (!block) {
-        failed = true;
-        changed.notify_all();
-        return;
-      }
-      ready.push_back(block);
-      changed.notify_all();
-    }
-  }
-
-  // A block from the helper while it runs (or one it left over), else a new one.
-  unsigned char* take() {
-    {
-      std::unique_lock<std::mutex> hold(lock);
-      if (running) changed.wait(hold, [this] { return !ready.empty() || failed; });
-      if (!ready.empty()) {
-        unsigned char* block = ready.back();
-        ready.pop_back();
-        changed.notify_all();
-        return block;
-      }
-    }
-    return static_cast<unsigned char*>(::operator new(recordpool::blocksize));
-  }
-
-  void start() {
-    std::lock_guard<std::mutex> hold(lock);
-    if (running) return;
-    running = true;
-    stopping = failed = false;
-    try {
-      helper = std::thread([this] { prepare(); });
-    } catch (const std::system_error&) {
-      running = false;  // no thread to be had: blocks are made as they are needed
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      if (!running) return;
-      stopping = true;
-      running = false;
-    }
-    changed.notify_all();
-    helper.join();
-  }
-};
-
-blocksupply& supply() {
-  static blocksupply* s = ::new blocksupply();
-  return *s;
-}
-
 recordpool& poolfor(recordkind kind) {
   static std::array<recordpool, 3>* pools = ::new std::array<recordpool, 3>();
   return (*pools)[static_cast<std::size_t>(kind)];
@@ -137,7 +55,7 @@ void* allocrecord(recordkind kind, std::size_t size) {
   }
   size = roundup(std::max(size, sizeof(void*)));
   if (pool.left < size) {
-    pool.next = supply().take();
+    pool.next = static_cast<unsigned char*>(::operator new(recordpool::blocksize));
     pool.left = recordpool::blocksize;
   }
   void* p = pool.next;
@@ -155,14 +73,6 @@ void freerecord(recordkind kind, void* p) noexcept {
   recordpool& pool = poolfor(kind);
   *static_cast<void**>(p) = pool.freelist;
   pool.freelist = p;
-}
-
-recordprefetch::recordprefetch() {
-  if (pooled) supply().start();
-}
-
-recordprefetch::~recordprefetch() {
-  if (pooled) supply().stop();
 }
 
 boardstate& boards() {

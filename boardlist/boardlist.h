@@ -49,16 +49,6 @@ enum class recordkind { board, ext, node };
 void* allocrecord(recordkind kind, std::size_t size);
 void freerecord(recordkind kind, void* p) noexcept;
 
-// While one exists, the blocks that records are cut from are made ready ahead of need on a
-// helper thread, so that reading a long list does not wait for the system to provide memory.
-class recordprefetch {
- public:
-  recordprefetch();
-  ~recordprefetch();
-  recordprefetch(const recordprefetch&) = delete;
-  recordprefetch& operator=(const recordprefetch&) = delete;
-};
-
 // Maximum sizes of the stored texts.
 inline constexpr std::size_t phonemax = 10;
 inline constexpr std::size_t namemax = 50;
