@@ -69,13 +69,18 @@ def rows_boardlist(build, quick):
     args = [binary] + (["--benchmark_min_time=0.2s"] if quick else [])
     out = sh(args, timeout=3600)
     rows = []
-    cp = num(r"\ncp\s+([\d.]+) ms", out)
-    loadsave = r"(?:load \+ add \+ save \(program\)|loadsave program)\s+([\d.]+) ms\s+=\s+([\d.]+) x cp"
-    prog = num(loadsave, out)
-    x = num(loadsave, out, group=2)
-    if prog is not None:
-        rows.append(("Dialdex load + save of 100 000 boards", "%.1f ms" % prog,
-                     "`cp` of DIALDEX.DAT: %.1f ms" % cp, "%.2f" % x))
+    cp = num(r"(?m)^cp\s+([\d.]+) ms", out)
+    loadsave = (r"(?:load \+ add \+ save \(program\)|loadsave program)\s+([\d.]+) ms\s+=\s+"
+                r"([\d.]+) x cp(?:, ([\d.]+) x cp with flush)?")
+    m = re.search(loadsave, out)
+    if m:
+        rows.append(("Dialdex load + save of 100 000 boards (the save flushed to storage)",
+                     "%s ms" % m.group(1), "`cp` of DIALDEX.DAT: %.1f ms" % cp, m.group(2)))
+        flushed = num(r"cp, then flushing the copy\s+([\d.]+) ms", out)
+        if m.group(3) and flushed:
+            rows.append(("Dialdex load + save of 100 000 boards, against a flushed copy",
+                         "%s ms" % m.group(1), "`cp`, then flushing the copy: %.1f ms" % flushed,
+                         m.group(3)))
     worst = None
     for m in re.finditer(r"sort (\w+) (F|R)\s+([\d.]+) ms, stable_sort\s+([\d.]+) ms\s+=\s+([\d.]+) x", out):
         r = float(m.group(5))
