@@ -65,8 +65,15 @@ void tellsysop(const application& app, const sidetexts& texts) {
 verdictend judge(votefiles& files, application& app, const castvote& vote,
                  const sidetexts& texts) {
   int16_t needed = neededfor(vote.side);
-  // The comment is asked for on the counts the caller saw; the outcome is decided below on the
-  // counts as they are on file by then.
+  // Another node may have changed the counts since the caller's screen was drawn: the comment
+  // question goes by the application as it is on file now (read under the lock, nothing
+  // written). The outcome is decided again below, on the counts as they are by then.
+  changeresult now = files.changeapplication(app, [](application&) { return change::leave; });
+  if (now.result.status == storestatus::gone) {
+    doorkit::emitcoded(gonetext);
+    doorkit::pagepause();
+    return verdictend::gone;
+  }
   std::optional<std::string> comment;
   if (countafter(countof(app, vote.side), vote) < needed) comment = askcomment();
 

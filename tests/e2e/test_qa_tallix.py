@@ -4,7 +4,7 @@ completes the change."""
 import os
 import unittest
 
-from test_tallix import App, TallixCase, file_sizes, read_config, write_apps
+from test_tallix import App, TallixCase, file_sizes, read_apps, read_config, write_apps
 
 
 class CountNotWritten(TallixCase):
@@ -33,6 +33,38 @@ class CountNotWritten(TallixCase):
         s = self.run_tallix()
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(read_config(self.doordir), [0, 3, 3, 10])
+
+
+
+class CountChangedOnAnotherNode(TallixCase):
+    """The comment question follows the count on file when the caller votes, not the one on the
+    caller's screen, which another node may have changed meanwhile."""
+
+    def test_count_lowered_elsewhere_still_asks_for_the_comment(self):
+        write_apps(self.doordir, [App("Ted", yes=2)], yesneeded=3)
+        s = self.run_tallix()
+        self.through_form(s, "Ted")                           # the ballot shows Yes : 2
+        write_apps(self.doordir, [App("Ted", yes=0)], yesneeded=3)   # a sysop set it to 0
+        s.type("y")
+        s.wait_for_text("Do you wish to leave a comment (Y/n)?")
+        s.type("y" + "still a yes\r")
+        self.assertEqual(s.wait_exit(), 0)
+        [app] = read_apps(self.doordir)
+        self.assertEqual(app["yesvotes"], 1)
+        self.assertEqual(app["yes"], [(2, "Ann")])
+        self.assertEqual(app["comments"], [("still a yes", "Ann")])
+
+    def test_count_raised_elsewhere_decides_without_asking(self):
+        write_apps(self.doordir, [App("Ted", yes=1)], yesneeded=3)
+        s = self.run_tallix()
+        self.through_form(s, "Ted")                           # the ballot shows Yes : 1
+        write_apps(self.doordir, [App("Ted", yes=2)], yesneeded=3)   # another member voted
+        s.type("y")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertNotIn("leave a comment", s.text())
+        self.assertEqual(file_sizes(self.doordir), [0, 0, 0])
+        with open(self.board.user_msg_path(1), "rb") as f:
+            self.assertIn(b"Votes : Yes - 3, No - 0", f.read())
 
 
 if __name__ == "__main__":
