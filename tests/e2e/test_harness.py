@@ -115,6 +115,17 @@ class PtyProcessTest(DoorTestCase):
             self.assertEqual(p.wait(), 0)
         self.assertTrue(os.path.exists(os.path.join(self.doordir, "HUNGUP")))
 
+    def test_hangup_of_one_of_several_programs(self):
+        # The terminal of one program must not be held open by programs started after it.
+        first = harness.PtyProcess(["cat"])
+        second = harness.PtyProcess(["cat"])
+        try:
+            first.hangup()
+            self.assertEqual(first.wait(timeout=3), -1)   # cat ends on SIGHUP
+        finally:
+            first.close()
+            second.close()
+
 
 class BoardFilesTest(DoorTestCase):
     def test_xtrn_dat_lines(self):

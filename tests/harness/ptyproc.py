@@ -32,6 +32,9 @@ class PtyProcess:
                 os.execvpe(argv[0], [str(a) for a in argv], e)
             finally:
                 os._exit(127)
+        # Programs started later must not inherit this terminal's master, or closing it here
+        # would no longer hang this program up.
+        os.set_inheritable(self.fd, False)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
         self.output = bytearray()     # everything read so far
         self._status = None
