@@ -316,67 +316,22 @@ class boardwriter {
   explicit boardwriter(platform::File* file, std::string* out)
       : file_(file), out_(out), buf_(new char[writesize + room]) {}
 
-  // A stored text: its whole array is copied (a copy of fixed size is the fastest) and only
-  // its length counted, so the bytes after the text are overwritten by the line end.
-  template <std::size_t N>
-  void text(const lptext<N>& t) {
-    makeroom();
-    std::memcpy(buf_.get() + size_, t.chars.data(), N);
-    size_ += t.len;
-    endline();
-  }
-  void number(unsigned v) {
-    makeroom();
-    char digits[12];
-    char* p = digits + sizeof digits;
-    do {
-      *--p = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v);
-    auto n = static_cast<std::size_t>(digits + sizeof digits - p);
-    std::memcpy(buf_.get() + size_, p, n);
-    size_ += n;
-    endline();
-  }
-  void writeflag(bool v) {
-    makeroom();
-    buf_[size_++] = v ? 'T' : 'F';
-    endline();
-  }
-
-  void board(const boardrec& b) {
-    text(b.phone);
-    text(b.name);
-    number(b.speed);
-    text(b.modemtype);
-    text(b.filedby);
-    writeflag(b.ext != nullptr);
-    if (!b.ext) return;
-    const boardext& ext = *b.ext;
-    text(ext.shortname);
-    number(ext.diskmb);
-    number(ext.nodetotal);
-    for (const auto& line : ext.comments) text(line);
-    writeflag(ext.nodes != nullptr);
-    for (const boardnode* n = ext.nodes.get(); n; n = n->next.get()) {
-      text(n->phone);
-      number(n->speed);
-      text(n->modemtype);
-      writeflag(n->next != nullptr);
-    }
-  }
-
   void list(const boardrec* first) {
     if (!first) {
-      flush();
-      emit(builtinfile());
+      std::string_view builtin = builtinfile();
+      std::memcpy(buf_.get(), builtin.data(), builtin.size());
+      size_ = builtin.size();
       return;
     }
+    // The bytes are put through a local cursor, which the compiler can keep in a register: a
+    // store through a char pointer could otherwise change any member.
+    char* at = buf_.get() + size_;
     for (const boardrec* b = first; b; b = b->next.get()) {
-      if (b != first) writeflag(true);
-      board(*b);
+      if (b != first) at = flag(at, true);
+      at = board(at, *b);
     }
-    writeflag(false);
+    at = flag(at, false);
+    size_ = static_cast<std::size_t>(at - buf_.get());
   }
 
   // 0 or the errno of the first failed write.
@@ -387,18 +342,74 @@ class boardwriter {
   const contenthash& hash() const { return hash_; }
 
  private:
-  // Room left past `writesize` for one line: a text's whole array and its CR LF.
-  static constexpr std::size_t room = 512;
+  // Room left past `writesize` for the part of a board between two checks for a full buffer
+  // (its lines up to the first node, or one node), with each text's whole array, and for the
+  // built-in list.
+  static constexpr std::size_t room = 1024;
   static constexpr std::size_t writesize = 1 << 18;
+  static_assert(builtinbytes.size() <= room);
 
-  void makeroom() {
-    if (size_ >= writesize) flush();
+  // A stored text: its whole array is copied (a copy of fixed size is the fastest) and only
+  // its length counted, so the bytes after the text are overwritten by the line end.
+  template <std::size_t N>
+  static char* text(char* at, const lptext<N>& t) {
+    std::memcpy(at, t.chars.data(), N);
+    return endline(at + t.len);
   }
-  void endline() {
-    buf_[size_] = '\r';
-    buf_[size_ + 1] = '\n';
-    size_ += 2;
+  static char* number(char* at, unsigned v) {
+    char digits[12];
+    char* p = digits + sizeof digits;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    auto n = static_cast<std::size_t>(digits + sizeof digits - p);
+    std::memcpy(at, p, n);
+    return endline(at + n);
   }
+  static char* flag(char* at, bool v) {
+    *at = v ? 'T' : 'F';
+    return endline(at + 1);
+  }
+  static char* endline(char* at) {
+    at[0] = '\r';
+    at[1] = '\n';
+    return at + 2;
+  }
+
+  // Makes sure a part of a board fits behind `at`; gives the place to go on at.
+  char* makeroom(char* at) {
+    if (static_cast<std::size_t>(at - buf_.get()) < writesize) return at;
+    size_ = static_cast<std::size_t>(at - buf_.get());
+    flush();
+    return buf_.get();
+  }
+
+  char* board(char* at, const boardrec& b) {
+    at = makeroom(at);
+    at = text(at, b.phone);
+    at = text(at, b.name);
+    at = number(at, b.speed);
+    at = text(at, b.modemtype);
+    at = text(at, b.filedby);
+    at = flag(at, b.ext != nullptr);
+    if (!b.ext) return at;
+    const boardext& ext = *b.ext;
+    at = text(at, ext.shortname);
+    at = number(at, ext.diskmb);
+    at = number(at, ext.nodetotal);
+    for (const auto& line : ext.comments) at = text(at, line);
+    at = flag(at, ext.nodes != nullptr);
+    for (const boardnode* n = ext.nodes.get(); n; n = n->next.get()) {
+      at = makeroom(at);
+      at = text(at, n->phone);
+      at = number(at, n->speed);
+      at = text(at, n->modemtype);
+      at = flag(at, n->next != nullptr);
+    }
+    return at;
+  }
+
   void flush() {
     emit(std::string_view(buf_.get(), size_));
     size_ = 0;
