@@ -206,6 +206,15 @@ bool File::sync() {
   return true;
 }
 
+bool File::copymode(const File& from) {
+  struct stat st;
+  if (::fstat(from.fd_, &st) != 0 || ::fchmod(fd_, st.st_mode & 07777) != 0) {
+    err_ = errno;
+    return false;
+  }
+  return true;
+}
+
 bool File::startwriteback() {
 #ifdef SYNC_FILE_RANGE_WRITE
   ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -291,6 +300,24 @@ OpenResult openfile(std::string_view dospath, unsigned mode, Share share) {
   return r;
 }
 
+std::string finalpath(std::string_view dospath) {
+  std::string path = hostpath(dospath);
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) break;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') {
+      size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return path;
+}
+
 bool isordinaryfile(std::string_view dospath) {
   std::string path = hostpath(dospath);
   struct stat st;
@@ -351,7 +378,7 @@ bool readwholefile(std::string_view dospath, std::string& out, int* err) {
 }
 
 int replacefile(std::string_view dospath, std::string_view data) {
-  std::string target = hostpath(dospath);
+  std::string target = finalpath(dospath);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -360,6 +387,10 @@ int replacefile(std::string_view dospath, std::string_view data) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   File f(fd);
+  int oldfd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (oldfd >= 0) {
+    f.copymode(File(oldfd));
+  }
   if (!f.write(data) || !f.sync()) {
     int e = f.lasterror();
     f.close();

@@ -72,6 +72,10 @@ class File {
   // so a later sync() has less to wait for. Never fails visibly.
   bool startwriteback();
 
+  // Gives this file the permission bits of `from` (owner and group are left alone), so a file
+  // that replaces another keeps its access rights.
+  bool copymode(const File& from);
+
   // Region locks (write locks) on [offset, offset+length), owned by this open file.
   // trylockregion does not wait; lockregion waits until granted.
   bool trylockregion(int64_t offset, int64_t length);
@@ -104,6 +108,11 @@ struct OpenResult {
 // lock: a conflict gives FileError::Denied at once.
 OpenResult openfile(std::string_view dospath, unsigned mode, Share share);
 
+// The host path of the file a DOS-style path finally names: `hostpath`, then, while that is a
+// symbolic link, its target (a relative target taken against the link's directory), at most 40
+// links deep. A dangling link gives its missing target, so that it can be created there.
+std::string finalpath(std::string_view dospath);
+
 // An ordinary file (not a directory, not hidden: no leading '.') exists at the path.
 bool isordinaryfile(std::string_view dospath);
 // Size of an ordinary file, or -1.
@@ -118,8 +127,10 @@ bool syncdirectory(std::string_view dospath_of_dir);
 // Reads a whole file into `out`; false (with errno in *err) on failure.
 bool readwholefile(std::string_view dospath, std::string& out, int* err = nullptr);
 
-// Writes `data` to a temporary file beside `dospath`, flushes it and renames it over
-// `dospath`. On any failure the old file is untouched and the errno is returned; 0 on success.
+// Writes `data` to a temporary file beside the file `dospath` finally names (a symbolic link
+// stays and keeps naming it), flushes it and renames it over that file, keeping the old file's
+// permission bits. On any failure the old file is untouched and the errno is returned; 0 on
+// success.
 int replacefile(std::string_view dospath, std::string_view data);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -110,6 +111,29 @@ TEST_F(FilesTest, ReplaceFileSwapsWholeContents) {
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file left behind";
   EXPECT_NE(replacefile(dir + "/missing-dir/x.dat", "x"), 0);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST_F(FilesTest, ReplacingThroughASymlinkKeepsTheLinkAndTheMode) {
+  make("shared/LIST.DAT", "old");
+  std::string shared = dir + "/shared/LIST.DAT";
+  ::chmod(shared.c_str(), 0640);
+  fs::create_directories(dir + "/node1");
+  fs::create_symlink("../shared/LIST.DAT", dir + "/node1/LIST.DAT");
+  EXPECT_EQ(finalpath(dir + "/node1/list.dat"), dir + "/node1/../shared/LIST.DAT");
+  EXPECT_EQ(finalpath(shared), shared);
+  ASSERT_EQ(replacefile(dir + "/node1/LIST.DAT", "new"), 0);
+  EXPECT_TRUE(fs::is_symlink(dir + "/node1/LIST.DAT"));
+  std::string back;
+  ASSERT_TRUE(readwholefile(shared, back));
+  EXPECT_EQ(back, "new");
+  EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 }  // namespace
