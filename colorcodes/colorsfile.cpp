@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/files.h"
 
@@ -73,7 +74,10 @@ int parsecolours(std::string_view text, colourtable& slots) {
 }
 
 void writecolours() {
-  if (int err = platform::replacefile(colorsfilename, defaultcolours()); err != 0) fileerror(err);
+  // A COLORS.DAT that is a link to a shared file not made yet is created where the link leads,
+  // and the link stays.
+  std::string path = platform::finalpath(colorsfilename);
+  if (int err = platform::replacefile(path, defaultcolours()); err != 0) fileerror(err);
 }
 
 void loadcolours() {

@@ -100,6 +100,19 @@ TEST_F(InDirectory, ExistingFileIsReadNotRewritten) {
   EXPECT_EQ(readfile("COLORS.DAT"), "300 0\r\n");
 }
 
+TEST_F(InDirectory, MissingSharedFileIsCreatedThroughTheLink) {
+  // Each node's COLORS.DAT is a link to one shared file, which does not exist yet.
+  testconsole con;
+  fs::create_directory("shared");
+  fs::create_symlink(fs::absolute("shared") / "COLORS.DAT", "COLORS.DAT");
+  colourinit();
+  loadcolours();
+  EXPECT_TRUE(fs::is_symlink("COLORS.DAT"));
+  EXPECT_EQ(readfile("shared/COLORS.DAT"), defaultfile);
+  putcoded("~K");
+  EXPECT_EQ(con.output(), "\x1B[0;1;37;44m");
+}
+
 TEST_F(InDirectory, FileFailuresEndWithTheirErrorNumber) {
   testconsole con;
   writefile("COLORS.DAT", "1 1\r\nblue 0\r\n");
