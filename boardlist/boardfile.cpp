@@ -235,7 +235,8 @@ void readtext(linereader& in, lptext<N>& to) {
 // Builds the list line by line; stops at the first damaged flag or bad number.
 class listparser {
  public:
-  explicit listparser(linereader& in) : in_(in) {}
+  // With `keep` false, each board is let go once read: the input is only checked.
+  listparser(linereader& in, bool keep) : in_(in), keep_(keep) {}
 
   readoutcome run() {
     readoutcome out;
@@ -245,7 +246,7 @@ class listparser {
       out.result = readoutcome::ioerror;
       out.err = in_.error();
     }
-    if (out.result != readoutcome::ok) out.list.reset();
+    if (out.result != readoutcome::ok || !keep_) out.list.reset();
     out.length = in_.hash().length();
     out.hash = in_.hash().value();
     return out;
@@ -271,7 +272,11 @@ class listparser {
       int another = in_.readflag();
       if (another < 0) return readoutcome::corrupt;
       if (!another) return readoutcome::ok;
-      tail = &board.next;
+      if (keep_) {
+        tail = &board.next;
+      } else {
+        tail->reset();
+      }
     }
   }
 
@@ -308,6 +313,7 @@ class listparser {
   }
 
   linereader& in_;
+  bool keep_;
 };
 
 // Collects the file's bytes in a buffer and hands it, when full, to a file or a string.
@@ -492,12 +498,17 @@ uint64_t contenthash::value() const {
 
 readoutcome readboards(platform::File& file) {
   linereader in(file);
-  return listparser(in).run();
+  return listparser(in, true).run();
+}
+
+readoutcome checkboards(platform::File& file) {
+  linereader in(file);
+  return listparser(in, false).run();
 }
 
 readoutcome parseboards(std::string_view bytes) {
   linereader in(bytes);
-  return listparser(in).run();
+  return listparser(in, true).run();
 }
 
 int hashfile(platform::File& file, uint64_t& length, uint64_t& hash) {

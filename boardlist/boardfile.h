@@ -55,6 +55,9 @@ struct readoutcome {
 // Reads a whole list from an open file, or from bytes in memory.
 readoutcome readboards(platform::File& file);
 readoutcome parseboards(std::string_view bytes);
+// Reads a whole list from an open file as readboards does, keeping no more than one board in
+// memory at a time: the outcome, length and hash, without the list.
+readoutcome checkboards(platform::File& file);
 
 // Length and content hash of the rest of an open file; 0 or the errno of a failed read.
 int hashfile(platform::File& file, uint64_t& length, uint64_t& hash);

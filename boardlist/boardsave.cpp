@@ -164,10 +164,23 @@ void saveboards() {
       int err = hashfile(r.file, length, hash);
       if (err) colorcodes::fileerror(err);
       if (length != st.filelength || hash != st.filehash) {
+        // Once the file is known to read whole, this run's list is let go before the file's is
+        // built, so that two long lists are never in memory at once.
         if (!r.file.seek(0)) colorcodes::fileerror(r.file.lasterror());
-        readoutcome now = readboards(r.file);
-        if (now.result == readoutcome::ioerror) colorcodes::fileerror(now.err);
-        if (now.result == readoutcome::ok) {
+        readoutcome check = checkboards(r.file);
+        if (check.result == readoutcome::ioerror) colorcodes::fileerror(check.err);
+        if (check.result == readoutcome::ok) {
+          st.boardlist.reset();
+          if (!r.file.seek(0)) colorcodes::fileerror(r.file.lasterror());
+          readoutcome now = readboards(r.file);
+          if (now.result == readoutcome::ioerror) colorcodes::fileerror(now.err);
+          if (now.result != readoutcome::ok || now.hash != check.hash) {
+            // Rewritten in place between the two readings, by something that takes no lock:
+            // it is left as that left it.
+            st.listchanged = false;
+            st.changes.clear();
+            return;
+          }
           applychanges(now.list, st.changes);
           st.boardlist = std::move(now.list);
         }
