@@ -350,6 +350,71 @@ TEST_F(BoardFile, ASaveOverAFileDeletedOrDamagedMeanwhileWritesThisRunsList) {
   EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list.get()), mine);
 }
 
+// Nodes may share one list through symbolic links named DIALDEX.DAT in their own directories.
+TEST_F(BoardFile, NodesLinkedToOneSharedListSaveIntoItAndKeepTheirLinks) {
+  namespace fs = std::filesystem;
+  fs::create_directories("shared");
+  writefile("shared/DIALDEX.DAT", builtinfile());
+  fs::create_directory("node1");
+  fs::create_symlink("../shared/DIALDEX.DAT", "node1/DIALDEX.DAT");
+  fs::create_directory("node2");
+  fs::create_symlink(dir.path() / "shared/DIALDEX.DAT", "node2/DIALDEX.DAT");
+  auto addboard = [](std::string_view phone) {
+    boardstate& st = boards();
+    std::unique_ptr<boardrec>* tail = &st.boardlist;
+    while (*tail) tail = &(*tail)->next;
+    *tail = makeboard(phone);
+    st.changes.push_back({listchange::add, copyboard(**tail)});
+    st.listchanged = true;
+  };
+
+  fs::current_path(dir.path() / "node1");
+  loadboards();
+  addboard("5551110001");
+  // Meanwhile another node saves the shared list with a board of its own.
+  auto other = parseboards(builtinfile()).list;
+  other->next = makeboard("5552220002");
+  writefile("../shared/other.tmp", formatboards(other.get()));
+  fs::rename("../shared/other.tmp", "../shared/DIALDEX.DAT");
+  saveboards();
+  fs::current_path(dir.path() / "node2");
+  loadboards();
+  EXPECT_EQ(phones(boards().boardlist.get()),
+            (std::vector<std::string>{"3025550198", "5552220002", "5551110001"}));
+  addboard("5553330003");
+  saveboards();
+  fs::current_path(dir.path());
+
+  EXPECT_EQ(phones(parseboards(readfile("shared/DIALDEX.DAT")).list.get()),
+            (std::vector<std::string>{"3025550198", "5552220002", "5551110001", "5553330003"}));
+  for (const char* node : {"node1", "node2"}) {
+    EXPECT_TRUE(fs::is_symlink(fs::path(node) / "DIALDEX.DAT")) << node;
+    EXPECT_FALSE(fs::exists(fs::path(node) / "DIALDEX.LCK")) << node;
+  }
+  EXPECT_TRUE(fs::exists("shared/DIALDEX.LCK"));
+  EXPECT_FALSE(fs::exists("shared/DIALDEX.TMP"));
+  // The saved list keeps the access rights it had.
+  fs::permissions("shared/DIALDEX.DAT", fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::group_write);
+  fs::current_path(dir.path() / "node1");
+  loadboards();
+  addboard("5554440004");
+  saveboards();
+  fs::current_path(dir.path());
+  EXPECT_EQ(fs::status("shared/DIALDEX.DAT").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write);
+
+  // A link whose list does not exist yet gets the built-in list created where it points.
+  fs::create_directory("node3");
+  fs::create_symlink("../shared/OTHER.DAT", "node3/DIALDEX.DAT");
+  fs::current_path(dir.path() / "node3");
+  loadboards();
+  fs::current_path(dir.path());
+  EXPECT_TRUE(fs::is_symlink("node3/DIALDEX.DAT"));
+  EXPECT_EQ(readfile("shared/OTHER.DAT"), builtinfile());
+}
+
 TEST(ApplyChanges, AnEmptiedListIsSavedAsTheBuiltInFile) {
   auto list = makeboard("5551234567");
   std::vector<listchange> changes;

@@ -5,6 +5,10 @@
 // run's confirmed adds, deletes and sorts are applied again, in order, to the list as the file
 // now holds it. The result goes to a temporary file that is flushed and renamed over the list,
 // so a crash at any instant leaves either the old or the new list.
+//
+// DIALDEX.DAT may be a symbolic link to a list that several nodes share. The lock and the
+// temporary file then live beside the list itself, so that every node takes the same lock and
+// the rename replaces the shared list while each node's link stays.
 
 #include "boardlist/boardfile.h"
 #include "boardlist/commands.h"
@@ -16,6 +20,21 @@ namespace boardlist {
 
 namespace {
 
+// Where the list, its lock and its temporary file are.
+struct listfiles {
+  std::string list, lock, temp, dir;
+};
+
+listfiles locatelist() {
+  std::string list = platform::finalpath(boardfilename);
+  std::size_t slash = list.rfind('/');
+  if (slash == std::string::npos) {
+    return {list, std::string(boardlockname), std::string(boardtempname), "."};
+  }
+  std::string dir = list.substr(0, slash + 1);
+  return {list, dir + std::string(boardlockname), dir + std::string(boardtempname), dir};
+}
+
 [[noreturn]] void corruptionalert() {
   colorcodes::putcodedln("~JDIALDEX.DAT has been corrupted beyond readablilty!~B");
   colorcodes::putcodedln("Alert ~APell~B to this problem ~JAT ONCE!!!~B");
@@ -26,9 +45,9 @@ namespace {
 // Holds the list lock for its lifetime.
 class listlock {
  public:
-  listlock() {
+  explicit listlock(const listfiles& where) {
     platform::OpenResult r = platform::openfile(
-        boardlockname, platform::ReadWrite | platform::Create, platform::Share::DenyNone);
+        where.lock, platform::ReadWrite | platform::Create, platform::Share::DenyNone);
     if (!r.file.isopen()) colorcodes::fileerror(r.err);
     file_ = std::move(r.file);
     if (!file_.lockexclusive()) colorcodes::fileerror(file_.lasterror());
@@ -39,20 +58,25 @@ class listlock {
 };
 
 // Writes the list through the temporary file; returns what was written for the next check.
-void replacelist(const boardrec* list, uint64_t& length, uint64_t& hash) {
+void replacelist(const listfiles& where, const boardrec* list, uint64_t& length, uint64_t& hash) {
   platform::OpenResult r = platform::openfile(
-      boardtempname, platform::WriteOnly | platform::Create | platform::Truncate,
+      where.temp, platform::WriteOnly | platform::Create | platform::Truncate,
       platform::Share::DenyNone);
   if (!r.file.isopen()) colorcodes::fileerror(r.err);
+  // The new list keeps the access rights the sysop gave the old one.
+  platform::OpenResult old =
+      platform::openfile(where.list, platform::ReadOnly, platform::Share::DenyNone);
+  if (old.file.isopen()) r.file.copymode(old.file);
+  old.file.close();
   int err = writeboards(r.file, list, &length, &hash);
   if (err == 0 && !r.file.sync()) err = r.file.lasterror();
   r.file.close();
-  if (err == 0) err = platform::renamefile(boardtempname, boardfilename);
+  if (err == 0) err = platform::renamefile(where.temp, where.list);
   if (err != 0) {
-    platform::removefile(boardtempname);
+    platform::removefile(where.temp);
     colorcodes::fileerror(err);
   }
-  platform::syncdirectory(".");
+  platform::syncdirectory(where.dir);
 }
 
 boardrec* findphone(boardrec* list, std::string_view phone) {
@@ -102,31 +126,33 @@ void applychanges(std::unique_ptr<boardrec>& list, const std::vector<listchange>
 }
 
 void writebuiltin() {
-  listlock lock;
+  listfiles where = locatelist();
+  listlock lock(where);
   // Another node may have created the list while this one waited for the lock.
   if (fileexists(boardfilename)) return;
-  if (platform::isordinaryfile(boardfilename) || platform::isdirectory(boardfilename)) {
+  if (platform::isordinaryfile(where.list) || platform::isdirectory(where.list)) {
     // The file is there but cannot be opened for reading and writing: creating it over the
     // old one fails (and so ends the program) as it would without the lock, rather than
     // renaming the built-in list over the sysop's file.
     platform::OpenResult r = platform::openfile(
-        boardfilename, platform::WriteOnly | platform::Create | platform::Truncate,
+        where.list, platform::WriteOnly | platform::Create | platform::Truncate,
         platform::Share::DenyNone);
     if (!r.file.isopen()) colorcodes::fileerror(r.err);
     if (!r.file.write(builtinfile())) colorcodes::fileerror(r.file.lasterror());
     return;
   }
   platform::OpenResult r = platform::openfile(
-      boardtempname, platform::WriteOnly | platform::Create | platform::Truncate,
+      where.temp, platform::WriteOnly | platform::Create | platform::Truncate,
       platform::Share::DenyNone);
   if (!r.file.isopen()) colorcodes::fileerror(r.err);
   int err = r.file.write(builtinfile()) && r.file.sync() ? 0 : r.file.lasterror();
   r.file.close();
-  if (err == 0) err = platform::renamefile(boardtempname, boardfilename);
+  if (err == 0) err = platform::renamefile(where.temp, where.list);
   if (err != 0) {
-    platform::removefile(boardtempname);
+    platform::removefile(where.temp);
     colorcodes::fileerror(err);
   }
+  platform::syncdirectory(where.dir);
 }
 
 void loadboards() {
@@ -156,9 +182,10 @@ void saveboards() {
   boardstate& st = boards();
   if (!st.listchanged) return;
   {
-    listlock lock;
+    listfiles where = locatelist();
+    listlock lock(where);
     platform::OpenResult r =
-        platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+        platform::openfile(where.list, platform::ReadOnly, platform::Share::DenyNone);
     if (r.file.isopen()) {
       uint64_t length = 0, hash = 0;
       int err = hashfile(r.file, length, hash);
@@ -190,7 +217,7 @@ void saveboards() {
       colorcodes::fileerror(r.err);
     }
     // Unchanged, missing or now unreadable: this run's own list is the best there is.
-    replacelist(st.boardlist.get(), st.filelength, st.filehash);
+    replacelist(where, st.boardlist.get(), st.filelength, st.filehash);
   }
   st.listchanged = false;
   st.changes.clear();
