@@ -96,12 +96,19 @@ class RelayTest(HostCase):
         self.assertIn("args []", screen)
         self.assertIn("QTRXNODE ../board/NODE1/", screen)
         s.close()
-        # A door named dialdex finds XTRN.DAT in its own directory and gets no argument.
+        # A door named dialdex runs in the node directory, where its XTRN.DAT is, with no
+        # argument; the list and the colours there are links to the door directory's.
         dialdex = harness.write_fake_door(os.path.join(self.tmp, "dialdex"))
         s = self.host("--name", "Dee", door=dialdex)
-        self.assertIn("args []", s.wait_for_text("ready"))
-        with open(os.path.join(self.doordir, "XTRN.DAT"), "rb") as f:
+        screen = s.wait_for_text("ready")
+        self.assertIn("args []", screen)
+        nodedir = os.path.join(self.tmp, "board", "NODE1")
+        self.assertIn("cwd " + os.path.realpath(nodedir), screen)
+        with open(os.path.join(nodedir, "XTRN.DAT"), "rb") as f:
             self.assertTrue(f.read().startswith(b"Dee\r\n"))
+        for name in ("DIALDEX.DAT", "COLORS.DAT"):
+            self.assertEqual(os.readlink(os.path.join(nodedir, name)),
+                             os.path.join(os.path.abspath(self.doordir), name))
 
     def test_cp437_terminal(self):
         s = self.host("--cp437")
@@ -175,6 +182,34 @@ class DemoBoardTest(HostCase):
             records = f.read()
         self.assertEqual(len(records), 4 * 548)
         self.assertEqual(records[3 * 548 + 47:3 * 548 + 54], b"Z\x81rich\0")
+
+
+class DialdexNodesTest(HostCase):
+    def test_two_nodes_add_to_one_shared_list(self):
+        # Each node runs Dialdex in its own directory; both save through their links into the
+        # one list of the door directory, and the links stay.
+        dialdex = self.require("dialdex")
+        runs = {}
+        for node, name in ((1, "Ann Reader"), (2, "Bob Writer")):
+            runs[node] = self.host("--node", str(node), "--name", name, door=dialdex)
+            runs[node].wait_for_text("Command")
+        for node, phone in ((1, "5551110001"), (2, "5552220002")):
+            runs[node].type("ay" + phone + "\rNode %d BBS\r2400\rv32\rny" % node)
+            runs[node].wait_for_text("add this board")
+        for node in (2, 1):
+            runs[node].wait_for(lambda sc: sc.text.rstrip().endswith("Command\u00bb"),
+                                what="the menu")
+            runs[node].type("qy")
+            runs[node].wait_for_text("ended with exit code 0")
+        with open(os.path.join(self.doordir, "DIALDEX.DAT"), "rb") as f:
+            shared = f.read()
+        self.assertIn(b"5551110001\r\nNode 1 BBS\r\n", shared)
+        self.assertIn(b"5552220002\r\nNode 2 BBS\r\n", shared)
+        for node in (1, 2):
+            for name in ("DIALDEX.DAT", "COLORS.DAT"):
+                self.assertTrue(os.path.islink(os.path.join(self.tmp, "board", "NODE%d" % node,
+                                                            name)))
+        self.assertTrue(os.path.isfile(os.path.join(self.doordir, "COLORS.DAT")))
 
 
 class DemoMenuTest(HostCase):

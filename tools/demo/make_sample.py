@@ -10,7 +10,8 @@ The layout (DIR is removed first, so every run starts from the same state):
     DIR/DATA/USER/NAME.DAT       the board's users (user 1 is the sysop)
     DIR/DATA/MSGS/               short messages
     DIR/DOORS/VOTING/            current directory of tallix and formix
-    DIR/DOORS/DIALDEX/           current directory of dialdex
+    DIR/DOORS/DIALDEX/           the board list and colours of dialdex (which runs in the node
+                                 directory, where links to these two files are made)
 """
 
 import os

@@ -14,7 +14,6 @@ import fcntl
 import os
 import shutil
 import sys
-import threading
 
 from . import ctrla, messages, relay
 from .board import Board, Xtrn, read_names, read_nodes
@@ -80,8 +79,10 @@ def add_commands(sub):
     r.add_argument("--qtrxnode", action="store_true",
                    help="pass the node directory in QTRXNODE instead of as the argument")
     r.add_argument("--drop-in-cwd", action="store_true",
-                   help="copy XTRN.DAT into the door directory and pass no argument "
-                        "(how Dialdex is started; the default for a program named dialdex)")
+                   help="run the door in the node directory, where XTRN.DAT is, with no "
+                        "argument; its DIALDEX.DAT and COLORS.DAT are links to the ones in the "
+                        "door directory (how Dialdex is started; the default for a program "
+                        "named dialdex)")
     r.add_argument("--cp437", action="store_true",
                    help="this terminal speaks code page 437: pass bytes unchanged")
     r.add_argument("--keys", choices=["bbs", "raw"], default="bbs",
@@ -233,18 +234,26 @@ def _show_messages(board, args):
     return True
 
 
-class _OneShot:
-    """A call that happens once, from whichever thread gets there first."""
+# The files of Dialdex that all nodes share.
+SHARED_DIALDEX_FILES = ("DIALDEX.DAT", "COLORS.DAT")
 
-    def __init__(self, action):
-        self._action = action
-        self._lock = threading.Lock()
 
-    def __call__(self):
-        with self._lock:
-            action, self._action = self._action, None
-        if action:
-            action()
+def _link_shared_files(nodedir, shared):
+    """Makes each shared Dialdex file in the node directory a link to the one in `shared` (which
+    need not exist yet: Dialdex creates it through the link). A plain file of the node's own is
+    left alone, with a warning, since it may hold a sysop's data."""
+    for name in SHARED_DIALDEX_FILES:
+        link = os.path.join(nodedir, name)
+        target = os.path.join(os.path.abspath(shared), name)
+        if os.path.islink(link):
+            if os.readlink(link) == target:
+                continue
+            os.remove(link)
+        elif os.path.lexists(link):
+            print("doorhost: warning: %s is a file of this node's own; this node does not use "
+                  "the shared %s" % (link, target), file=sys.stderr)
+            continue
+        os.symlink(target, link)
 
 
 def run_command(args):
@@ -268,14 +277,12 @@ def run_command(args):
     dialdex_style = args.drop_in_cwd or os.path.basename(door).lower().startswith("dialdex")
     argv = [door]
     env = {}
-    release = None
     if dialdex_style:
-        # The door reads XTRN.DAT from its own directory once, at its start. Nodes that share
-        # that directory take turns in writing it and starting.
-        lock = os.open(os.path.join(cwd, ".xtrn.lock"), os.O_RDWR | os.O_CREAT, 0o644)
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        shutil.copyfile(os.path.join(nodedir, "XTRN.DAT"), os.path.join(cwd, "XTRN.DAT"))
-        release = _OneShot(lambda: os.close(lock))     # closing drops the flock
+        # Dialdex reads XTRN.DAT from its current directory: it runs in the node's own one. The
+        # list and the colours that every node shares stay in the door directory; the node
+        # directory holds links to them, which Dialdex reads and saves through.
+        _link_shared_files(nodedir, cwd)
+        cwd = os.path.abspath(nodedir)
     else:
         node_arg = _node_argument(nodedir, cwd)
         if len(node_arg) > 255:
@@ -293,12 +300,8 @@ def run_command(args):
                               bbs_keys=not args.cp437 and args.keys == "bbs",
                               hangup_key=_hangup_key(args.hangup_key))
     try:
-        if release:
-            threading.Timer(2.0, release).start()
         status = relay.run(opts)
     finally:
-        if release:
-            release()
         board.door_ended(args.node)
         os.close(claim)
 
