@@ -56,9 +56,13 @@ void runnodelist() {
   }
 }
 
+// Dialogues run from the key reader so far; a key wait that sees this change was not idle.
+unsigned dialoguesrun = 0;
+
 // Writes the dialogue below the current line and the line again below the dialogue.
 template <typename Dialogue>
 void interrupt(Dialogue dialogue) {
+  ++dialoguesrun;
   bool saved = saveline();
   emitchar('\n');
   dialogue();
@@ -240,10 +244,16 @@ unsigned char waitkey(uint16_t mode) {
   k.linesshown = 0;
   k.aborted = 0;
   bool warned = false;
-  const int64_t start = clock.monotonicms();
+  int64_t start = clock.monotonicms();
   for (;;) {
+    unsigned dialogues = dialoguesrun;
     unsigned char key = pollkey();
     int64_t now = clock.monotonicms();
+    // The caller was busy in a dialogue (Ctrl-P, Ctrl-U): the idle count starts again.
+    if (dialoguesrun != dialogues) {
+      start = now;
+      warned = false;
+    }
     int64_t elapsed = std::max<int64_t>(now - start, 0);
     if (key == 0) {
       timelimit();

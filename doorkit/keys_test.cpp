@@ -242,6 +242,19 @@ TEST_F(KeysTest, DialogueWritesTheLineAgainInItsColours) {
   EXPECT_EQ(out(), "\x1b[0m");
 }
 
+// A caller busy in a dialogue for minutes was not idle: the prompt's idle count starts again.
+TEST_F(KeysTest, TimeInADialogueIsNotIdleTime) {
+  static platform::FakeClock* dialogueclock;
+  dialogueclock = &clock;
+  kitstate.pagehook = [] { dialogueclock->advance(150'000); };
+  emitraw("P> ");
+  out();
+  console.typeat(0, "\x10");
+  console.typeat(200'000, "z");
+  EXPECT_EQ(waitkey(0), 'z');
+  EXPECT_EQ(out(), "\n\nP> ") << "no bells: the caller was idle 50 seconds since the dialogue";
+}
+
 TEST_F(KeysTest, MessageKeyInsideTheMessageDialogueIsSwallowed) {
   static int calls;
   calls = 0;
