@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 
 #include "doorkit/editor.h"
 #include "doorkit/keys.h"
@@ -74,6 +75,11 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     doorkit::pagepause();
     return verdictend::gone;
   }
+  // A file that fails now would fail the vote too: say so before the caller types a comment.
+  if (now.result.status != storestatus::ok) {
+    cantopen(now.result.failedfile);
+    return verdictend::failed;
+  }
   std::optional<std::string> comment;
   if (countafter(countof(app, vote.side), vote) < needed) comment = askcomment();
 
@@ -118,7 +124,9 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
 }  // namespace
 
 int16_t countafter(int16_t before, const castvote& vote) {
-  return vote.setvalue ? vote.value : static_cast<int16_t>(before + 1);
+  if (vote.setvalue) return vote.value;
+  // A count already at the 16-bit limit (a damaged file) stays there: past every threshold.
+  return before == std::numeric_limits<int16_t>::max() ? before : static_cast<int16_t>(before + 1);
 }
 
 verdictend applyvote(application& app, const castvote& vote, int16_t needed, const voter& who) {

@@ -39,6 +39,8 @@ TEST(ApplyVote, JudgesTheCountAgainstItsThreshold) {
       {"sysop sets lower", 4, 0, {voteside::yes, true, 1}, 5, verdictend::recorded, 1, 0, true},
       {"sysop sets the threshold", 7, 0, {voteside::yes, true, 3}, 3, verdictend::decided, 3, 0, false},
       {"sysop sets 0", 0, 2, {voteside::no, true, 0}, 5, verdictend::recorded, 0, 0, true},
+      // A damaged count at the 16-bit limit is past any threshold; one more must not wrap it.
+      {"yes at the limit", 32767, 0, {voteside::yes, false, 0}, 20, verdictend::overrun, 32767, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

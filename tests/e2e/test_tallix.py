@@ -310,6 +310,20 @@ class MemberVotes(TallixCase):
                 self.assertEqual(s.wait_exit(timeout=2), 0)
                 self.assertEqual(snapshot(self.doordir), before)
 
+    def test_a_record_file_lost_during_the_run_is_named_before_any_comment_is_typed(self):
+        write_apps(self.doordir, [App("Zed")])
+        s = self.run_tallix()
+        self.through_form(s, "Zed")
+        os.rename(os.path.join(self.doordir, "WHOVOTED.DAT"), os.path.join(self.doordir, "W.OLD"))
+        before = snapshot(self.doordir)
+        s.type("y")
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn('Can\'t open "WHOVOTED.DAT" file!', screen.text)
+        self.assertNotIn("leave a comment", screen.text)
+        s.type(" ")
+        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(snapshot(self.doordir), before)
+
 
 class Decisions(TallixCase):
     def test_one_decision_among_five(self):
