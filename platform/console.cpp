@@ -15,6 +15,8 @@ namespace {
 
 // Output is handed to the system in blocks of this size at most, and always before a wait.
 constexpr size_t kFlushAt = 4096;
+// Input read ahead of the door's own reads, at most.
+constexpr size_t kTypeahead = 4096;
 
 class PosixConsole : public Console {
  public:
@@ -101,10 +103,14 @@ class PosixConsole : public Console {
   }
 
   bool takectrlc() override {
+    // Typeahead is taken in only up to a keyboard buffer's worth, so input that never pauses
+    // (a pipe) cannot keep the door reading instead of working.
     struct pollfd p = {in_, POLLIN, 0};
-    while (!closed_ && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+    while (!closed_ && in_buf_.size() < kTypeahead && ::poll(&p, 1, 0) > 0 &&
+           (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+      size_t before = in_buf_.size();
       if (!fill()) break;
-      if (in_buf_.find('\x03') != std::string::npos) break;
+      if (in_buf_.find('\x03', before) != std::string::npos) break;
     }
     size_t at = in_buf_.find('\x03');
     if (at == std::string::npos) return false;

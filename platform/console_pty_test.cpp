@@ -2,6 +2,7 @@
 // the end of input rather than a spin.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -67,6 +68,47 @@ TEST(ExitProgram, RunsHooksOnceLastFirst) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Input that never pauses must not keep the Ctrl-C check reading: the door goes on working.
+TEST(SystemConsole, CtrlCCheckTakesBoundedTypeahead) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t feeder = ::fork();
+  ASSERT_GE(feeder, 0);
+  if (feeder == 0) {
+    ::close(fds[0]);
+    std::string block(4096, 'y');
+    while (::write(fds[1], block.data(), block.size()) > 0) {
+    }
+    _exit(0);
+  }
+  ::close(fds[1]);
+  pid_t door = ::fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    ::dup2(fds[0], 0);
+    Console& con = systemconsole(false);
+    for (int i = 0; i < 100; ++i) {
+      if (con.takectrlc()) _exit(10);
+    }
+    _exit(0);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  for (int waited = 0; waited < 100 && ::waitpid(door, &status, WNOHANG) == 0; ++waited) ::usleep(50000);
+  bool ended = WIFEXITED(status);
+  if (!ended) ::kill(door, SIGKILL), ::waitpid(door, &status, 0);
+  ::kill(feeder, SIGKILL);
+  ::waitpid(feeder, nullptr, 0);
+  EXPECT_TRUE(ended) << "the Ctrl-C check kept reading an endless input";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
