@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -77,38 +78,32 @@ TEST(ExitProgram, RunsHooksOnceLastFirst) {
 namespace platform {
 namespace {
 
-// Input that never pauses must not keep the Ctrl-C check reading: the door goes on working.
+// The Ctrl-C check takes in a keyboard buffer's worth of typeahead, not all there is, so input
+// that never pauses (a pipe) cannot keep the door reading instead of working: a Ctrl-C far
+// behind other typeahead is seen only once the door has read its way to it.
 TEST(SystemConsole, CtrlCCheckTakesBoundedTypeahead) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  pid_t feeder = ::fork();
-  ASSERT_GE(feeder, 0);
-  if (feeder == 0) {
-    ::close(fds[0]);
-    std::string block(4096, 'y');
-    while (::write(fds[1], block.data(), block.size()) > 0) {
-    }
-    _exit(0);
-  }
+  std::string typed(50000, 'y');
+  typed += '\x03';
+  ASSERT_EQ(::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) >= 0, true);
+  ASSERT_EQ(::write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   ::close(fds[1]);
   pid_t door = ::fork();
   ASSERT_GE(door, 0);
   if (door == 0) {
     ::dup2(fds[0], 0);
     Console& con = systemconsole(false);
-    for (int i = 0; i < 100; ++i) {
-      if (con.takectrlc()) _exit(10);
+    if (con.takectrlc()) _exit(10);
+    for (int i = 0; i < 50000; ++i) {
+      if (con.readbyte(0) != 'y') _exit(11);
     }
-    _exit(0);
+    _exit(con.takectrlc() ? 0 : 12);
   }
   ::close(fds[0]);
   int status = 0;
-  for (int waited = 0; waited < 100 && ::waitpid(door, &status, WNOHANG) == 0; ++waited) ::usleep(50000);
-  bool ended = WIFEXITED(status);
-  if (!ended) ::kill(door, SIGKILL), ::waitpid(door, &status, 0);
-  ::kill(feeder, SIGKILL);
-  ::waitpid(feeder, nullptr, 0);
-  EXPECT_TRUE(ended) << "the Ctrl-C check kept reading an endless input";
+  ASSERT_EQ(::waitpid(door, &status, 0), door);
+  ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
