@@ -201,9 +201,9 @@ void saveboards() {
           if (!r.file.seek(0)) colorcodes::fileerror(r.file.lasterror());
           readoutcome now = readboards(r.file);
           if (now.result == readoutcome::ioerror) colorcodes::fileerror(now.err);
-          if (now.result != readoutcome::ok || now.hash != check.hash) {
-            // Rewritten in place between the two readings, by something that takes no lock:
-            // it is left as that left it.
+          if (now.result != readoutcome::ok) {
+            // Damaged between the two readings, by something that takes no lock: it is left
+            // as that left it.
             st.listchanged = false;
             st.changes.clear();
             return;
