@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/kittestsupport.h"
+#include "doorkit/output.h"
 
 namespace doorkit {
 namespace {
@@ -195,6 +198,78 @@ TEST_F(EditorTest, InsertMode) {
   // A byte inserted at max - 1 drops the last byte and turns insert mode off.
   Edited full = edit("abcde\x1D\x1F" "X" "\x1D\x1D" "Y\r", 5, 0);
   EXPECT_EQ(full.buffer, "abcYX");
+}
+
+// One screen row as an ANSI terminal shows it: the cursor moves and erasures the editor uses.
+struct Row {
+  std::string text = std::string(80, ' ');
+  int col = 0;
+
+  void show(std::string_view bytes) {
+    int saved = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        int n = 0;
+        for (i += 2; i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';'); ++i)
+          if (bytes[i] != ';') n = n * 10 + (bytes[i] - '0');
+        if (i >= bytes.size()) return;
+        n = std::max(n, 1);
+        switch (bytes[i]) {
+          case 'C': col = std::min(col + n, 79); break;
+          case 'D': col = std::max(col - n, 0); break;
+          case 'K': text.replace(static_cast<size_t>(col), std::string::npos, std::string(80 - static_cast<size_t>(col), ' ')); break;
+          case 's': saved = col; break;
+          case 'u': col = saved; break;
+          case 'm': break;
+          default: text += "<unexpected sequence>"; break;
+        }
+      } else if (c == '\b') {
+        col = std::max(col - 1, 0);
+      } else if (c == '\r') {
+        col = 0;
+      } else if (c >= 32 && col < 80) {
+        text[static_cast<size_t>(col++)] = static_cast<char>(c);
+      }
+    }
+  }
+};
+
+// After a Ctrl-U list the line under edit is written again: the caller must see the same row,
+// with the cursor where it was, whatever cursor moves and deletions went before.
+TEST_F(EditorTest, LineWrittenAgainAfterADialogueShowsTheEdits) {
+  static KitFixture* fixture;
+  static Row before;
+  fixture = &kit;
+  before = Row{};
+  kitstate.listhook = [](int) {
+    std::string shown = fixture->out();
+    before.show(shown.substr(0, shown.rfind('\n')));
+    return 0;
+  };
+  struct Case {
+    const char* name;
+    const char* keys;
+  } cases[] = {
+      {"backspace in mid-line, then right", "abcd\x1D\x1D\b\x06\x15\r"},
+      {"left, right, backspace at the end", "abcd\x1D\x06\b\x15\r"},
+      {"word deleted before the cursor", "one two\x1C\x17\x05\x15\r"},
+      {"delete and delete-word at the cursor", "abcdef ghi\x02\x06\x7F\x04\x15\r"},
+      {"plain typing and backspace", "abcd\b\b\x15\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* k = c.keys;
+    before = Row{};
+    emitcoded("\x01" "h" "\x01" "c" "Name: ");
+    Edited e = edit(k, 20, stayonline);
+    Row after;
+    after.show(e.screen.substr(e.screen.find('\n') + 1));
+    EXPECT_EQ(after.text, before.text);
+    EXPECT_EQ(after.col, before.col);
+    emitchar('\n');
+    kit.out();
+  }
 }
 
 TEST_F(EditorTest, QuitEmpty) {

@@ -77,6 +77,30 @@ void emitplain(std::string_view run) {
   }
 }
 
+// True when dropping the last byte of the line record gives the same line, on being written
+// again, as the backspace does on screen: the record holds only bytes that move the cursor one
+// place right and colour sequences, and ends in such a byte. After a cursor move, a carriage
+// return or a colour sequence at the end, the backspace itself has to be kept instead.
+bool backspacetakesback(std::string_view line) {
+  bool endsintext = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1B) {
+      std::size_t j = i + 1;
+      if (j >= line.size() || line[j] != '[') return false;
+      for (++j; j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';'); ++j) {}
+      if (j >= line.size() || line[j] != 'm') return false;
+      i = j;
+      endsintext = false;
+    } else if (c == '\r' || c == '\b' || c == '\t') {
+      return false;
+    } else {
+      endsintext = c >= 32;
+    }
+  }
+  return endsintext;
+}
+
 void vformatinto(char (&buf)[1024], const char* format, va_list args) {
   int n = std::vsnprintf(buf, sizeof buf, format, args);
   if (n < 0) buf[0] = '\0';
@@ -95,8 +119,11 @@ void emitchar(unsigned char c) {
     k.linesshown = 0;
     k.linetextlen = 0;
     k.atpagetop = 1;
-  } else if (c == backspace) {
-    if (k.linetextlen > 0) --k.linetextlen;
+  } else if (c == backspace && k.linetextlen == 0) {
+    // Nothing on the line to go back over.
+  } else if (c == backspace &&
+             backspacetakesback(std::string_view(k.linetext.data(), k.linetextlen))) {
+    --k.linetextlen;
   } else {
     if (k.linetextlen == 0) k.linestartattr = k.shownattr;
     if (k.linetextlen >= k.linetext.size()) k.linetextlen = 0;
