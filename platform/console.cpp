@@ -182,10 +182,31 @@ void restoreconsole() {
   if (theconsole) theconsole->restore();
 }
 
+namespace {
+
+// Time allowed for the rest of a terminal's escape sequence to arrive after its ESC.
+constexpr int64_t kSequenceMs = 100;
+
+// After an ESC: drops a cursor key's sequence (ESC "[" or ESC "O", parameter bytes, then a final
+// byte from 40h to 7Eh), as far as it arrives. Returns a byte that turned out not to belong to
+// one, for the caller to take as typed, or a negative value when there is none.
+int skipsequence(Console& console) {
+  int c = console.readbyte(kSequenceMs);
+  if (c != '[' && c != 'O') return c;
+  for (;;) {
+    c = console.readbyte(kSequenceMs);
+    if (c < 0 || (c >= 0x40 && c <= 0x7E)) return KeyTimeout;
+  }
+}
+
+}  // namespace
+
 bool readlineecho(Console& console, std::string& line, std::size_t maxlen) {
   line.clear();
   for (;;) {
     int c = console.readbyte(-1);
+    while (c == 0x1B) c = skipsequence(console);
+    if (c == KeyTimeout) continue;
     if (c == KeySignal) {
       if (endrequested()) return false;
       continue;

@@ -47,7 +47,8 @@ void flushsystemconsole();
 void restoreconsole();
 
 // Reads a line with echo, as the DOS console's buffered input did: printable bytes are echoed,
-// backspace erases, Enter ends, a byte past maxlen rings the bell. Returns false when the input
+// backspace erases, Enter ends, a byte past maxlen rings the bell; a terminal's cursor-key
+// sequence (ESC "[" or ESC "O" ...) is dropped whole. Returns false when the input
 // closed or a signal ended the read. The line end (CR LF) is echoed.
 bool readlineecho(Console& console, std::string& line, std::size_t maxlen);
 

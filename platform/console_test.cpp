@@ -17,6 +17,15 @@ TEST(ReadLineEcho, EchoesEditsAndBoundsTheLine) {
   EXPECT_EQ(con.output, "1\b \b234\a\a\r\n");
 }
 
+TEST(ReadLineEcho, CursorKeysAreDroppedWhole) {
+  FakeConsole con(nullptr, true);
+  con.type("\x1b[A7\x1bOB\x1b[3~\x1b" "8\r");
+  std::string line;
+  ASSERT_TRUE(readlineecho(con, line, 3));
+  EXPECT_EQ(line, "78") << "a lone ESC is ignored, the byte after it typed";
+  EXPECT_EQ(con.output, "78\r\n");
+}
+
 TEST(ReadLineEcho, ClosedInputEndsTheRead) {
   FakeConsole con;
   con.type("12");
