@@ -1,0 +1,135 @@
+"""The soak's checker on a small board made by hand: it passes the sound board and names each
+planted fault, so a soak that reports nothing has really looked."""
+
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+
+from harness import source_dir
+
+sys.path.insert(0, os.path.join(source_dir(), "tests", "soak"))
+import checker  # noqa: E402
+
+BUILTIN = (b"3025550198\r\nGray Harbor BBS - 2 lines - Halvermund\r\n14400\r\nv32bis\r\n"
+           b"The Lamplit\r\nF\r\n")
+BOARD = b"5540000001\r\nSoak 4-1\r\n9600\r\nv32\r\nUser 4\r\nF\r\n"
+DECISION = (b"\x01h\x01bAppl 3-1 has been voted in!\r\n"
+            b"\x01h\x01b  Votes : Yes - 3, No - 0\x01n\r\n")
+MESSAGE = (b"\x07\x01_\x01w\x01hNode  4: \x01gUser 4\x01n\x01g sent you a message:\r\n"
+           b"\x01w\x01h\x014m4.1 from node 4\x01n\r\n")
+
+
+def text(value, width):
+    return value.encode("cp437").ljust(width, b"\0")
+
+
+def application(handle, yesvoter=None, comment=None):
+    u = bytearray(548)
+    u[2:47] = text(handle, 45)
+    struct.pack_into("<hh", u, 544, 1 if yesvoter else 0, 0)
+    w = bytearray(1880)
+    if yesvoter:
+        struct.pack_into("<h", w, 0, yesvoter)
+        w[40:85] = text("User %d" % yesvoter, 45)
+    c = bytearray(590)
+    if comment:
+        struct.pack_into("<h", c, 0, 1)
+        c[10:81] = text(comment, 71)
+    return bytes(u), bytes(w), bytes(c)
+
+
+class Checker(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="soakcheck-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        for d in ("DOOR", "DIAL", "CTRL", "DATA/MSGS"):
+            os.makedirs(os.path.join(self.root, d))
+        self.apps = [application("Appl 2-1", yesvoter=4, comment="c4.1")]
+        self.config = b"1\r\n3\r\n3\r\n10\r\n"
+        self.usermsg = DECISION
+        self.nodemsg = MESSAGE
+        self.boards = BUILTIN + b"T\r\n" + BOARD + b"F\r\n"
+        self.flags = {1: 0x0008, 5: 0x0800}
+        self.events = [
+            dict(t="app", handle="Appl 2-1", status="confirmed"),
+            dict(t="app", handle="Appl 3-1", status="confirmed"),
+            dict(t="vote", handle="Appl 2-1", voter=4, side="yes", comment="c4.1",
+                 status="recorded"),
+            dict(t="vote", handle="Appl 3-1", voter=5, side="yes", comment=None, status="deciding"),
+            dict(t="board", op="add", phone="5540000001", status="confirmed"),
+            dict(t="msg", id="m4.1", sender=4, to=[5], status="sent"),
+            dict(t="run", node=4, program="tallix", code=0, expected=[0], fault=None, cpu=0.02,
+                 wall=2.0),
+            dict(t="end", seconds=1.0, alive=[]),
+        ]
+
+    def check(self):
+        door = os.path.join(self.root, "DOOR")
+        for name, part in (("USERVOTE.DAT", 0), ("WHOVOTED.DAT", 1), ("COMMENTS.DAT", 2)):
+            with open(os.path.join(door, name), "wb") as f:
+                f.write(b"".join(a[part] for a in self.apps))
+        files = {"DOOR/CONFIG.DAT": self.config, "DATA/MSGS/0001.MSG": self.usermsg,
+                 "DATA/MSGS/N005.MSG": self.nodemsg, "DIAL/DIALDEX.DAT": self.boards}
+        for path, data in files.items():
+            with open(os.path.join(self.root, path), "wb") as f:
+                f.write(data)
+        with open(os.path.join(self.root, "CTRL", "NODE.DAB"), "wb") as f:
+            for n in range(1, 9):
+                f.write(struct.pack("<BBBHHHHI", 3, 0, 0, n, 0, self.flags.get(n, 0), 0, 0))
+        ledger = os.path.join(self.root, "ledger.jsonl")
+        with open(ledger, "w") as f:
+            f.write("".join(json.dumps(e) + "\n" for e in self.events))
+        return checker.check(self.root, ledger)
+
+    def test_the_sound_board_passes(self):
+        report = self.check()
+        self.assertEqual(report["problems"], [])
+        self.assertEqual((report["lost"], report["decisions"], report["messages_delivered"]),
+                         (0, 1, 1))
+
+    def test_each_planted_fault_is_named(self):
+        def event(index, **change):
+            def plant(t):
+                t.events[index] = dict(t.events[index], **change)
+            return plant
+
+        cases = [
+            ("application lost", lambda t: setattr(t, "apps", []),
+             "confirmed application Appl 2-1 found 0 times"),
+            ("count off by one", lambda t: setattr(t, "config", b"2\r\n3\r\n3\r\n10\r\n"),
+             "CONFIG.DAT counts 2"),
+            ("voter missing", lambda t: setattr(t, "apps", [application("Appl 2-1", comment="c4.1")]),
+             "recorded yes vote of user 4 missing"),
+            ("comment missing", lambda t: setattr(t, "apps", [application("Appl 2-1", yesvoter=4)]),
+             "comment 'c4.1' missing"),
+            ("decision with one message", lambda t: setattr(t, "usermsg", DECISION[:40]),
+             "stray bytes"),
+            ("decision told twice", lambda t: setattr(t, "usermsg", DECISION * 2),
+             "Appl 3-1 decided 2 times"),
+            ("message delivered twice", lambda t: setattr(t, "nodemsg", MESSAGE * 2),
+             "message m4.1 to node 5 delivered 2 times"),
+            ("message lost", lambda t: setattr(t, "nodemsg", b""),
+             "message m4.1 to node 5 delivered 0 times"),
+            ("flag missing", lambda t: t.flags.pop(5), "waiting without its flag"),
+            ("user flag missing", lambda t: t.flags.pop(1), "node 1 (user 1): usermsg False"),
+            ("board lost", lambda t: setattr(t, "boards", BUILTIN + b"F\r\n"),
+             "confirmed board 5540000001 not listed"),
+            ("board list cut short", lambda t: setattr(t, "boards", t.boards[:-3]),
+             "DIALDEX.DAT unreadable"),
+            ("unexpected exit", event(6, code=-11), "ended with -11"),
+            ("a run that spun", event(6, cpu=9.0, wall=10.0), "spun"),
+        ]
+        for what, plant, expected in cases:
+            with self.subTest(what):
+                self.setUp()
+                plant(self)
+                problems = self.check()["problems"]
+                self.assertTrue(any(expected in p for p in problems), problems)
+
+
+if __name__ == "__main__":
+    unittest.main()
