@@ -247,22 +247,28 @@ TEST_F(EditorTest, LineWrittenAgainAfterADialogueShowsTheEdits) {
     before.show(shown.substr(0, shown.rfind('\n')));
     return 0;
   };
+  std::string retyped = "abc";
+  for (int i = 0; i < 200; ++i) retyped += "x\b";
+  retyped += "\x15\r";
   struct Case {
     const char* name;
-    const char* keys;
+    std::string keys;
+    uint16_t mode;
   } cases[] = {
-      {"backspace in mid-line, then right", "abcd\x1D\x1D\b\x06\x15\r"},
-      {"left, right, backspace at the end", "abcd\x1D\x06\b\x15\r"},
-      {"word deleted before the cursor", "one two\x1C\x17\x05\x15\r"},
-      {"delete and delete-word at the cursor", "abcdef ghi\x02\x06\x7F\x04\x15\r"},
-      {"plain typing and backspace", "abcd\b\b\x15\r"},
+      {"backspace in mid-line, then right", "abcd\x1D\x1D\b\x06\x15\r", 0},
+      {"left, right, backspace at the end", "abcd\x1D\x06\b\x15\r", 0},
+      {"word deleted before the cursor", "one two\x1C\x17\x05\x15\r", 0},
+      {"delete and delete-word at the cursor", "abcdef ghi\x02\x06\x7F\x04\x15\r", 0},
+      {"plain typing and backspace", "abcd\b\b\x15\r", 0},
+      {"in a field bar", "abcd\x1D\x1D\b\x05\b\x15\r", fieldbar},
+      // Erasing at the end keeps the line short, so the record never starts over.
+      {"much typed and erased in a field bar", retyped, fieldbar},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const char* k = c.keys;
     before = Row{};
     emitcoded("\x01" "h" "\x01" "c" "Name: ");
-    Edited e = edit(k, 20, stayonline);
+    Edited e = edit(c.keys, 20, static_cast<uint16_t>(stayonline | c.mode));
     Row after;
     after.show(e.screen.substr(e.screen.find('\n') + 1));
     EXPECT_EQ(after.text, before.text);

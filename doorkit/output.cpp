@@ -1,6 +1,7 @@
 #include "doorkit/output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -77,28 +78,63 @@ void emitplain(std::string_view run) {
   }
 }
 
-// True when dropping the last byte of the line record gives the same line, on being written
-// again, as the backspace does on screen: the record holds only bytes that move the cursor one
-// place right and colour sequences, and ends in such a byte. After a cursor move, a carriage
-// return or a colour sequence at the end, the backspace itself has to be kept instead.
+// True when dropping the last byte of the line record shows the same line, once it is written
+// again, as the backspace does on screen (with the byte that overwrites it next): the byte is
+// text, and the cell it went over was blank as far as the rest of the record goes. Otherwise,
+// after cursor moves that left text under it or at the end of a sequence, the backspace itself
+// is recorded.
 bool backspacetakesback(std::string_view line) {
-  bool endsintext = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
+  constexpr int width = 80;
+  if (line.empty() || static_cast<unsigned char>(line.back()) < 32) return false;
+  std::array<char, width> cells;
+  cells.fill(' ');
+  int col = 0;
+  int saved = 0;
+  std::string_view before = line.substr(0, line.size() - 1);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(before[i]);
     if (c == 0x1B) {
       std::size_t j = i + 1;
-      if (j >= line.size() || line[j] != '[') return false;
-      for (++j; j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';'); ++j) {}
-      if (j >= line.size() || line[j] != 'm') return false;
+      if (j >= before.size() || before[j] != '[') return false;
+      int n = 0;
+      bool param = false;
+      bool several = false;  // only colour sequences take more than one number here
+      for (++j; j < before.size() && ((before[j] >= '0' && before[j] <= '9') || before[j] == ';'); ++j) {
+        if (before[j] == ';') {
+          several = true;
+          continue;
+        }
+        n = std::min(n * 10 + (before[j] - '0'), 999);
+        param = true;
+      }
+      if (j >= before.size()) return false;  // the byte ends a sequence
+      if (several && before[j] != 'm') return false;
+      int moves = param && n > 0 ? n : 1;
+      switch (before[j]) {
+        case 'm': break;
+        case 'C': col = std::min(col + moves, width - 1); break;
+        case 'D': col = std::max(col - moves, 0); break;
+        case 'K':
+          if (param && n != 0) return false;
+          std::fill(cells.begin() + col, cells.end(), ' ');
+          break;
+        case 's': saved = col; break;
+        case 'u': col = saved; break;
+        default: return false;
+      }
       i = j;
-      endsintext = false;
-    } else if (c == '\r' || c == '\b' || c == '\t') {
+    } else if (c == '\b') {
+      col = std::max(col - 1, 0);
+    } else if (c == '\r') {
+      col = 0;
+    } else if (c == '\t') {
       return false;
-    } else {
-      endsintext = c >= 32;
+    } else if (c >= 32) {
+      if (col >= width - 1) return false;  // the right margin: the cursor stays
+      cells[static_cast<std::size_t>(col++)] = static_cast<char>(c);
     }
   }
-  return endsintext;
+  return col < width - 1 && cells[static_cast<std::size_t>(col)] == ' ';
 }
 
 void vformatinto(char (&buf)[1024], const char* format, va_list args) {

@@ -134,6 +134,22 @@ TEST_F(OutputTest, LineRecord) {
   emitchar('\b');  // a backspace at the start of a line stays at 0
   EXPECT_EQ(kitstate.linetextlen, 0);
 
+  // Taken back only where the line written again shows what the screen shows; kept after a
+  // sequence, over text that a cursor move left under it, and after a bell.
+  struct Case { const char* written; const char* recorded; } cases[] = {
+      {"\x1b[1;31mab\bc", "\x1b[1;31mac"},
+      {"ab\x1b[D\b", "ab\x1b[D\b"},
+      {"abc\x1b[2D \b", "abc\x1b[2D \b"},
+      {"   \x1b[3Dab\bc", "   \x1b[3Dac"},
+      {"ab\a\b", "ab\a\b"},
+  };
+  for (const Case& c : cases) {
+    emitraw(c.written);
+    EXPECT_EQ(std::string(kitstate.linetext.data(), kitstate.linetextlen), c.recorded)
+        << ::testing::PrintToString(std::string(c.written));
+    emitchar('\n');
+  }
+
   kitstate.shownattr = 7;
   std::string longline(512, 'a');
   emitraw(longline);
