@@ -210,7 +210,7 @@ class Caller(threading.Thread):
     # -- TALLIX ----------------------------------------------------------------------------
 
     def tallix(self):
-        nodedir = self.soak.drop_file(self.node, self.name, self.number, self.level)
+        self.soak.drop_file(self.node, self.name, self.number, self.level)
         with self.soak.voting.shared():
             self.soak.door_started(self.node, self.number, 1)
             run = self.launch("tallix", self.plan_fault(12), self.soak.doordir,
