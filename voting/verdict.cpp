@@ -10,6 +10,7 @@
 #include "doorkit/messages.h"
 #include "doorkit/output.h"
 #include "voting/entry.h"
+#include "voting/loop.h"
 
 namespace voting {
 
@@ -33,6 +34,16 @@ constexpr sidetexts notexts{
 constexpr std::string_view gonetext =
     "\r\n\x01" "h\x01" "rThis application was decided on another node; your vote was not counted."
     "\x01" "n\r\n";
+
+// A member on line at two nodes at once may reach the same ballot on both; one vote counts.
+constexpr std::string_view twicetext =
+    "\r\n\x01" "h\x01" "rYou have voted on this application on another node; this vote was not "
+    "counted.\x01" "n\r\n";
+
+// True when the caller, not a sysop, is already among the voters of the application on file.
+bool votedelsewhere(const application& current) {
+  return !doorkit::issysop() && alreadyvoted(current);
+}
 
 int16_t& countof(application& app, voteside side) {
   return side == voteside::yes ? app.user.yesvotes : app.user.novotes;
@@ -80,13 +91,24 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     cantopen(now.result.failedfile);
     return verdictend::failed;
   }
+  if (votedelsewhere(app)) {
+    doorkit::emitcoded(twicetext);
+    doorkit::pagepause();
+    return verdictend::passed;
+  }
   std::optional<std::string> comment;
   if (countafter(countof(app, vote.side), vote) < needed) comment = askcomment();
 
   voter who{doorkit::kitstate.callerno, std::string_view(doorkit::kitstate.callername.data()),
             comment ? &*comment : nullptr};
   verdictend end = verdictend::passed;
+  bool twice = false;
   changeresult result = files.changeapplication(app, [&](application& current) {
+    if (votedelsewhere(current)) {
+      twice = true;
+      end = verdictend::passed;
+      return change::leave;
+    }
     end = applyvote(current, vote, needed, who);
     switch (end) {
       case verdictend::decided: return change::remove;
@@ -107,7 +129,10 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     case storestatus::ok:
       break;
   }
-  if (end == verdictend::decided) {
+  if (twice) {
+    doorkit::emitcoded(twicetext);
+    doorkit::pagepause();
+  } else if (end == verdictend::decided) {
     ++tallix.removed;
     tallix.mustpack = 1;
     tellsysop(app, texts);

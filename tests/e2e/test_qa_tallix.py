@@ -67,5 +67,25 @@ class CountChangedOnAnotherNode(TallixCase):
             self.assertIn(b"Votes : Yes - 3, No - 0", f.read())
 
 
+class SameMemberOnTwoNodes(TallixCase):
+    """A member on line at two nodes reaches the same ballot on both: only one vote counts."""
+
+    def test_the_second_vote_is_not_counted(self):
+        write_apps(self.doordir, [App("Ted", yes=0)], yesneeded=3)
+        s = self.run_tallix()
+        self.through_form(s, "Ted")
+        # Meanwhile the same member (user 2, Ann) voted yes on the other node.
+        write_apps(self.doordir, [App("Ted", yes=1, yesvoters=[(2, "Ann")])], yesneeded=3)
+        s.type("y")
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn("You have voted on this application on another node", screen.text)
+        self.assertNotIn("leave a comment", screen.text)
+        s.type(" ")
+        self.assertEqual(s.wait_exit(), 0)
+        [app] = read_apps(self.doordir)
+        self.assertEqual(app["yesvotes"], 1)
+        self.assertEqual(app["yes"], [(2, "Ann")])
+
+
 if __name__ == "__main__":
     unittest.main()
