@@ -71,10 +71,18 @@ std::string configtempname(std::string_view configpath) {
   return stem + ".NEW";
 }
 
-int replacewithtemp(std::string_view path, std::string_view temppath, std::string_view data) {
+void keepmode(platform::File& file, std::string_view modelpath) {
+  platform::OpenResult model =
+      platform::openfile(modelpath, platform::ReadOnly, platform::Share::DenyNone);
+  if (model.file.isopen()) file.copymode(model.file);
+}
+
+int replacewithtemp(std::string_view path, std::string_view temppath, std::string_view data,
+                    std::string_view modelpath) {
   platform::OpenResult r = platform::openfile(
       temppath, platform::WriteOnly | platform::Create | platform::Truncate, platform::Share::DenyNone);
   if (!r.file.isopen()) return r.err ? r.err : EIO;
+  keepmode(r.file, modelpath.empty() ? path : modelpath);
   if (!r.file.write(data) || !r.file.sync()) {
     int err = r.file.lasterror();
     r.file.close();
@@ -102,6 +110,7 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applicati
       droptemps(dir);
       return failure(recordfiles[i].temp, r.err);
     }
+    keepmode(r.file, joinname(dir, recordfiles[i].name));
     temps[i] = std::move(r.file);
   }
   std::vector<unsigned char> buf(copychunk);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "voting/store.h"
 
 namespace voting {
@@ -23,9 +24,16 @@ std::string joinname(std::string_view dir, std::string_view name);
 // The temporary file beside CONFIG.DAT through which its count is rewritten.
 std::string configtempname(std::string_view configpath);
 
+// Gives `file` the permission bits of the file at `modelpath`, when that exists, so that a file
+// replacing another, or a new file among the board's, is open to the same users (nodes may run
+// as different users of one group). Best effort: the file works either way.
+void keepmode(platform::File& file, std::string_view modelpath);
+
 // Writes `data` to `temppath`, flushes it and renames it over `path`, then flushes the
-// directory. On failure `path` is untouched and the temporary file is gone; result 0 or errno.
-int replacewithtemp(std::string_view path, std::string_view temppath, std::string_view data);
+// directory; the new file keeps the permission bits of `modelpath` (empty: of `path`). On
+// failure `path` is untouched and the temporary file is gone; result 0 or errno.
+int replacewithtemp(std::string_view path, std::string_view temppath, std::string_view data,
+                    std::string_view modelpath = {});
 
 // Copies the first `applications` applications of the three record files, except the one at
 // `skipslot` (-1: none), into UTEMP.DAT, VTEMP.DAT and CTEMP.DAT, in order and flushed. So the

@@ -108,13 +108,21 @@ std::span<const unsigned char> recordpart(const std::array<unsigned char, applic
   return std::span(all.data() + start, static_cast<std::size_t>(kinds[i].size));
 }
 
+// Opens `path`; a file that `mode` creates gets the permission bits of `modelpath`.
+platform::OpenResult opencreating(const std::string& path, unsigned mode, const std::string& modelpath) {
+  bool created = (mode & platform::Create) && !platform::isordinaryfile(path);
+  platform::OpenResult r = platform::openfile(path, mode, platform::Share::DenyNone);
+  if (created && r.file.isopen()) keepmode(r.file, modelpath);
+  return r;
+}
+
 // Carries out a journal; every step may already have been done by an interrupted run.
 storeresult applyjournal(std::string_view dir, const journal& j) {
   if (j.kind == 'P') {
     for (int i = 0; i < 3; ++i) {
-      platform::OpenResult r =
-          platform::openfile(joinname(dir, kinds[i].name), platform::ReadWrite | platform::Create,
-                             platform::Share::DenyNone);
+      platform::OpenResult r = opencreating(joinname(dir, kinds[i].name),
+                                            platform::ReadWrite | platform::Create,
+                                            joinname(dir, configname));
       if (!r.file.isopen()) return failure(kinds[i].name, r.err);
       bool ok = r.file.writeat(j.offsets[i], recordpart(j.records, i)) &&
                 (!j.truncateafter || r.file.truncate(j.offsets[i] + kinds[i].size)) && r.file.sync();
@@ -139,7 +147,8 @@ struct commitresult {
 
 commitresult commit(std::string_view dir, const journal& j) {
   std::string path = joinname(dir, journalname);
-  if (int err = replacewithtemp(path, joinname(dir, journaltemp), encodejournal(j)))
+  if (int err = replacewithtemp(path, joinname(dir, journaltemp), encodejournal(j),
+                                joinname(dir, configname)))
     return {false, failure(journalname, err)};
   storeresult done = applyjournal(dir, j);
   if (done.status != storestatus::ok) return {true, done};  // left for the next run to finish
@@ -181,9 +190,8 @@ storeresult recoverlocked(std::string_view dir, bool sweep) {
 class votinglock {
  public:
   explicit votinglock(std::string_view dir, bool sweep = false) {
-    platform::OpenResult r = platform::openfile(joinname(dir, lockname),
-                                                platform::ReadWrite | platform::Create,
-                                                platform::Share::DenyNone);
+    platform::OpenResult r = opencreating(joinname(dir, lockname), platform::ReadWrite | platform::Create,
+                                          joinname(dir, configname));
     if (!r.file.isopen()) {
       result = failure(lockname, r.err);
       return;
@@ -210,7 +218,7 @@ struct openrecords {
 openrecords openrecordfiles(std::string_view dir, unsigned mode) {
   openrecords o;
   for (int i = 0; i < 3; ++i) {
-    platform::OpenResult r = platform::openfile(joinname(dir, kinds[i].name), mode, platform::Share::DenyNone);
+    platform::OpenResult r = opencreating(joinname(dir, kinds[i].name), mode, joinname(dir, configname));
     if (!r.file.isopen()) {
       o.result = failure(kinds[i].name, r.err);
       return o;

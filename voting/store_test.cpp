@@ -1,6 +1,7 @@
 #include "voting/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +116,32 @@ TEST_F(StoreTest, DecidingTheOnlyApplicationEmptiesTheFiles) {
   for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) EXPECT_EQ(fs::file_size(path(name)), 0u);
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(vf.readapplication(app).status, storestatus::end);
+}
+
+// Nodes that run as different users of one group share the files through their group bits: a
+// file that a decision or an append replaces or creates keeps them.
+TEST_F(StoreTest, ReplacedAndNewFilesKeepTheBoardsPermissions) {
+  seed(3);
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write |
+                           fs::perms::group_read | fs::perms::group_write;
+  for (const char* name : {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"})
+    fs::permissions(path(name), shared);
+  mode_t oldmask = ::umask(022);
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A1");
+  ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  for (const char* name : {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "VOTING.LCK"}) {
+    EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::all, shared) << name;
+  }
+  // Record files that an append creates take CONFIG.DAT's.
+  for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) fs::remove(path(name));
+  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, appendstatus::ok);
+  for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) {
+    EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::all, shared) << name;
+  }
+  ::umask(oldmask);
 }
 
 TEST_F(StoreTest, RunWithoutDecisionTouchesNoFile) {
