@@ -475,6 +475,20 @@ class Caller(threading.Thread):
                 run.step()
                 door.expect("Done!")
                 door.expect("Command»")
+            elif r < 0.9:
+                # A board this caller filed in an earlier run is in the list this run loaded.
+                mine = [p for p in self.boards if all(c["phone"] != p for c in changes)]
+                phone = self.rng.choice(mine) if mine else "3025550198"
+                door.write("v")
+                run.step()
+                door.expect("look up:")
+                door.write(phone + "\r")
+                run.step()
+                if door.expect("Filed by", "Command»") == 1:
+                    self.ledger.note(t="script", node=self.node,
+                                     error="board %s not found by View" % phone)
+                else:
+                    door.expect("Command»")
             else:
                 door.write("l")
                 run.step()
