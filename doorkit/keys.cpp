@@ -215,7 +215,7 @@ unsigned char pollkey() {
     k.keyread = (k.keyread + 1) & 0xFF;
   } else {
     int c = takeinput(0);
-    if (c == 0) {
+    if (c == 0 && kitconsole().scancodes()) {
       int scan = takeinput(0);
       return extendedkey(scan >= 0 ? static_cast<unsigned char>(scan) : 0);
     }

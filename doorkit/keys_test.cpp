@@ -67,6 +67,13 @@ TEST_F(KeysTest, ExtendedKeys) {
 
   console.typeat(0, std::string_view("\0\x50", 2));  // Down works as Enter at a prompt
   EXPECT_TRUE(askyes("Sure"));
+
+  // A caller's terminal sends no scan codes: a 0 from it (telnet's CR NUL) is no key, and the
+  // byte after it is read as typed.
+  console.deliverscancodes = false;
+  console.typeat(0, std::string_view("\0P", 2));
+  EXPECT_EQ(pollkey(), 0);
+  EXPECT_EQ(pollkey(), 'P');
 }
 
 TEST_F(KeysTest, CtrlCAbortsUntilTheNextWait) {

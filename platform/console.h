@@ -34,6 +34,9 @@ class Console {
   virtual bool closed() const = 0;
   // True when line feeds go out as CR LF.
   virtual bool textmode() const = 0;
+  // True when the source delivers a local keyboard's extended keys as a 0 byte followed by the
+  // key's scan code, as the BIOS did. A caller's terminal does not: a 0 from it is just a 0.
+  virtual bool scancodes() const { return false; }
 };
 
 // The process's console on standard input/output. textmode: LF written as CR LF.

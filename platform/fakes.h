@@ -35,6 +35,7 @@ class FakeConsole : public Console {
   bool takectrlc() override;
   bool closed() const override { return closed_; }
   bool textmode() const override { return textmode_; }
+  bool scancodes() const override { return deliverscancodes; }
 
   void type(std::string_view keys) { input.append(keys); }
   std::string takeoutput() { std::string s; s.swap(output); return s; }
@@ -42,6 +43,7 @@ class FakeConsole : public Console {
   std::string input;    // bytes still to be read
   std::string output;   // everything written (after CR LF translation in text mode)
   bool closeatend = false;
+  bool deliverscancodes = true;  // scripted keys stand for a local keyboard
   int flushes = 0;
 
  private:
