@@ -92,11 +92,18 @@ def _gone(pid):
 
 
 def _spawn(opts):
+    """Starts the door on a new pty. Returns (pid, master, the terminal mode the door starts
+    with): the mode is read before the door runs, so a door that changes it at once cannot be
+    mistaken for one that left it changed."""
+    ready_r, ready_w = os.pipe2(os.O_CLOEXEC)
+    go_r, go_w = os.pipe2(os.O_CLOEXEC)
     pid, master = pty.fork()
     if pid == 0:
         try:
             if opts.slave_raw:
                 tty.setraw(0)
+            os.write(ready_w, b"r")
+            os.read(go_r, 1)
             if opts.cwd:
                 os.chdir(opts.cwd)
             env = dict(os.environ)
@@ -106,7 +113,17 @@ def _spawn(opts):
             os.write(2, ("doorhost: cannot start %s: %s\r\n" % (opts.argv[0], e)).encode())
         finally:
             os._exit(127)
-    return pid, master
+    os.close(ready_w)
+    os.close(go_r)
+    os.read(ready_r, 1)
+    try:
+        initial = termios.tcgetattr(master)
+    except termios.error:
+        initial = None
+    os.write(go_w, b"g")
+    os.close(ready_r)
+    os.close(go_w)
+    return pid, master, initial
 
 
 def run(opts: RelayOptions, local_in=0, local_out=1):
@@ -132,14 +149,9 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
     keys_fd = os.open(opts.keys_fifo, os.O_RDWR | os.O_NONBLOCK) if opts.keys_fifo else None
     log = open(opts.log, "wb", buffering=0) if opts.log else None
 
-    pid, master = _spawn(opts)
+    pid, master, initial_termios = _spawn(opts)
     size = opts.size or (local_is_tty and _winsize(local_in)) or (80, 25)
     _set_winsize(master, *size)
-    initial_termios = None
-    try:
-        initial_termios = termios.tcgetattr(master)
-    except termios.error:
-        pass
     if local_is_tty:
         tty.setraw(local_in)
     if opts.pidfile:
