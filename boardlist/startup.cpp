@@ -101,19 +101,10 @@ std::string readdropvalue(std::string_view line) {
 uint8_t dropnumber(std::string_view value) {
   std::size_t pos = value.find_first_not_of(' ');
   if (pos == std::string_view::npos) return 0;
-  bool negative = false;
-  if (value[pos] == '+' || value[pos] == '-') {
-    negative = value[pos] == '-';
-    ++pos;
-  }
-  std::size_t first = pos;
-  unsigned low = 0;  // the value modulo 256
-  while (pos < value.size() && value[pos] >= '0' && value[pos] <= '9') {
-    low = (low * 10 + static_cast<unsigned>(value[pos] - '0')) & 0xFFu;
-    ++pos;
-  }
-  if (pos == first || value.find_first_not_of(' ', pos) != std::string_view::npos) return 0;
-  return static_cast<uint8_t>(negative ? (256u - low) & 0xFFu : low);
+  uint8_t low = 0;
+  if (!colorcodes::readlowbyte(value, pos, low)) return 0;
+  if (value.find_first_not_of(' ', pos) != std::string_view::npos) return 0;
+  return low;
 }
 
 void readdropfile() {

@@ -24,24 +24,29 @@ bool readvalue(std::string_view line, std::size_t& pos, uint8_t& value) {
   while (pos < line.size() && isblank(line[pos])) ++pos;
   value = 0;
   if (pos == line.size()) return true;
-  bool negative = false;
-  if (line[pos] == '+' || line[pos] == '-') {
-    negative = line[pos] == '-';
-    ++pos;
-  }
-  std::size_t first = pos;
-  unsigned low = 0;  // the value modulo 256
-  while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
-    low = (low * 10 + static_cast<unsigned>(line[pos] - '0')) & 0xFFu;
-    ++pos;
-  }
-  if (pos == first) return false;
+  if (!readlowbyte(line, pos, value)) return false;
   if (pos < line.size() && !isblank(line[pos])) return false;
-  value = static_cast<uint8_t>(negative ? (256u - low) & 0xFFu : low);
   return true;
 }
 
 }  // namespace
+
+bool readlowbyte(std::string_view text, std::size_t& pos, uint8_t& value) {
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  std::size_t first = pos;
+  unsigned low = 0;  // the value modulo 256
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    low = (low * 10 + static_cast<unsigned>(text[pos] - '0')) & 0xFFu;
+    ++pos;
+  }
+  if (pos == first) return false;
+  value = static_cast<uint8_t>(negative ? (256u - low) & 0xFFu : low);
+  return true;
+}
 
 std::string defaultcolours() {
   std::string text;

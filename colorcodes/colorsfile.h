@@ -19,6 +19,11 @@ std::string defaultcolours();
 // number 106 when a value is not a number (the table is then partly filled).
 int parsecolours(std::string_view text, colourtable& slots);
 
+// Reads an optionally signed decimal number at pos, as Dialdex reads its small numbers: the
+// value modulo 256 (a negative one as its two's complement). Leaves pos behind the digits;
+// false, with pos unchanged past the sign, when no digit stands there.
+bool readlowbyte(std::string_view text, std::size_t& pos, uint8_t& value);
+
 // Creates COLORS.DAT with the default colours. A failure ends the program (I/O error number).
 void writecolours();
 // Reads COLORS.DAT into the slots, creating it first when it cannot be opened. A failure ends
