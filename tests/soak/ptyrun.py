@@ -10,6 +10,7 @@ import select
 import signal
 import struct
 import termios
+import threading
 import time
 
 _ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x01.")
@@ -18,6 +19,12 @@ _ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x01.")
 def plain(data: bytes) -> str:
     """The text of door output without escape sequences, code page 437 as text."""
     return _ANSI.sub(b"", data).decode("cp437")
+
+
+# The pty master that pty.fork returns is inheritable: a door started on another node meanwhile
+# would keep this terminal open, and a hangup here would not reach this door until that one
+# ended. Forks and the flag's clearing go under one lock.
+_FORKING = threading.Lock()
 
 
 class Gone(Exception):
@@ -32,7 +39,10 @@ class DoorRun:
     def __init__(self, argv, cwd, env=None, size=(80, 25)):
         self.argv = [str(a) for a in argv]
         self.started = time.monotonic()
-        pid, fd = pty.fork()
+        with _FORKING:
+            pid, fd = pty.fork()
+            if pid != 0:
+                os.set_inheritable(fd, False)
         if pid == 0:
             try:
                 os.chdir(cwd)
