@@ -187,14 +187,14 @@ void sendnodemsg(uint8_t node, std::string_view text) {
 
 void readusermsgs(uint16_t user) {
   std::string path = usermsgpath(user);
-  int32_t length = filebytes(path);
-  if (length <= 0) return;
-  // The flag goes down before the file is read: a message appended from now on either is read
-  // below or, arriving after the emptying, finds the flag down and raises it again.
+  // The flag goes down before the file is looked at: a message appended from now on either is
+  // read below or, arriving after the emptying, finds the flag down and raises it again. A flag
+  // raised for messages another reading already took finds the file empty and stays down.
   noderec own;
   loadnode(kitstate.nodeno, own, false);
   bool wasflagged = (own.flags & noderec::usermsg) != 0;
   if (wasflagged) setownflag(noderec::usermsg, false);
+  if (filebytes(path) <= 0) return;
   std::string text;
   Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
     if (stage == 0) printcoded("\a" "Error opening %s for read/write access\r\n", path.c_str());

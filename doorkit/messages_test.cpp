@@ -88,13 +88,15 @@ TEST_F(MessagesTest, ReadUserMessages) {
     EXPECT_TRUE(host.exists("MSGS/0002.MSG"));  // emptied, not deleted
     EXPECT_EQ(host.node(1).flags, 0x0400);
   }
-  // Missing or empty file: nothing shown, the flag stays.
-  host.nodes({inuse(2, 0, noderec::usermsg)});
-  readusermsgs(2);
-  std::filesystem::remove(host.root / "MSGS" / "0002.MSG");
-  readusermsgs(2);
-  EXPECT_EQ(kit.out(), "");
-  EXPECT_EQ(host.node(1).flags, noderec::usermsg);
+  // Missing or empty file: nothing shown, and a flag up for messages that another reading took
+  // already comes down, since nothing waits.
+  for (bool missing : {false, true}) {
+    host.nodes({inuse(2, 0, noderec::usermsg)});
+    if (missing) std::filesystem::remove(host.root / "MSGS" / "0002.MSG");
+    readusermsgs(2);
+    EXPECT_EQ(kit.out(), "");
+    EXPECT_EQ(host.node(1).flags, 0) << missing;
+  }
 }
 
 // A message that another node appends after the file was emptied must leave the flag up. The
