@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +119,30 @@ class KitFixture {
       std::_Exit(99);
     });
   }
+};
+
+// The wait log's lines for the length of one test: "ms what" of each, without program and pid.
+class WaitLogged {
+ public:
+  explicit WaitLogged(std::string path) : path_(std::move(path)) {
+    ::setenv("DOORS_WAITLOG", path_.c_str(), 1);
+  }
+  ~WaitLogged() { ::unsetenv("DOORS_WAITLOG"); }
+  std::vector<std::string> lines() const {
+    std::ifstream in(path_);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string program, pid, node, rest;
+      f >> program >> pid >> node >> std::ws;
+      std::getline(f, rest);
+      out.push_back(rest);
+    }
+    return out;
+  }
+
+ private:
+  std::string path_;
 };
 
 }  // namespace doorkit::testing

@@ -1,10 +1,12 @@
 #include "doorkit/nodes.h"
 
 #include <algorithm>
+#include <string>
 
 #include "doorkit/kitstate.h"
 #include "doorkit/names.h"
 #include "doorkit/output.h"
+#include "platform/waitlog.h"
 
 namespace doorkit {
 namespace {
@@ -24,6 +26,13 @@ int64_t recordoffset(uint8_t node) { return static_cast<int64_t>((node - 1) & 0x
 void waitbeforeretry(int refusals) {
   if (refusals <= quickretries) return;
   kitclock().sleepms(std::min(refusals - quickretries, longestwaitms));
+}
+
+// How long this load waited for another node's hold on the record, for the wait log.
+void notewaited(uint8_t node, int64_t since, bool gaveup) {
+  std::string what = "NODE.DAB record " + std::to_string(node);
+  if (gaveup) what += " gave up";
+  platform::notewait(what, kitclock().monotonicms() - since);
 }
 
 }  // namespace
@@ -54,11 +63,12 @@ void loadnode(uint8_t node, noderec& rec, bool lock) {
   int64_t offset = recordoffset(node);
   std::array<unsigned char, noderecsize> bytes{};
   int refusals = 0;
+  int64_t firstrefusal = 0;
   for (int attempt = 0; attempt < loadattempts; ++attempt) {
     // A read without the lock still takes it for the moment of the read, so it never sees a
     // record that another node is halfway through writing.
     if (!f.trylockregion(offset, noderecsize)) {
-      ++refusals;
+      if (refusals++ == 0) firstrefusal = kitclock().monotonicms();
       if (attempt + 1 < loadattempts) waitbeforeretry(refusals);
       continue;
     }
@@ -67,9 +77,11 @@ void loadnode(uint8_t node, noderec& rec, bool lock) {
     if (ok) {
       rec = decodenoderec(bytes);
       if (lock) lockednode = node;
+      if (refusals > 0) notewaited(node, firstrefusal, false);
       return;
     }
   }
+  if (refusals > 0) notewaited(node, firstrefusal, true);
   printcoded("\a" "Error unlocking and reading NODE.DAB\r\n");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "doorkit/hostfiles_testsupport.h"
 #include "doorkit/kitstate.h"
@@ -14,6 +15,7 @@ namespace {
 using testing::HostDir;
 using testing::inuse;
 using testing::KitFixture;
+using testing::WaitLogged;
 
 class NodesTest : public ::testing::Test {
  protected:
@@ -236,6 +238,7 @@ TEST_F(NodesTest, RecordHeldByAnotherNode) {
   ASSERT_TRUE(other.file.trylockregion(15, 15));
   int64_t before = kit.clock.now_ms;
   kit.out();
+  WaitLogged waits(host.path("waits.log"));
 
   // Neither a plain read nor a locked one gets through while the other node holds the record;
   // the attempts are spread over more than a second before the error shows.
@@ -259,6 +262,14 @@ TEST_F(NodesTest, RecordHeldByAnotherNode) {
   loadnode(9, r, false);
   EXPECT_EQ(kit.out(), "\aError unlocking and reading NODE.DAB\r\n");
   EXPECT_EQ(kit.clock.now_ms, before);
+
+  // Each wait for the other node is logged with its length; the short file waited for nobody.
+  auto logged = waits.lines();
+  ASSERT_EQ(logged.size(), 2u);
+  for (const std::string& line : logged) {
+    EXPECT_GT(std::stoi(line), 1000) << line;
+    EXPECT_NE(line.find(" NODE.DAB record 2 gave up"), std::string::npos) << line;
+  }
 }
 
 // Another node's update under way for a moment is waited out: no error text.
@@ -277,6 +288,7 @@ TEST_F(NodesTest, RecordHeldForAMomentIsWaitedOut) {
     int64_t slept = 0;
   } clock;
   kitstate.clock = &clock;
+  WaitLogged waits(host.path("waits.log"));
   for (bool lock : {false, true}) {
     ASSERT_TRUE(other.file.trylockregion(15, 15));
     clock.holder = &other.file;
@@ -289,6 +301,7 @@ TEST_F(NodesTest, RecordHeldForAMomentIsWaitedOut) {
     if (lock) storenode(2, r);
   }
   kitstate.clock = &kit.clock;
+  EXPECT_EQ(waits.lines(), std::vector<std::string>(2, "0 NODE.DAB record 2"));
 }
 
 TEST(NodeRecord, FifteenBytesLittleEndian) {

@@ -9,6 +9,7 @@
 #include "doorkit/output.h"
 #include "doorkit/timers.h"
 #include "platform/signals.h"
+#include "platform/waitlog.h"
 
 namespace doorkit {
 namespace {
@@ -23,6 +24,15 @@ std::string withpath(const char* format, const std::string& path) {
   char buf[512];
   std::snprintf(buf, sizeof buf, format, path.c_str());
   return buf;
+}
+
+// How long nopen waited for other nodes to close the file, for the wait log: the file's own name
+// (N002.MSG, NAME.DAT), without its directories.
+void notewaitedopen(std::string_view path, int64_t since, bool opened) {
+  std::size_t slash = path.find_last_of("\\/");
+  std::string what(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  if (!opened) what += " gave up";
+  platform::notewait(what, kitclock().monotonicms() - since);
 }
 
 }  // namespace
@@ -44,6 +54,8 @@ void kitstart() {
       startfailure("Allocation error 2 (" + std::to_string(drop.index) + "): " +
                    std::to_string(drop.bytes) + "\r\n");
   }
+
+  platform::setwaitnode(k.nodeno);
 
   const std::string override = node + "INTRQTRX.DAT";
   if (filefound(override) && !readintrqtrx(override)) {
@@ -85,13 +97,16 @@ platform::File nopen(std::string_view path, unsigned access) {
                                     ? platform::Share::DenyWrite
                                     : platform::Share::DenyAll;
   int refusals = 0;
+  int64_t firstrefusal = 0;
   platform::OpenResult opened;
   for (;;) {
     opened = platform::openfile(path, access, share);
     if (opened.error != platform::FileError::Denied) break;
+    if (refusals == 0) firstrefusal = kitclock().monotonicms();
     if (++refusals > 50) break;
     if (refusals > 10) delayms(50);
   }
+  if (refusals > 0) notewaitedopen(path, firstrefusal, opened.file.isopen());
   if (refusals >= 26 && refusals <= 50) {
     printcoded("\r\nNOPEN COLLISION - File: %.*s Count: %d\r\n", static_cast<int>(path.size()),
                path.data(), refusals);

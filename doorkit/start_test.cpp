@@ -284,6 +284,7 @@ TEST_F(StartTest, NopenAgainstAnotherProcess) {
   write(path, "text");
   ReleasingClock waits;
   kitstate.clock = &waits;
+  testing::WaitLogged logged(root + "/waits.log");
 
   {  // held for writing and never let go: 51 refusals, 40 waits of 50 ms
     Holder other(path, platform::ReadWrite, platform::Share::DenyAll);
@@ -329,6 +330,11 @@ TEST_F(StartTest, NopenAgainstAnotherProcess) {
   EXPECT_EQ(out(), "");
   platform::File created = nopen(root + "/data/NEW.MSG", platform::WriteOnly | platform::Create | platform::Append);
   EXPECT_TRUE(created.isopen());
+  // Every open that waited for the other process is logged with its wait (the 50 ms waits last
+  // a 55 ms tick each) and outcome.
+  EXPECT_EQ(logged.lines(), (std::vector<std::string>{
+                                "2200 SHARED.MSG gave up", "1100 SHARED.MSG",
+                                "2200 SHARED.MSG gave up", "825 SHARED.MSG"}));
 }
 
 TEST(TextServices, CleanLine) {

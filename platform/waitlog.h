@@ -1,0 +1,24 @@
+// A record of the waits for another node, for load tests of a whole board.
+//
+// When the environment variable DOORS_WAITLOG names a file, every wait for another node (a
+// record of NODE.DAB, a shared file another node has open, a lock file) adds one line to it:
+//
+//     program pid node ms what
+//
+// node is "-" until the drop file has named it; what is the rest of the line. Each line is one
+// append, so the doors of several nodes can share one log. Without the variable nothing is
+// written and a wait costs one look at the environment.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Notes that the caller waited `ms` milliseconds for `what` (for example "NODE.DAB record 7").
+void notewait(std::string_view what, int64_t ms);
+
+// The node number the log's lines carry from now on.
+void setwaitnode(int node);
+
+}  // namespace platform
