@@ -1,0 +1,106 @@
+#include "platform/iooptions.h"
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+struct IoOptions {
+  std::optional<IoMode> mode;
+  std::optional<Charset> set;
+  bool applied = false;
+};
+
+IoOptions& options() {
+  static IoOptions o;
+  return o;
+}
+
+constexpr std::string_view iooption = "--io=";
+constexpr std::string_view charsetoption = "--charset=";
+
+// What standard input is, for auto.
+IoMode detectmode() {
+  if (::isatty(0)) return IoMode::terminal;
+  struct stat st;
+  if (::fstat(0, &st) == 0 && S_ISSOCK(st.st_mode)) return IoMode::telnet;
+  return IoMode::pipe;
+}
+
+}  // namespace
+
+bool parseiomode(std::string_view name, IoMode& mode) {
+  if (name == "auto") mode = IoMode::automatic;
+  else if (name == "terminal") mode = IoMode::terminal;
+  else if (name == "pipe") mode = IoMode::pipe;
+  else if (name == "telnet") mode = IoMode::telnet;
+  else if (name == "raw") mode = IoMode::raw;
+  else return false;
+  return true;
+}
+
+bool parsecharset(std::string_view name, Charset& set) {
+  if (name == "cp437") set = Charset::cp437;
+  else if (name == "utf-8" || name == "utf8") set = Charset::utf8;
+  else return false;
+  return true;
+}
+
+bool takeiooption(std::string_view arg, std::string& error) {
+  if (arg.starts_with(iooption)) {
+    std::string_view value = arg.substr(iooption.size());
+    IoMode mode;
+    if (parseiomode(value, mode)) {
+      options().mode = mode;
+    } else {
+      error = "unknown I/O mode '" + std::string(value) + "' (auto, terminal, pipe, telnet or raw)";
+    }
+    return true;
+  }
+  if (arg.starts_with(charsetoption)) {
+    std::string_view value = arg.substr(charsetoption.size());
+    Charset set;
+    if (parsecharset(value, set)) {
+      options().set = set;
+    } else {
+      error = "unknown character set '" + std::string(value) + "' (cp437 or utf-8)";
+    }
+    return true;
+  }
+  return false;
+}
+
+void applyiooptions() {
+  IoOptions& o = options();
+  if (o.applied) return;
+  o.applied = true;
+  if (!o.mode) {
+    IoMode mode = IoMode::automatic;
+    if (auto env = getenvvar("DOOR_IO")) parseiomode(*env, mode);
+    o.mode = mode;
+  }
+  if (*o.mode == IoMode::automatic) o.mode = detectmode();
+  if (!o.set) {
+    Charset set = Charset::cp437;
+    if (auto env = getenvvar("DOOR_CHARSET")) parsecharset(*env, set);
+    o.set = set;
+  }
+}
+
+IoMode iomode() {
+  applyiooptions();
+  return *options().mode;
+}
+
+Charset charset() {
+  applyiooptions();
+  return *options().set;
+}
+
+void resetiooptionsfortest() { options() = IoOptions{}; }
+
+}  // namespace platform

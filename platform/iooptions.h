@@ -1,0 +1,39 @@
+// How the door talks to its caller: the I/O mode and the character set, chosen by the host on
+// the command line (before the node directory) or in the environment.
+//
+//   --io=auto|terminal|pipe|telnet|raw     or DOOR_IO=...       (the option wins)
+//   --charset=cp437|utf-8                  or DOOR_CHARSET=...
+//
+// auto looks at standard input: a terminal is a terminal, a socket speaks telnet, anything
+// else is a pipe. raw is a socket whose telnet part the host has already done.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class IoMode { automatic, terminal, pipe, telnet, raw };
+enum class Charset { cp437, utf8 };
+
+// True when arg is one of the options above (and takes it); error is set when its value is not
+// one of the known ones (the option is still taken).
+bool takeiooption(std::string_view arg, std::string& error);
+
+// Reads the environment for what no option set and decides the mode from standard input when it
+// is auto. Call before the console is first used; the console calls it itself if nobody did.
+// An unknown value in the environment counts as the default.
+void applyiooptions();
+
+// The decided mode (never automatic once applyiooptions has run) and character set.
+IoMode iomode();
+Charset charset();
+
+// Parses one mode or character-set name; false for an unknown one.
+bool parseiomode(std::string_view name, IoMode& mode);
+bool parsecharset(std::string_view name, Charset& set);
+
+// Test hook: forget what was taken and applied.
+void resetiooptionsfortest();
+
+}  // namespace platform
