@@ -63,6 +63,7 @@ class PosixConsole : public Console {
       ssize_t n = ::write(out_fd_, out_.data() + done, out_.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
+        sentsincelook_ = true;
       } else if (n < 0 && errno == EINTR) {
         if (endrequested()) break;
       } else if (n < 0 && errno == EAGAIN) {
@@ -88,6 +89,7 @@ class PosixConsole : public Console {
     struct pollfd fds[2] = {{in_, POLLIN, 0}, {wakefd, POLLIN, 0}};
     int timeout = timeoutms < 0 ? -1 : static_cast<int>(timeoutms > 86400000 ? 86400000 : timeoutms);
     int n = ::poll(fds, wakefd >= 0 ? 2 : 1, timeout);
+    sentsincelook_ = false;
     if (n < 0) return errno == EINTR ? KeySignal : KeyTimeout;
     if (n == 0) return KeyTimeout;
     if (wakefd >= 0 && (fds[1].revents & POLLIN)) {
@@ -106,12 +108,13 @@ class PosixConsole : public Console {
     // Typeahead is taken in only up to a keyboard buffer's worth, so input that never pauses
     // (a pipe) cannot keep the door reading instead of working.
     struct pollfd p = {in_, POLLIN, 0};
-    while (!closed_ && in_buf_.size() < kTypeahead && ::poll(&p, 1, 0) > 0 &&
+    while (!closed_ && sentsincelook_ && in_buf_.size() < kTypeahead && ::poll(&p, 1, 0) > 0 &&
            (p.revents & (POLLIN | POLLHUP | POLLERR))) {
       size_t before = in_buf_.size();
       if (!fill()) break;
       if (in_buf_.find('\x03', before) != std::string::npos) break;
     }
+    sentsincelook_ = false;
     size_t at = in_buf_.find('\x03');
     if (at == std::string::npos) return false;
     in_buf_.erase(at, 1);
@@ -157,6 +160,8 @@ class PosixConsole : public Console {
   bool rawmode_ = false;
   bool closed_ = false;
   bool outputdead_ = false;
+  // Output went out since the input device was last polled (true at first: never polled).
+  bool sentsincelook_ = true;
   struct termios saved_ = {};
   std::string out_;
   std::string in_buf_;

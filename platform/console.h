@@ -28,7 +28,10 @@ class Console {
   // look). Flushes output first. Returns the byte (0..255) or one of the Key* values.
   virtual int readbyte(int64_t timeoutms) = 0;
   // Looks for a Ctrl-C (03h) waiting in the input without waiting; removes it and returns true
-  // if one is there. Bytes before it stay readable.
+  // if one is there. Bytes before it stay readable. Cheap enough to call for every piece of
+  // output: a real console looks at its input device only when output has gone out since it
+  // last looked (a caller cannot answer what has not reached them), and otherwise only among
+  // the bytes it has already read.
   virtual bool takectrlc() = 0;
   // True once input has ended (hangup).
   virtual bool closed() const = 0;

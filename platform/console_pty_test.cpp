@@ -109,3 +109,40 @@ TEST(SystemConsole, CtrlCCheckTakesBoundedTypeahead) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// The Ctrl-C check looks at the input device again only once output has gone out: a Ctrl-C
+// that arrives while nothing new reached the caller waits for the next flush (or the next
+// read), and is seen right after it.
+TEST(SystemConsole, CtrlCCheckLooksAgainAfterOutput) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t door = ::fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    Console& con = systemconsole(false);
+    if (con.takectrlc()) _exit(10);
+    if (::write(in[1], "\x03", 1) != 1) _exit(11);
+    con.write("buffered, not sent");
+    if (con.takectrlc()) _exit(12);
+    con.flush();
+    if (!con.takectrlc()) _exit(13);
+    _exit(con.takectrlc() ? 14 : 0);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(door, &status, 0), door);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ::close(in[1]);
+  ::close(out[0]);
+}
+
+}  // namespace
+}  // namespace platform
