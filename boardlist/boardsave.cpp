@@ -15,6 +15,7 @@
 #include "boardlist/sort.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"
+#include "colorcodes/fileerror.h"
 
 namespace boardlist {
 
@@ -48,9 +49,9 @@ class listlock {
   explicit listlock(const listfiles& where) {
     platform::OpenResult r = platform::openfile(
         where.lock, platform::ReadWrite | platform::Create, platform::Share::DenyNone);
-    if (!r.file.isopen()) colorcodes::fileerror(r.err);
+    if (!r.file.isopen()) colorcodes::fileerror(where.lock, r.err);
     file_ = std::move(r.file);
-    if (!file_.lockexclusive()) colorcodes::fileerror(file_.lasterror());
+    if (!file_.lockexclusive()) colorcodes::fileerror(where.lock, file_.lasterror());
   }
 
  private:
@@ -62,7 +63,7 @@ void replacelist(const listfiles& where, const boardrec* list, uint64_t& length,
   platform::OpenResult r = platform::openfile(
       where.temp, platform::WriteOnly | platform::Create | platform::Truncate,
       platform::Share::DenyNone);
-  if (!r.file.isopen()) colorcodes::fileerror(r.err);
+  if (!r.file.isopen()) colorcodes::fileerror(where.temp, r.err);
   // The new list keeps the access rights the sysop gave the old one.
   platform::OpenResult old =
       platform::openfile(where.list, platform::ReadOnly, platform::Share::DenyNone);
@@ -74,7 +75,7 @@ void replacelist(const listfiles& where, const boardrec* list, uint64_t& length,
   if (err == 0) err = platform::renamefile(where.temp, where.list);
   if (err != 0) {
     platform::removefile(where.temp);
-    colorcodes::fileerror(err);
+    colorcodes::fileerror(where.list, err);
   }
   platform::syncdirectory(where.dir);
 }
@@ -137,20 +138,20 @@ void writebuiltin() {
     platform::OpenResult r = platform::openfile(
         where.list, platform::WriteOnly | platform::Create | platform::Truncate,
         platform::Share::DenyNone);
-    if (!r.file.isopen()) colorcodes::fileerror(r.err);
-    if (!r.file.write(builtinfile())) colorcodes::fileerror(r.file.lasterror());
+    if (!r.file.isopen()) colorcodes::fileerror(where.list, r.err);
+    if (!r.file.write(builtinfile())) colorcodes::fileerror(where.list, r.file.lasterror());
     return;
   }
   platform::OpenResult r = platform::openfile(
       where.temp, platform::WriteOnly | platform::Create | platform::Truncate,
       platform::Share::DenyNone);
-  if (!r.file.isopen()) colorcodes::fileerror(r.err);
+  if (!r.file.isopen()) colorcodes::fileerror(where.temp, r.err);
   int err = r.file.write(builtinfile()) && r.file.sync() ? 0 : r.file.lasterror();
   r.file.close();
   if (err == 0) err = platform::renamefile(where.temp, where.list);
   if (err != 0) {
     platform::removefile(where.temp);
-    colorcodes::fileerror(err);
+    colorcodes::fileerror(where.list, err);
   }
   platform::syncdirectory(where.dir);
 }
@@ -160,14 +161,14 @@ void loadboards() {
   if (!fileexists(boardfilename)) writebuiltin();
   platform::OpenResult r =
       platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
-  if (!r.file.isopen()) colorcodes::fileerror(r.err);
+  if (!r.file.isopen()) colorcodes::fileerror(boardfilename, r.err);
   readoutcome got = readboards(r.file);
   r.file.close();
   switch (got.result) {
     case readoutcome::ok: break;
     case readoutcome::corrupt: corruptionalert();
-    case readoutcome::badnumber: colorcodes::endprogram(badnumbererror);
-    case readoutcome::ioerror: colorcodes::fileerror(got.err);
+    case readoutcome::badnumber: colorcodes::filefailure(boardfilename, badnumbererror);
+    case readoutcome::ioerror: colorcodes::fileerror(boardfilename, got.err);
   }
   st.boardlist = std::move(got.list);
   st.filelength = got.length;
@@ -189,18 +190,18 @@ void saveboards() {
     if (r.file.isopen()) {
       uint64_t length = 0, hash = 0;
       int err = hashfile(r.file, length, hash);
-      if (err) colorcodes::fileerror(err);
+      if (err) colorcodes::fileerror(where.list, err);
       if (length != st.filelength || hash != st.filehash) {
         // Once the file is known to read whole, this run's list is let go before the file's is
         // built, so that two long lists are never in memory at once.
-        if (!r.file.seek(0)) colorcodes::fileerror(r.file.lasterror());
+        if (!r.file.seek(0)) colorcodes::fileerror(where.list, r.file.lasterror());
         readoutcome check = checkboards(r.file);
-        if (check.result == readoutcome::ioerror) colorcodes::fileerror(check.err);
+        if (check.result == readoutcome::ioerror) colorcodes::fileerror(where.list, check.err);
         if (check.result == readoutcome::ok) {
           st.boardlist.reset();
-          if (!r.file.seek(0)) colorcodes::fileerror(r.file.lasterror());
+          if (!r.file.seek(0)) colorcodes::fileerror(where.list, r.file.lasterror());
           readoutcome now = readboards(r.file);
-          if (now.result == readoutcome::ioerror) colorcodes::fileerror(now.err);
+          if (now.result == readoutcome::ioerror) colorcodes::fileerror(where.list, now.err);
           if (now.result != readoutcome::ok) {
             // Damaged between the two readings, by something that takes no lock: it is left
             // as that left it.
@@ -214,7 +215,7 @@ void saveboards() {
       }
       r.file.close();
     } else if (r.error != platform::FileError::NotFound) {
-      colorcodes::fileerror(r.err);
+      colorcodes::fileerror(where.list, r.err);
     }
     // Unchanged, missing or now unreadable: this run's own list is the best there is.
     replacelist(where, st.boardlist.get(), st.filelength, st.filehash);

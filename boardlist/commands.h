@@ -1,7 +1,8 @@
 // Dialdex's board list commands, as the main menu and the start-up and exit sequences call them.
 //
-// File failures end the program through colorcodes::fileerror (DOS I/O error number); a
-// damaged DIALDEX.DAT shows the corruption alert and ends with exit code 1.
+// File failures end the program through colorcodes::fileerror: one line to the caller, then the
+// DOS I/O error number as the exit code. A DIALDEX.DAT with a bad flag line shows the corruption
+// alert and ends with exit code 1.
 #pragma once
 
 namespace boardlist {

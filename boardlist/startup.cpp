@@ -10,6 +10,7 @@
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/colorsfile.h"
 #include "colorcodes/console.h"
+#include "colorcodes/fileerror.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 
@@ -111,7 +112,7 @@ void readdropfile() {
   if (!fileexists(dropfilename)) dropfilemissing();
   std::string text;
   int err = 0;
-  if (!platform::readwholefile(dropfilename, text, &err)) colorcodes::fileerror(err);
+  if (!platform::readwholefile(dropfilename, text, &err)) colorcodes::fileerror(dropfilename, err);
   auto lines = splitdroplines(text);
   callerinfo& who = caller();
   who.callername = readdropvalue(lines[0]);

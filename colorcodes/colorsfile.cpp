@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "colorcodes/fileerror.h"
 #include "platform/files.h"
 
 namespace colorcodes {
 namespace {
-
-constexpr int invalidnumeric = 106;  // DOS run-time error: invalid numeric format
 
 constexpr colourtable defaults = {{
     {9, 0}, {1, 0}, {13, 0}, {5, 0}, {5, 0}, {0, 7},
@@ -82,18 +81,18 @@ void writecolours() {
   // A COLORS.DAT that is a link to a shared file not made yet is created where the link leads,
   // and the link stays.
   std::string path = platform::finalpath(colorsfilename);
-  if (int err = platform::replacefile(path, defaultcolours()); err != 0) fileerror(err);
+  if (int err = platform::replacefile(path, defaultcolours()); err != 0) fileerror(path, err);
 }
 
 void loadcolours() {
   std::string text;
   int err = 0;
   if (!platform::readwholefile(colorsfilename, text, &err)) {
-    if (err != ENOENT) fileerror(err);
+    if (err != ENOENT) fileerror(colorsfilename, err);
     writecolours();
-    if (!platform::readwholefile(colorsfilename, text, &err)) fileerror(err);
+    if (!platform::readwholefile(colorsfilename, text, &err)) fileerror(colorsfilename, err);
   }
-  if (int code = parsecolours(text, colourslots()); code != 0) endprogram(code);
+  if (int code = parsecolours(text, colourslots()); code != 0) filefailure(colorsfilename, code);
 }
 
 }  // namespace colorcodes

@@ -24,10 +24,10 @@ int parsecolours(std::string_view text, colourtable& slots);
 // false, with pos unchanged past the sign, when no digit stands there.
 bool readlowbyte(std::string_view text, std::size_t& pos, uint8_t& value);
 
-// Creates COLORS.DAT with the default colours. A failure ends the program (I/O error number).
+// Creates COLORS.DAT with the default colours. A failure ends the program (fileerror.h).
 void writecolours();
-// Reads COLORS.DAT into the slots, creating it first when it cannot be opened. A failure ends
-// the program with the I/O error number.
+// Reads COLORS.DAT into the slots, creating it first when it cannot be opened. A failure, or a
+// value that is not a number, ends the program (fileerror.h).
 void loadcolours();
 
 }  // namespace colorcodes

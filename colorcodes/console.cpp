@@ -106,10 +106,4 @@ void endprogram(int code) {
   platform::exitprogram(code);
 }
 
-void fileerror(int err) {
-  int code = platform::doserror(err != 0 ? err : EIO);
-  // Never let a failed file operation end as a success.
-  endprogram(code > 0 && code <= 255 ? code : 100);
-}
-
 }  // namespace colorcodes

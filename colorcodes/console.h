@@ -42,7 +42,4 @@ void setcallergone(std::function<void()> hook);
 [[noreturn]] void endprogram(int code);
 void setendhook(std::function<void(int)> hook);
 
-// Ends the program with the DOS I/O error number of errno value err.
-[[noreturn]] void fileerror(int err);
-
 }  // namespace colorcodes

@@ -67,6 +67,27 @@ class BoardFile(DialdexListCase):
                 self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), data)
                 s.close()
 
+    def test_a_number_line_without_a_number_ends_with_106_and_says_so(self):
+        plain = file_bytes([board("2125550111", "Other BBS", 2400, "v22", "Someone Else",
+                                  ext("Other", 40, [("2125550111", 2400, "USR")]))])
+        line = "Dialdex Error 106 (invalid numeric format) on DIALDEX.DAT - warn your sysop!"
+        cases = {"speed": plain.replace(b"2400\r\nv22", b"fast\r\nv22"),
+                 "capacity": plain.replace(b"Other\r\n40", b"Other\r\nbig"),
+                 "node count": plain.replace(b"40\r\n1\r\n", b"40\r\none\r\n"),
+                 "node speed": plain.replace(b"2400\r\nUSR", b"n/a\r\nUSR")}
+        for what, data in cases.items():
+            with self.subTest(what):
+                self.assertNotEqual(data, plain)
+                nodedir = self.node(data=data)
+                s = self.start_door("dialdex", nodedir)
+                self.assertEqual(s.wait_exit(), 106)
+                screen = s.screen()
+                self.assertIn(line, screen.lines)
+                self.assertEqual(screen.attr_of("Dialdex Error"), 0x8C)
+                self.assertNotIn(MENU, screen.text)
+                self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), data)
+                s.close()
+
     def test_read_only_file_ends_with_access_denied(self):
         nodedir = self.node(data=file_bytes([OTHER]))
         path = os.path.join(nodedir, "DIALDEX.DAT")
@@ -84,6 +105,8 @@ class BoardFile(DialdexListCase):
         self.assertEqual(s.wait_exit(), 5)
         self.assertEqual(read(path), file_bytes([OTHER]))
         self.assertNotIn(MENU, s.text())
+        self.assertIn("Dialdex Error 5 (access denied) on DIALDEX.DAT - warn your sysop!",
+                      s.screen().lines)
 
 
 class ListAndView(DialdexListCase):

@@ -139,7 +139,8 @@ class StartUp(DialdexCase):
                 s.close()
 
     def test_damaged_colours_end_with_the_error_number(self):
-        for content, code in ((None, 5), (b"9 0\r\nblue 0\r\n", 106)):
+        for content, code, why in ((None, 5, "access denied"),
+                                   (b"9 0\r\nblue 0\r\n", 106, "invalid numeric format")):
             with self.subTest(code=code):
                 nodedir = self.node()
                 path = os.path.join(nodedir, "COLORS.DAT")
@@ -149,7 +150,10 @@ class StartUp(DialdexCase):
                     write(path, content)
                 s = self.start_door("dialdex", nodedir)
                 self.assertEqual(s.wait_exit(), code)
-                self.assertEqual(s.raw_output(), BANNER)
+                line = "Dialdex Error %d (%s) on COLORS.DAT - warn your sysop!" % (code, why)
+                self.assertTrue(s.raw_output().startswith(BANNER))
+                self.assertTrue(s.raw_output().endswith(b"\x1b[0m"))
+                self.assertIn(line, s.screen().lines)
                 self.assertFalse(os.path.exists(os.path.join(nodedir, "DIALDEX.DAT")))
                 s.close()
 
