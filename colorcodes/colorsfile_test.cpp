@@ -122,7 +122,13 @@ TEST_F(InDirectory, FileFailuresEndWithTheirErrorNumber) {
   fs::create_directory("COLORS.DAT");  // cannot be read and must not be replaced
   EXPECT_EQ(exitcodeof([] { loadcolours(); }), 5);
   EXPECT_TRUE(fs::is_directory("COLORS.DAT"));
-  EXPECT_EQ(con.output(), "");
+  // Each failure is told in one line before the end.
+  std::string out = con.output();
+  std::size_t first = out.find("Dialdex Error 106 (invalid numeric format) on COLORS.DAT");
+  std::size_t second = out.find("Dialdex Error 5 (access denied) on COLORS.DAT");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second);
 }
 
 }  // namespace
