@@ -84,6 +84,21 @@ int64_t blockfor(int64_t now, int64_t start, bool warned) {
   return wait;
 }
 
+// The bells once the wait has been idle for idlewarn seconds.
+void idlewarning(int64_t elapsed, bool& warned) {
+  if (warned || elapsed < int64_t{kitstate.idlewarn} * 1000) return;
+  for (int i = 0; i < 5; ++i) emitchar('\a');
+  warned = true;
+}
+
+// Ends the door once the wait has been idle for idlelimit seconds.
+void idleend(int64_t elapsed) {
+  if (elapsed < int64_t{kitstate.idlelimit} * 1000) return;
+  kitstate.pagelines = 0;  // the door ends after this: no page pause may wait for a key first
+  emitcoded("\r\nInactive too long.\r\n");
+  enddoor(0);
+}
+
 bool acceptedbymode(unsigned char key, uint16_t mode) {
   if ((mode & digitsonly) && isprintablekey(key) && !isdigitkey(key)) return false;
   if ((mode & lettersonly) && isprintablekey(key) && !isletterkey(key)) return false;
@@ -257,22 +272,46 @@ unsigned char waitkey(uint16_t mode) {
     int64_t elapsed = std::max<int64_t>(now - start, 0);
     if (key == 0) {
       timelimit();
-      if (!warned && elapsed >= int64_t{k.idlewarn} * 1000) {
-        for (int i = 0; i < 5; ++i) emitchar('\a');
-        warned = true;
-      }
+      idlewarning(elapsed, warned);
       watchstatus();
     } else if (acceptedbymode(key, mode)) {
       return (mode & upcase) ? upper(key) : key;
     }
-    if (elapsed >= int64_t{k.idlelimit} * 1000) {
-      k.pagelines = 0;  // the door ends after this: no page pause may wait for a key first
-      emitcoded("\r\nInactive too long.\r\n");
-      enddoor(0);
-    }
+    idleend(elapsed);
     if (key == 0) {
       int c = takeinput(blockfor(now, start, warned));
       if (c >= 0) k.pendingkey = c;
+    }
+  }
+}
+
+std::string readconsoleline(std::size_t maxlen) {
+  platform::Clock& clock = kitclock();
+  kitstate.linesshown = 0;
+  std::string line;
+  bool warned = false;
+  int64_t start = clock.monotonicms();
+  for (;;) {
+    int64_t now = clock.monotonicms();
+    int64_t elapsed = std::max<int64_t>(now - start, 0);
+    timelimit();
+    idlewarning(elapsed, warned);
+    watchstatus();
+    idleend(elapsed);
+    switch (platform::readlinestep(kitconsole(), line, maxlen, blockfor(now, start, warned))) {
+      case platform::linestep::done:
+        return line;
+      case platform::linestep::key:
+        start = clock.monotonicms();
+        warned = false;
+        break;
+      case platform::linestep::timeout:
+        break;
+      case platform::linestep::closed:
+        enddoor(0);
+      case platform::linestep::signal:
+        checksignals();
+        break;
     }
   }
 }

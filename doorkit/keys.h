@@ -2,7 +2,9 @@
 // idle and time rules, and the small prompts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace doorkit {
@@ -55,6 +57,11 @@ unsigned char waitkey(uint16_t mode);
 // comes back as ESC alone, so that none of its letters counts as an answer. The line editor
 // reads ESC sequences itself through waitkey.
 unsigned char waitanswer(uint16_t mode);
+
+// The console's own line input with echo (platform::readlineecho), under the key wait's rules:
+// the idle bells, the end after idlelimit seconds without a key, the time limit, a hangup.
+// No Ctrl-P or Ctrl-U dialogue. Returns the line typed before Enter.
+std::string readconsoleline(std::size_t maxlen);
 
 // Ends the door when statuswatch is set and the host status word says stop.
 void watchstatus();

@@ -134,6 +134,34 @@ TEST_F(KeysDeathTest, IgnoredKeysDoNotRestartTheIdleCount) {
       ::testing::ExitedWithCode(0), "Inactive too long\\.\r\n\\] AT\\[120000\\]");
 }
 
+// The console's own line input (the sysop's "New Value") keeps the key wait's idle rules: the
+// bells after a minute without a key, the end after two; every key typed starts the count again.
+TEST_F(KeysDeathTest, ConsoleLineInputEndsAnIdleCaller) {
+  EXPECT_EXIT(
+      {
+        showonexit();
+        readconsoleline(3);
+      },
+      ::testing::ExitedWithCode(0),
+      "OUT\\[\a\a\a\a\a\r\nInactive too long\\.\r\n\\] AT\\[120000\\] READS\\[[0-9]\\]");
+  EXPECT_EXIT(
+      {
+        console.typeat(100'000, "1");
+        console.typeat(210'000, "2");
+        showonexit();
+        readconsoleline(3);
+      },
+      ::testing::ExitedWithCode(0),
+      "OUT\\[\a\a\a\a\a1\a\a\a\a\a2\a\a\a\a\a\r\nInactive too long\\.\r\n\\] AT\\[330000\\]");
+}
+
+TEST_F(KeysTest, ConsoleLineInputTakesTheLineTypedInTime) {
+  console.typeat(70'000, "4");
+  console.typeat(150'000, "2\r");
+  EXPECT_EQ(readconsoleline(3), "42");
+  EXPECT_EQ(out(), "\a\a\a\a\a4\a\a\a\a\a2\r\n");
+}
+
 TEST_F(KeysDeathTest, TimeIsUp) {
   kitstate.secsleft = 0;
   kitstate.seclevel = 20;

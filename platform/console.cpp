@@ -206,33 +206,45 @@ int skipsequence(Console& console) {
 
 }  // namespace
 
+linestep readlinestep(Console& console, std::string& line, std::size_t maxlen, int64_t timeoutms) {
+  int c = console.readbyte(timeoutms);
+  bool escaped = c == 0x1B;
+  while (c == 0x1B) c = skipsequence(console);
+  if (c == KeyTimeout) return escaped ? linestep::key : linestep::timeout;
+  if (c == KeySignal) return linestep::signal;
+  if (c < 0) return linestep::closed;
+  if (c == '\r') {
+    console.write(console.textmode() ? "\n" : "\r\n");
+    return linestep::done;
+  }
+  if (c == 8 || c == 127) {
+    if (!line.empty()) {
+      line.pop_back();
+      console.write("\b \b");
+    }
+  } else if (c >= 32) {
+    if (line.size() < maxlen) {
+      line += static_cast<char>(c);
+      console.put(static_cast<unsigned char>(c));
+    } else {
+      console.write("\a");
+    }
+  }
+  return linestep::key;
+}
+
 bool readlineecho(Console& console, std::string& line, std::size_t maxlen) {
   line.clear();
   for (;;) {
-    int c = console.readbyte(-1);
-    while (c == 0x1B) c = skipsequence(console);
-    if (c == KeyTimeout) continue;
-    if (c == KeySignal) {
-      if (endrequested()) return false;
-      continue;
-    }
-    if (c < 0) return false;
-    if (c == '\r') {
-      console.write(console.textmode() ? "\n" : "\r\n");
-      return true;
-    }
-    if (c == 8 || c == 127) {
-      if (!line.empty()) {
-        line.pop_back();
-        console.write("\b \b");
-      }
-    } else if (c >= 32) {
-      if (line.size() < maxlen) {
-        line += static_cast<char>(c);
-        console.put(static_cast<unsigned char>(c));
-      } else {
-        console.write("\a");
-      }
+    switch (readlinestep(console, line, maxlen, -1)) {
+      case linestep::done: return true;
+      case linestep::closed: return false;
+      case linestep::signal:
+        if (endrequested()) return false;
+        break;
+      case linestep::key:
+      case linestep::timeout:
+        break;
     }
   }
 }

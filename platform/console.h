@@ -58,4 +58,15 @@ void restoreconsole();
 // closed or a signal ended the read. The line end (CR LF) is echoed.
 bool readlineecho(Console& console, std::string& line, std::size_t maxlen);
 
+// One step of readlineecho on a line kept by the caller between steps: waits at most timeoutms
+// (negative: no limit) for one byte, or one whole cursor-key sequence, and acts on it.
+enum class linestep {
+  key,      // a byte was taken (typed, erased, or refused with the bell); the line goes on
+  done,     // Enter: the line is complete (its line end echoed)
+  timeout,  // nothing came in time
+  closed,   // end of input or hangup
+  signal,   // a signal arrived; the caller checks the flags
+};
+linestep readlinestep(Console& console, std::string& line, std::size_t maxlen, int64_t timeoutms);
+
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
-#include "platform/console.h"
 #include "voting/entry.h"
 #include "voting/formlayout.h"
 #include "voting/stats.h"
@@ -64,17 +63,8 @@ void showcounts(const application& app) {
   }
 }
 
-// Reads the sysop's line with the console's own echoing line input. A hangup or the host's end
-// request ends the door; a Ctrl-Break just reads on.
-std::string readnewvalue() {
-  std::string line;
-  while (!platform::readlineecho(doorkit::kitconsole(), line, 3)) {
-    doorkit::checksignals();
-    if (doorkit::kitconsole().closed()) doorkit::enddoor(0);
-    line.clear();
-  }
-  return line;
-}
+// The sysop's line, read with the console's own echoing line input under the usual idle rules.
+std::string readnewvalue() { return doorkit::readconsoleline(3); }
 
 // The sysop's Y or N: the count an ordinary vote would give, or the value typed.
 castvote sysopvote(const application& app, voteside side) {
