@@ -11,6 +11,7 @@
 #include "doorkit/editor.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
+#include "doorkit/names.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "doorkit/textfiles.h"
@@ -110,7 +111,7 @@ void fillform() {
   const auto& handle = voting::placeof(voting::formfield::handle);
   voting::gotoxy(handle.row, handle.col);
   doorkit::printcoded("\x01" "h\x01" "w%-22s\x01" "n",
-                      std::string(voting::textof(user.handle)).c_str());
+                      doorkit::shownname(voting::textof(user.handle)).c_str());
 
   for (std::size_t i = 1; i < voting::firstbbsfield; ++i) takefield(voting::formplaces[i].field);
 

@@ -118,7 +118,15 @@ std::string inputphone() {
 
 std::string inputtext(int max) {
   std::size_t width = static_cast<std::size_t>(std::clamp(max, 1, 255));
-  return editfield(width, [](unsigned char key) { return key >= 0x20 && key <= 0x7D; });
+  return editfield(width, typedtextbyte);
+}
+
+std::string shownname(std::string_view name) {
+  std::string shown;
+  for (char c : name) {
+    if (typedtextbyte(static_cast<unsigned char>(c))) shown += c;
+  }
+  return shown;
 }
 
 uint16_t inputnumber() {

@@ -15,6 +15,14 @@ namespace boardlist {
 std::string inputphone();
 // 1 to max characters (max 1-255) from blank to "}"; "~" and bytes from 7Fh up are ignored.
 std::string inputtext(int max);
+// The bytes inputtext lets a caller type: blank to "}".
+inline bool typedtextbyte(unsigned char c) { return c >= 0x20 && c <= 0x7D; }
+
+// A caller's name from the drop file or the list (`filedby`), as it is shown: only the bytes
+// inputtext takes, so no tilde code, ESC or other control byte a stored name holds acts on a
+// terminal. The list keeps the name as it is.
+std::string shownname(std::string_view name);
+
 // Up to five digits, taken modulo 65536.
 uint16_t inputnumber();
 

@@ -35,7 +35,7 @@ void showshort(const boardrec& board, bool explain) {
   crlf();
   putcodedln("Speed...:  ~A" + numtext(board.speed) + "~B");
   putcodedln("Type....:  ~A" + std::string(board.modemtype.view()) + "~B");
-  putcodedln("Filed by:  ~A" + std::string(board.filedby.view()) + "~B");
+  putcodedln("Filed by:  ~A" + shownname(board.filedby.view()) + "~B");
 }
 
 void showcapacity(const boardext& ext) {
@@ -74,7 +74,7 @@ void showbox(const boardrec& board) {
   putcodedln(separator());
   shownodes(ext.nodes.get());
   putcodedln(separator());
-  putcodedln("~L\xDB~G Filed by ~F" + padspaces(board.filedby, 40) + "              ~L\xDB~B");
+  putcodedln("~L\xDB~G Filed by ~F" + padspaces(shownname(board.filedby.view()), 40) + "              ~L\xDB~B");
   putcodedln(separator());
 }
 

@@ -147,5 +147,18 @@ TEST_F(ListView, ShortPhonesFromAnEditedFileStayInsideTheirText) {
   EXPECT_NE(visible(con.output()).find("123-45 -    ") , std::string::npos);
 }
 
+// A filer's name from the drop file is kept in the list as it came, but shown without the
+// tilde codes and control bytes it holds.
+TEST_F(ListView, FiledByShowsWithoutCodes) {
+  boards().boardlist->next = makeboard("5551234567", "Short BBS", 9600, "~J\x1b[2JBo\x07~");
+  showboard(*boards().boardlist->next, false);
+  std::string out = con.output();
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+  EXPECT_EQ(out.find("Color Code Error"), std::string::npos);
+  EXPECT_NE(visible(out).find("Filed by:  J[2JBo\r\n"), std::string::npos) << visible(out);
+  EXPECT_EQ(boards().boardlist->next->filedby.view(), "~J\x1b[2JBo\x07~");
+}
+
 }  // namespace
 }  // namespace boardlist

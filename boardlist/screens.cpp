@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "boardlist/caller.h"
+#include "boardlist/fields.h"
 #include "colorcodes/colorcodes.h"
 
 namespace boardlist {
@@ -73,9 +74,9 @@ void showsysinfo(const platform::SystemFacts& facts) {
              std::to_string(facts.osminor) + "~B active.");
   putcodedln(" Total drive space:  ~A" + total + "~B bytes.");
   putcodedln(" Total free space:  ~A" + free + "~B bytes.");
-  putcodedln(" BBS Name:  ~A" + who.systemname + "~B");
-  putcodedln(" Sysop Name:  ~A" + who.sysopname + "~B");
-  putcodedln(" User Name:  ~A" + who.callername + "~B");
+  putcodedln(" BBS Name:  ~A" + shownname(who.systemname) + "~B");
+  putcodedln(" Sysop Name:  ~A" + shownname(who.sysopname) + "~B");
+  putcodedln(" User Name:  ~A" + shownname(who.callername) + "~B");
   putcodedln(rule(79));
   putcodedln(" ~ADialdex~B - version ~A1.2~B");
   putcodedln(" written by ~ADorian Kell~B (~AThe Lamplit~B)");
@@ -93,7 +94,7 @@ void showtime() {
 void showtime(const platform::DateTime& now) {
   putcodedln("~ADisplay Time Information~B");
   crlf();
-  putcodedln("~A" + caller().systemname + "~B says the following:");
+  putcodedln("~A" + shownname(caller().systemname) + "~B says the following:");
   int hour12 = now.hour % 12 == 0 ? 12 : now.hour % 12;
   putcoded("  The time is ~A" + std::to_string(hour12));
   putcoded("~B:~A" + twodigit(now.minute));

@@ -5,6 +5,7 @@
 
 #include "boardlist/boardfile.h"
 #include "boardlist/caller.h"
+#include "boardlist/fields.h"
 #include "boardlist/commands.h"
 #include "boardlist/menu.h"
 #include "colorcodes/colorcodes.h"
@@ -67,8 +68,8 @@ void exitsequence() {
     saveboards();
   }
   const callerinfo& who = caller();
-  putcodedln("Be sure to thank ~A" + who.sysopname + "~B for installing this Dial Dex.");
-  putcodedln("Returning to ~A" + who.systemname + "~B...");
+  putcodedln("Be sure to thank ~A" + shownname(who.sysopname) + "~B for installing this Dial Dex.");
+  putcodedln("Returning to ~A" + shownname(who.systemname) + "~B...");
   putraw(resetcolour);
   crlf();
   crlf();
@@ -131,7 +132,7 @@ void ansirequired() {
   crlf();
   crlf();
   crlf();
-  putrawln("Returning to " + caller().systemname + "...");
+  putrawln("Returning to " + shownname(caller().systemname) + "...");
   colorcodes::endprogram(0);
 }
 

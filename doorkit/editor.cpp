@@ -278,7 +278,7 @@ void bellkey(Edit& e) {
 }
 
 void typedkey(Edit& e, unsigned char key) {
-  if (e.cur >= e.max || key < 32) return;
+  if (e.cur >= e.max || !typeablebyte(key)) return;
   if (e.mode & autocaps) key = autocapsed(e, key);
   if (e.insert) {
     e.shiftright();

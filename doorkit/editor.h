@@ -28,6 +28,10 @@ void redrawfield(std::string_view text, int cursor, int length, unsigned flags);
 // of Ctrl-A bytes the text held, kept and removed alike.
 uint8_t dropbadcodes(std::span<char> text);
 
+// True for the bytes a caller can type into a line (without codesok): 32 and above, Delete
+// (7Fh) excepted, which is an editing key.
+inline bool typeablebyte(unsigned char c) { return c >= 32 && c != 0x7F; }
+
 // True for the code letters that dropbadcodes keeps.
 bool iskeptcode(unsigned char code);
 

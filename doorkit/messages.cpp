@@ -114,7 +114,7 @@ Taken takemessages(const std::string& path, std::string& text, Fail fail) {
 
 std::string sendername(const noderec& own) {
   return (own.flags & noderec::anonymous) ? std::string("UNKNOWN USER")
-                                           : std::string(textof(kitstate.callername));
+                                           : shownname(textof(kitstate.callername));
 }
 
 // Reads the message line; empty when the caller typed nothing.
@@ -255,8 +255,8 @@ void messageonenode(uint8_t node, const std::string& from) {
     return;
   }
   if ((r.flags & noderec::nopage) && !issysop()) {
-    const char* name = (r.flags & noderec::anonymous) ? "UNKNOWN USER" : username(r.nodeuser);
-    printcoded("\r\n" "\x01" "r" "\x01" "h" "\x01" "iDon't bug %s." "\x01" "n\r\n", name);
+    std::string name = (r.flags & noderec::anonymous) ? "UNKNOWN USER" : shownname(username(r.nodeuser));
+    printcoded("\r\n" "\x01" "r" "\x01" "h" "\x01" "iDon't bug %s." "\x01" "n\r\n", name.c_str());
     return;
   }
   std::string line = readmessageline();

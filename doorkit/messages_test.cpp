@@ -307,5 +307,19 @@ TEST_F(PageNodeTest, AnonymousSenderAndNoOtherNodes) {
   EXPECT_EQ(shown, "\nNo other active nodes.\r\n");
 }
 
+// A name is shown to other callers without its control bytes: in the message a node receives,
+// and in the node list and refusals that name another node's user.
+TEST_F(PageNodeTest, StoredNamesCarryNoCodesToOtherTerminals) {
+  puttext(kitstate.callername, "\x01" "lAnn\x1b[2J");
+  host.names({"Sysop Sam", "Ann Able", "B\x01" "lob\x1b]0;x\x07", "Cy Coe"});
+  std::string shown = page("2hi\r");
+  EXPECT_NE(shown.find("Node  2: Blob]0;x at main menu"), std::string::npos) << shown;
+  EXPECT_EQ(sent(2),
+            "\a\x01_\x01w\x01hNode  1: \x01glAnn[2J\x01n\x01g sent you a message:\r\n"
+            "\x01w\x01h\x01" "4hi\x01n\r\n");
+  shown = page("4");
+  EXPECT_NE(shown.find("Don't bug Cy Coe."), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace doorkit

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "doorkit/editor.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
@@ -43,6 +44,15 @@ const char* username(uint16_t number) {
   namebuffer[n] = '\0';
   if (n == 0) puttext(namebuffer, "DELETED USER");
   return namebuffer.data();
+}
+
+std::string shownname(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (char c : name) {
+    if (typeablebyte(static_cast<unsigned char>(c))) shown += c;
+  }
+  return shown;
 }
 
 }  // namespace doorkit

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace doorkit {
 
@@ -10,5 +12,11 @@ namespace doorkit {
 // overwrites. Never fails: "UNKNOWN USER" (no such record, file missing, number 0) or
 // "DELETED USER" (empty name).
 const char* username(uint16_t number);
+
+// A name from the drop file or from a record, as it is shown: only the bytes a caller could have
+// typed into a line (typeablebyte), so that no Ctrl-A code, ESC or other control byte a stored
+// name holds ever acts on a terminal. A Ctrl-A code's letter stays, as typed text. Files keep
+// the names as they are; this is for showing them, and for texts built to be shown elsewhere.
+std::string shownname(std::string_view name);
 
 }  // namespace doorkit

@@ -62,5 +62,20 @@ TEST_F(NamesTest, FailuresStillGiveAName) {
   EXPECT_STREQ(username(2), "Bob");
 }
 
+// A stored name is shown as the line editor would have let it be typed: control bytes (Ctrl-A,
+// ESC, bell, line ends) and Delete go, the printable rest stays, high bytes included.
+TEST(ShownName, KeepsOnlyTypeableBytes) {
+  struct Case { std::string stored, shown; } cases[] = {
+      {"Ann Able", "Ann Able"},
+      {"\x01" "l\x01" "iEvil", "liEvil"},
+      {"X\x1b]0;owned\x07Y", "X]0;ownedY"},
+      {"\x1b[2J\x1b[1;1HZ", "[2J[1;1HZ"},
+      {"Del\x7f\r\nta", "Delta"},
+      {"J\x81rgen \xE9", "J\x81rgen \xE9"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shownname(c.stored), c.shown) << ::testing::PrintToString(c.stored);
+}
+
 }  // namespace
 }  // namespace doorkit

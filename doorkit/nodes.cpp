@@ -127,7 +127,7 @@ void showactivity(const noderec& r) {
     case 13: emitcoded("transferring bidirectional"); break;
     case 14: emitcoded("listing files"); break;
     case 15: emitcoded("logging on"); break;
-    case 16: printcoded("in local chat with %s", kitstate.opname.data()); break;
+    case 16: printcoded("in local chat with %s", shownname(kitstate.opname.data()).c_str()); break;
     case 17:
       if (r.detail == 0) {
         emitcoded("in multinode global chat channel");
@@ -136,7 +136,7 @@ void showactivity(const noderec& r) {
         if (r.detail & 0x1F00) emitcoded("*");
       }
       break;
-    case 18: printcoded("chatting with %s", kitstate.chatname.data()); break;
+    case 18: printcoded("chatting with %s", shownname(kitstate.chatname.data()).c_str()); break;
     case 19: emitcoded("in chat section"); break;
     case 20: emitcoded("performing sysop activities"); break;
     case 21: emitcoded("transferring QWK packet"); break;
@@ -158,7 +158,7 @@ void showeta(uint16_t minutes) {
 void showinuse(const noderec& r) {
   setcolour(10);
   if ((r.flags & noderec::anonymous) && !issysop()) emitcoded("UNKNOWN USER");
-  else emitcoded(username(r.nodeuser));
+  else emitcoded(shownname(username(r.nodeuser)));
   setcolour(2);
   emitcoded(" ");
   showactivity(r);

@@ -5,6 +5,7 @@
 
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
+#include "doorkit/names.h"
 #include "doorkit/output.h"
 #include "voting/entry.h"
 #include "voting/formlayout.h"
@@ -56,7 +57,7 @@ void showcounts(const application& app) {
   for (int i = 0; i < commentslots; ++i) {
     if (app.notes.used[i] != 0) {
       doorkit::printcoded("\r\n\x01" "b   %s", text(textof(app.notes.text[i])).c_str());
-      doorkit::printcoded("\r\n\x01" "r%43s- %-30s", " ", text(textof(app.notes.author[i])).c_str());
+      doorkit::printcoded("\r\n\x01" "r%43s- %-30s", " ", doorkit::shownname(textof(app.notes.author[i])).c_str());
     } else {
       doorkit::emitcoded("\r\n\r\n");
     }
@@ -103,7 +104,7 @@ void showapplication(const application& app) {
     gotoxy(place.row, place.col);
     std::string value = text(fieldtext(app.user, place.field));
     if (place.field == formfield::handle) {
-      doorkit::printcoded("\x01" "h\x01" "w%-22s", value.c_str());
+      doorkit::printcoded("\x01" "h\x01" "w%-22s", doorkit::shownname(value).c_str());
     } else {
       doorkit::emitcoded(value);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "doorkit/kitstate.h"
@@ -114,6 +115,29 @@ TEST_F(PlainTerminal, StatsListNoVotersWhoseYesSlotIsFree) {
   std::string rows = "\r\n" + pad(" ", 35) + "   " + pad("Ed", 35) + "\r\n" + pad(" ", 35) +
                      "   " + pad("Flo", 35) + "\r\n\r\n";
   EXPECT_NE(out.find(rows), std::string::npos) << out;
+}
+
+// Names on file (the applicant's handle, the voters, a commenter) may hold Ctrl-A codes and
+// terminal sequences; on the voter's screen none of them acts.
+TEST_F(PlainTerminal, NamesOnFileShowWithoutTheirCodes) {
+  doorkit::kitstate.seclevel = 95;
+  const char* hostile = "\x01" "l\x1b]0;x\x07" "Eve";
+  settext(app_.user.handle, hostile);
+  app_.who.yesnum[0] = 11;
+  settext(app_.who.yesname[0], hostile);
+  app_.who.nonum[0] = 12;
+  settext(app_.who.noname[0], hostile);
+  comment(0, "fine", hostile);
+  console_.type(" S Q");
+  showapplication(app_);
+  EXPECT_EQ(ballot(files_, app_), verdictend::passed);
+  std::string out = console_.takeoutput();
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+  // One form feed per screen: the application, the ballot, the stats, the ballot again.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 4) << out;
+  EXPECT_NE(out.find("Stats on l]0;xEve :"), std::string::npos);
+  EXPECT_NE(out.find("- l]0;xEve"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/messages.h"
+#include "doorkit/names.h"
 #include "doorkit/output.h"
 #include "voting/entry.h"
 #include "voting/loop.h"
@@ -66,7 +67,7 @@ void cantopen(const std::string& name) {
 }
 
 void tellsysop(const application& app, const sidetexts& texts) {
-  doorkit::sendusermsg(sysopuser, format(texts.decision, textof(app.user.handle)));
+  doorkit::sendusermsg(sysopuser, format(texts.decision, doorkit::shownname(textof(app.user.handle))));
   std::array<char, 128> votes{};
   std::snprintf(votes.data(), votes.size(),
                 "\x01" "h\x01" "b  Votes : Yes - %d, No - %d\x01" "n\r\n", app.user.yesvotes,
