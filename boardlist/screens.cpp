@@ -84,7 +84,7 @@ void showsysinfo(const platform::SystemFacts& facts) {
   crlf();
 }
 
-void setscreenclock(platform::Clock& clock) { screenclock() = &clock; }
+void setscreenclock(platform::Clock* clock) { screenclock() = clock; }
 
 void showtime() {
   platform::Clock* clock = screenclock();

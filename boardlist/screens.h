@@ -18,7 +18,8 @@ void showsysinfo(const platform::SystemFacts& facts);
 // The time and date of the screen clock (the system clock unless another is set).
 void showtime();
 void showtime(const platform::DateTime& now);
-void setscreenclock(platform::Clock& clock);
+// Sets the screen clock; nullptr puts the system clock back. The clock must outlive its use.
+void setscreenclock(platform::Clock* clock);
 
 // Decimal with a "0" in front of a single digit.
 std::string twodigit(int number);

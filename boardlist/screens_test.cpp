@@ -31,7 +31,10 @@ TEST(ShowTime, TwelveHourClockOnTheScreenClock) {
   testconsole con;
   caller().systemname = "Gray Harbor";
   platform::FakeClock clock;
-  setscreenclock(clock);
+  setscreenclock(&clock);
+  struct systemclockafter {
+    ~systemclockafter() { setscreenclock(nullptr); }
+  } restore;
   struct {
     int hour, minute;
     std::string_view shown;

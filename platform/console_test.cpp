@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/fakes.h"
 #include "platform/signals.h"
 
@@ -65,6 +70,33 @@ TEST(SystemClock, SleepEndsEarlyOnBreak) {
   start = clock.monotonicms();
   clock.sleepms(60);
   EXPECT_GE(clock.monotonicms() - start, 60);
+  resetsignalsfortest();
+}
+
+// A forked child has its own wake: its signal neither wakes the parent's next wait nor is lost
+// to its own.
+TEST(SystemClock, ForkedChildWakesOnlyItself) {
+  installsignals();
+  resetsignalsfortest();
+  for (bool waits : {false, true}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::raise(SIGHUP);
+      if (!waits) _exit(0);
+      Clock& clock = systemclock();
+      int64_t start = clock.monotonicms();
+      clock.sleepms(5000);
+      _exit(clock.monotonicms() - start < 1000 && endrequested() ? 0 : 10);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's wait did not end at its signal";
+    struct pollfd p = {signalwakefd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "the child's signal reached the parent's wake";
+    EXPECT_FALSE(endrequested());
+  }
   resetsignalsfortest();
 }
 

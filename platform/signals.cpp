@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,14 +11,41 @@ namespace {
 
 std::atomic<int> breakcount{0};
 std::atomic<int> endsigno{0};
-int wakepipe[2] = {-1, -1};
+// The wake pipe belongs to the process that made it. A forked child inherits the descriptors,
+// and with them its parent's pipe: a signal to one would wake the other's waits, and a byte one
+// of them left unread would end the other's next wait at once. So the handlers write only to
+// their own process's pipe, and a child makes its own before its first wait.
+std::atomic<int> wakeread{-1};
+std::atomic<int> wakewrite{-1};
+std::atomic<pid_t> wakeowner{0};
 bool installed = false;
 
 void wake() {
-  if (wakepipe[1] >= 0) {
+  int fd = wakewrite.load();
+  if (fd >= 0 && wakeowner.load() == ::getpid()) {
     char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakepipe[1], &b, 1);
+    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
   }
+}
+
+void openwakepipe() {
+  int old[2] = {wakeread.exchange(-1), wakewrite.exchange(-1)};
+  for (int fd : old) {
+    if (fd >= 0) ::close(fd);
+  }
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  wakeread.store(fds[0]);
+  wakewrite.store(fds[1]);
+  wakeowner.store(::getpid());
+  // A signal that came while the pipe was being replaced found no pipe of ours to write to.
+  if (breakcount.load() > 0 || endsigno.load() != 0) wake();
+}
+
+// The pipe of this process, made again if it was inherited.
+int ownwakefd() {
+  if (wakeowner.load() != ::getpid()) openwakepipe();
+  return wakeread.load();
 }
 
 extern "C" void onbreak(int) {
@@ -47,7 +75,7 @@ void handle(int signo, void (*fn)(int)) {
 void installsignals() {
   if (installed) return;
   installed = true;
-  if (::pipe2(wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) wakepipe[0] = wakepipe[1] = -1;
+  openwakepipe();
   handle(SIGINT, onbreak);
   handle(SIGHUP, onend);
   handle(SIGTERM, onend);
@@ -66,13 +94,15 @@ int endsignal() { return endsigno.load(); }
 
 int signalwakefd() {
   installsignals();
-  return wakepipe[0];
+  return ownwakefd();
 }
 
 void drainwake() {
-  if (wakepipe[0] < 0) return;
+  if (!installed) return;
+  int fd = ownwakefd();
+  if (fd < 0) return;
   char buf[64];
-  while (::read(wakepipe[0], buf, sizeof buf) > 0) {
+  while (::read(fd, buf, sizeof buf) > 0) {
   }
 }
 

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   int v[6];
   for (int i = 0; i < 6; ++i) v[i] = std::atoi(argv[i + 1]);
   clock.local = {v[0], v[1], v[2], v[3], v[4], 0, 0, v[5]};
-  boardlist::setscreenclock(clock);
+  boardlist::setscreenclock(&clock);
   int code = 0;
   try {
     code = boardlist::rundialdex();
