@@ -4,8 +4,8 @@
     python3 tests/bench/figures.py --build DIR [--fuzz-build DIR] [--quick]
                                    [--soak-summary FILE | --soak-seconds N] [--readme README.md]
 
-Runs the benchmarks of this directory (kitbench.py, bench_boardlist, bench_decision.py,
-memory.py, fuzzexecs.py) and a soak (or takes the summary of a longer one), prints the table,
+Runs the benchmarks of this directory (kitbench.py, bench_startup.py, bench_syscalls.py,
+bench_boardlist, bench_decision.py, memory.py, fuzzexecs.py) and a soak (or takes the summary of a longer one), prints the table,
 and with --readme puts it into the README's "Measured figures" section."""
 
 import argparse
@@ -93,15 +93,53 @@ def rows_boardlist(build, quick):
     return rows
 
 
-def rows_decision(build):
-    if not os.path.exists(os.path.join(build, "tests", "bench_decision")):
-        return [("TALLIX decision on 10 000 applications", "not built", "", "")]
-    out = sh([sys.executable, os.path.join(HERE, "bench_decision.py"), build], timeout=1800)
+def rows_decision(build, quick):
+    out = sh([sys.executable, os.path.join(HERE, "bench_decision.py"), build, "--json"]
+             + (["--runs", "5"] if quick else []), timeout=1800)
+    try:
+        m = json.loads(out.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return [("TALLIX decision at slot 0 of 10 000 applications", "not measured", "", "")]
+    return [("TALLIX decision at slot 0 of 10 000 applications, files %s: the deciding key to "
+             "the next form" % case, "%.1f ms" % r["door_ms"],
+             "`cp` + fsync of the three record files: %.1f ms" % r["cp_ms"],
+             ratio(r["door_ms"], r["cp_ms"])) for case, r in m.items()]
+
+
+def rows_startup(build, quick):
+    out = sh([sys.executable, os.path.join(HERE, "bench_startup.py"), build, "--json"]
+             + (["--runs", "20"] if quick else []), timeout=900)
+    try:
+        m = json.loads(out.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return [("Start-up", "not measured", "", "")]
+    ref = m["startref"]
+    return [("Start-up of %s, spawn to first screen (median)" % shown, "%.3f ms" % m[name],
+             "a C++ program writing one line, linked as the doors: %.3f ms" % ref,
+             ratio(m[name], ref))
+            for name, shown in (("tallix", "TALLIX"), ("formix", "FORMIX"), ("dialdex", "Dialdex"))]
+
+
+SYSCALL_FIGURES = (
+    ("editor", "System calls per key echoed by the line editor"),
+    ("menu", "System calls per key at Dialdex's main menu"),
+    ("kitkey", "System calls per key at the kit's key wait, echoed"),
+    ("step", "System calls per TALLIX application step (two keys)"),
+)
+
+
+def rows_syscalls(build):
+    out = sh([sys.executable, os.path.join(HERE, "bench_syscalls.py"), build, "--json"], timeout=600)
+    try:
+        m = json.loads(out.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        return [("System calls per key", "not measured (strace missing?)", "", "")]
     rows = []
-    for m in re.finditer(r"decision at slot 0 of 10 000, (.*?): ([\d.]+) ms, cp ([\d.]+) ms, ratio ([\d.]+)", out):
-        rows.append(("TALLIX decision at slot 0 of 10 000 applications (%s)" % m.group(1),
-                     "%s ms" % m.group(2), "`cp` of the three record files: %s ms" % m.group(3),
-                     m.group(4)))
+    for key, figure in SYSCALL_FIGURES:
+        r = m[key]
+        each = ", ".join("%s %.3g" % kv for kv in r["each"].items())
+        rows.append((figure, "%.3g (%s)" % (r["calls"], each), "goal: %d" % r["goal"],
+                     ratio(r["calls"], r["goal"])))
     return rows
 
 
@@ -231,7 +269,9 @@ def main():
     rows = []
     rows += rows_kit(build, args.quick)
     rows += rows_boardlist(build, args.quick)
-    rows += rows_decision(build)
+    rows += rows_startup(build, args.quick)
+    rows += rows_syscalls(build)
+    rows += rows_decision(build, args.quick)
     rows += rows_memory(build)
     rows += rows_soak(build, args.soak_summary, 30 if args.quick else args.soak_seconds)
     rows += rows_fuzz(args.fuzz_build and os.path.abspath(args.fuzz_build),

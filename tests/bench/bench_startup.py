@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Start-up of each door, from its spawn on a pseudo-terminal to its first screen complete
+(the door waits for the caller's first key), against the reference program startref (a C++
+program linked as the doors are that writes one line) spawned the same way. The programs are
+run in turn, round after round, so that load on the machine hits all alike; medians.
+
+    python3 tests/bench/bench_startup.py BUILD_DIR [--runs N] [--json]
+
+The goal is at most 1.3 x the reference for each door.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+from harness import Board  # noqa: E402
+from memory import voting_files  # noqa: E402
+from ptyspawn import Spawned  # noqa: E402
+
+GOAL = 1.3
+
+
+def doors(build, root):
+    """(name, argv, cwd, the bytes that end its first screen) of each door on a small board."""
+    board = Board(root, nodes=1, users=("Sysop",))
+    nodedir, _ = board.make_node(1, callername="Member", callerno=2, seclevel=50)
+    doordir = os.path.join(root, "DOOR")
+    os.makedirs(doordir)
+    voting_files(doordir, 3, 7)
+    with open(os.path.join(doordir, "WELCOME.TXT"), "wb") as f:
+        f.write(b"Welcome to the board.\r\n")
+    return [
+        ("tallix", [os.path.join(build, "voting", "tallix"), "../NODE1/"], doordir, b"[Hit a key] "),
+        # The form drawn and the cursor back at the start of the first field's bar.
+        ("formix", [os.path.join(build, "appform", "formix"), "../NODE1/"], doordir, b"\x1b[22D"),
+        ("dialdex", [os.path.join(build, "boardlist", "dialdex")], nodedir, b"Command\xaf "),
+    ]
+
+
+def once(argv, cwd, marker):
+    with Spawned(argv, cwd=cwd) as p:
+        arrived, _ = p.read_until(marker)
+        return arrived - p.started
+
+
+def measure(build, runs):
+    root = tempfile.mkdtemp(prefix="bench-startup-")
+    try:
+        programs = doors(build, root)
+        reference = ("startref", [os.path.join(build, "tests", "startref")], root, b"first screen")
+        times = {name: [] for name, *_ in programs + [reference]}
+        for name, argv, cwd, marker in programs + [reference]:
+            once(argv, cwd, marker)  # warm the page cache and check that it works
+        for _ in range(runs):
+            for name, argv, cwd, marker in programs:
+                times["startref"].append(once(*reference[1:]))
+                times[name].append(once(argv, cwd, marker))
+        return {name: statistics.median(t) * 1000 for name, t in times.items()}
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=100)
+    ap.add_argument("--json", action="store_true")
+    args = ap.parse_args()
+    ms = measure(os.path.abspath(args.build), args.runs)
+    if args.json:
+        print(json.dumps(ms))
+        return 0
+    ref = ms["startref"]
+    for name in ("tallix", "formix", "dialdex"):
+        print("start-up %s: %.3f ms to the first screen, reference %.3f ms, ratio %.2f (goal %.1f)"
+              % (name, ms[name], ref, ms[name] / ref, GOAL))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
