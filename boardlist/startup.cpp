@@ -12,6 +12,7 @@
 #include "colorcodes/colorsfile.h"
 #include "colorcodes/console.h"
 #include "colorcodes/fileerror.h"
+#include "platform/boundedread.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 
@@ -27,6 +28,7 @@ using colorcodes::putrawln;
 constexpr std::size_t droplines = 13;
 constexpr std::size_t linelook = 255;  // characters of a line that are looked at
 constexpr std::size_t valuemax = 39;
+constexpr std::size_t dropprefixbytes = 65536;
 
 const std::string resetcolour = "\x1B[0m";
 
@@ -113,7 +115,9 @@ void readdropfile() {
   if (!fileexists(dropfilename)) dropfilemissing();
   std::string text;
   int err = 0;
-  if (!platform::readwholefile(dropfilename, text, &err)) colorcodes::fileerror(dropfilename, err);
+  // Only the first 13 lines are used: a host's drop file has them within its first bytes, and a
+  // drop file of any size is read no further than that.
+  if (!platform::readprefix(dropfilename, dropprefixbytes, text, &err)) colorcodes::fileerror(dropfilename, err);
   auto lines = splitdroplines(text);
   callerinfo& who = caller();
   who.callername = readdropvalue(lines[0]);

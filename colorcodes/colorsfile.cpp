@@ -5,6 +5,7 @@
 #include <string>
 
 #include "colorcodes/fileerror.h"
+#include "platform/boundedread.h"
 #include "platform/files.h"
 
 namespace colorcodes {
@@ -84,14 +85,39 @@ void writecolours() {
   if (int err = platform::replacefile(path, defaultcolours()); err != 0) fileerror(path, err);
 }
 
-void loadcolours() {
-  std::string text;
+namespace {
+
+constexpr int readfault = 100;  // DOS run-time error: disk read error
+constexpr std::size_t colourprefixbytes = 65536;
+
+// Reads the start of COLORS.DAT that holds its twelve lines. Only they are read: the lines
+// after them are ignored, so a file of any size is read no further than colourprefixbytes. A
+// file whose twelve lines do not end within that is damaged.
+void readcolours(std::string& text) {
   int err = 0;
-  if (!platform::readwholefile(colorsfilename, text, &err)) {
+  bool whole = false;
+  if (!platform::readprefix(colorsfilename, colourprefixbytes, text, &err, &whole)) {
     if (err != ENOENT) fileerror(colorsfilename, err);
     writecolours();
-    if (!platform::readwholefile(colorsfilename, text, &err)) fileerror(colorsfilename, err);
+    if (!platform::readprefix(colorsfilename, colourprefixbytes, text, &err, &whole))
+      fileerror(colorsfilename, err);
   }
+  if (whole) return;
+  std::size_t ends = 0, at = 0;
+  while (ends < colourtable{}.size() && (at = text.find_first_of("\r\n", at)) != std::string::npos) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    ++at;
+    ++ends;
+  }
+  if (ends < colourtable{}.size() && text.find('\x1A') == std::string::npos)
+    filefailure(colorsfilename, readfault);
+}
+
+}  // namespace
+
+void loadcolours() {
+  std::string text;
+  readcolours(text);
   if (int code = parsecolours(text, colourslots()); code != 0) filefailure(colorsfilename, code);
 }
 

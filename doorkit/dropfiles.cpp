@@ -14,27 +14,23 @@
 namespace doorkit {
 namespace {
 
+// Reads the file as it goes, never further than the last line asked for, so a drop file of
+// any size costs one buffer.
 class DropReader {
  public:
-  explicit DropReader(const std::string& raw) {
-    text_.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      char c = raw[i];
-      if (c == '\x1a') break;
-      if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-      text_ += c;
-    }
-  }
+  explicit DropReader(platform::File& file) : file_(file) {}
 
   // Reads the next line (at most 80 characters, the line feed included) into the buffer.
   // False at the end of the file, leaving the buffer as it was.
   bool next() {
-    if (pos_ >= text_.size()) return false;
+    int c = get();
+    if (c < 0) return false;
     std::size_t n = 0;
-    while (n < 80 && pos_ < text_.size()) {
-      char c = text_[pos_++];
-      line_[n++] = c;
-      if (c == '\n') break;
+    for (;;) {
+      line_[n++] = static_cast<char>(c);
+      if (c == '\n' || n == 80) break;
+      c = get();
+      if (c < 0) break;
     }
     line_[n] = '\0';
     return true;
@@ -45,8 +41,38 @@ class DropReader {
   char* mutableline() { return line_.data(); }
 
  private:
-  std::string text_;
-  std::size_t pos_ = 0;
+  // The next byte as text mode reads it (CR LF as LF, nothing from Ctrl-Z on); -1 at the end.
+  int get() {
+    if (ended_) return -1;
+    int c = peekraw();
+    if (c >= 0) ++pos_;
+    if (c < 0 || c == 0x1A) {
+      ended_ = true;
+      return -1;
+    }
+    if (c == '\r' && peekraw() == '\n') {
+      ++pos_;
+      return '\n';
+    }
+    return c;
+  }
+
+  // The byte at the read position, reading the next block when the buffer is used up; -1 at the
+  // end of the file or on a read error.
+  int peekraw() {
+    if (pos_ == len_) {
+      long n = file_.read(buf_);
+      if (n <= 0) return -1;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    return buf_[pos_];
+  }
+
+  platform::File& file_;
+  std::array<unsigned char, 4096> buf_{};
+  std::size_t pos_ = 0, len_ = 0;
+  bool ended_ = false;
   std::array<char, 81> line_{};
 };
 
@@ -105,14 +131,9 @@ unsigned char upper(char c) {
 
 DropOutcome readxtrn(std::string_view path) {
   KitState& k = kitstate;
-  std::string raw;
-  {
-    platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
-    if (!opened.file.isopen()) return {DropResult::CantOpen};
-    std::array<unsigned char, 4096> chunk;
-    for (long n; (n = opened.file.read(chunk)) > 0;) raw.append(reinterpret_cast<char*>(chunk.data()), n);
-  }
-  DropReader r(raw);
+  platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
+  if (!opened.file.isopen()) return {DropResult::CantOpen};
+  DropReader r(opened.file);
   auto line = [&r] { return r.line(); };
 
   r.next(); copyfirst(k.callername, line(), true);
@@ -181,16 +202,12 @@ DropOutcome readxtrn(std::string_view path) {
 }
 
 bool readintrqtrx(std::string_view path) {
-  std::string raw;
   {
     platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
     if (!opened.file.isopen()) return false;
-    std::array<unsigned char, 128> chunk;
-    long n = opened.file.read(chunk);
-    if (n > 0) raw.assign(reinterpret_cast<char*>(chunk.data()), static_cast<std::size_t>(n));
+    DropReader r(opened.file);
+    if (r.next()) kitstate.statusaddr = number(r.line());
   }
-  DropReader r(raw);
-  if (r.next()) kitstate.statusaddr = number(r.line());
   platform::removefile(path);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/boundedread.h"
 #include "platform/files.h"
 #include "voting/pack.h"
 
@@ -62,7 +63,7 @@ votingconfig parseconfig(std::string_view text) {
 
 std::optional<votingconfig> readconfigfile(std::string_view path) {
   std::string text;
-  if (!platform::readwholefile(path, text)) return std::nullopt;
+  if (!platform::readbounded(path, configmaxbytes, text)) return std::nullopt;
   return parseconfig(text);
 }
 
@@ -94,7 +95,7 @@ std::string withcount(std::string_view text, long count) {
 int updatecount(std::string_view path, long count) {
   std::string text;
   int err = 0;
-  if (!platform::readwholefile(path, text, &err)) return err ? err : EIO;
+  if (!platform::readbounded(path, configmaxbytes, text, &err)) return err ? err : EIO;
   return replacewithtemp(path, configtempname(path), withcount(text, count));
 }
 

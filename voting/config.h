@@ -15,6 +15,10 @@ namespace voting {
 
 inline constexpr std::string_view configname = "CONFIG.DAT";
 
+// The longest CONFIG.DAT read: four numbers with room to spare for any white space a sysop's
+// editor leaves. A longer file is damaged and counts as one that cannot be read.
+inline constexpr std::size_t configmaxbytes = 4096;
+
 struct votingconfig {
   int16_t pending = 0;
   int16_t yesneeded = 0;
@@ -29,7 +33,7 @@ struct votingconfig {
 votingconfig parseconfig(std::string_view text);
 
 // Reads CONFIG.DAT at `path` (normally configname in the current directory); nullopt when the
-// file cannot be opened or read.
+// file cannot be opened or read, or is longer than configmaxbytes.
 std::optional<votingconfig> readconfigfile(std::string_view path);
 
 // The first value of CONFIG.DAT's text, when there is one.
@@ -42,7 +46,8 @@ std::optional<long> firstvalue(std::string_view text);
 std::string withcount(std::string_view text, long count);
 
 // Replaces CONFIG.DAT's first value at `path` through a flushed temporary file and rename.
-// Result: 0, or the errno of the failure (ENOENT when CONFIG.DAT is missing).
+// Result: 0, or the errno of the failure (ENOENT when CONFIG.DAT is missing, EFBIG when it is
+// longer than configmaxbytes).
 int updatecount(std::string_view path, long count);
 
 }  // namespace voting

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/boundedread.h"
 #include "platform/files.h"
 #include "voting/config.h"
 #include "voting/pack.h"
@@ -35,6 +36,9 @@ storeresult failure(std::string_view name, int err) {
 //     three offsets (8 each), truncate-after (1), count (8, -1 = unchanged), the three records
 //   for kind 'R' (temporary files renamed over the record files): count (8)
 //   FNV-1a checksum (4) of everything before it.
+
+// The longest journal there is (kind 'P'); a longer file is damaged and is never read.
+constexpr std::size_t journalmax = 4 + 1 + 24 + 1 + 8 + applicationsize + 4;
 
 struct journal {
   char kind = 'P';
@@ -166,7 +170,9 @@ storeresult recoverlocked(std::string_view dir, bool sweep) {
   if (platform::isordinaryfile(path)) {
     std::string bytes;
     int err = 0;
-    if (!platform::readwholefile(path, bytes, &err)) return failure(journalname, err);
+    // A journal too long to be one is damaged: dropped unread, like one that fails its check.
+    if (!platform::readbounded(path, journalmax, bytes, &err) && err != EFBIG)
+      return failure(journalname, err);
     if (std::optional<journal> j = decodejournal(bytes)) {
       storeresult done = applyjournal(dir, *j);
       if (done.status != storestatus::ok) return done;
@@ -407,7 +413,7 @@ appendresult appendapplication(std::string_view dir, const application& app) {
   }
   std::string configtext;
   int err = 0;
-  if (!platform::readwholefile(joinname(dir, configname), configtext, &err)) {
+  if (!platform::readbounded(joinname(dir, configname), configmaxbytes, configtext, &err)) {
     out.status = appendstatus::configopen;
     out.failedfile = std::string(configname);
     out.err = err;
