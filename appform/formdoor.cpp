@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "appform/entry.h"
+#include "doorkit/cantopen.h"
+#include "doorkit/commandline.h"
 #include "doorkit/editor.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
@@ -15,7 +15,6 @@
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "doorkit/textfiles.h"
-#include "platform/process.h"
 #include "voting/config.h"
 #include "voting/formlayout.h"
 #include "voting/store.h"
@@ -66,27 +65,8 @@ bool answerissysop() {
   }
 }
 
-void cantopen(std::string_view file) {
-  doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!",
-                      std::string(file).c_str());
-}
-
-// The kit is not started yet: the text goes out as it is and one byte is read straight from
-// the console (a closed input counts as the key).
-[[noreturn]] void usageerror(std::string_view text) {
-  doorkit::emitcoded(text);
-  doorkit::kitconsole().readbyte(-1);
-  doorkit::enddoor(1);
-}
-
-[[noreturn]] void runformix(int argc, char** argv) {
-  std::vector<std::string_view> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  auto entry = nodedirectory(args, platform::getenvvar("QTRXNODE"));
-  if (entry.error == entryerror::toomany) usageerror(toomanytext);
-  if (entry.error == entryerror::missing) usageerror(usagetext);
-  if (entry.error == entryerror::toolong) usageerror(toolongtext);
-  doorkit::puttext(doorkit::kitstate.nodepath, entry.nodedir);
+[[noreturn]] void runformix(std::span<const std::string_view> args) {
+  doorkit::takenodedirectory("FORMIX", args);
   doorkit::kitstart();
   runform();
   doorkit::enddoor(0);
@@ -140,11 +120,11 @@ int appendapplication() {
     case voting::appendstatus::ok:
       return 0;
     case voting::appendstatus::configopen:
-      cantopen(voting::configname);
+      doorkit::cantopen(voting::configname);
       return 1;
     case voting::appendstatus::recordopen:
     case voting::appendstatus::writefailed:
-      cantopen(result.failedfile);
+      doorkit::cantopen(result.failedfile);
       return 1;
   }
   return 1;
@@ -166,9 +146,9 @@ void runform() {
   }
 }
 
-int formixmain(int argc, char** argv) {
+int formixmain(std::span<const std::string_view> args) {
   try {
-    runformix(argc, argv);
+    runformix(args);
   } catch (const std::bad_alloc&) {
     doorkit::emitraw("\r\nOut of memory.\r\n");
     doorkit::enddoor(1);

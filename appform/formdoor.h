@@ -3,6 +3,9 @@
 // FINISH.TXT closes the run.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "voting/records.h"
 
 namespace appform {
@@ -30,7 +33,8 @@ int appendapplication();
 // its two pauses).
 void runform();
 
-// The whole program; exit code 1 after a usage error or a failed start-up, else 0.
-int formixmain(int argc, char** argv);
+// The whole program, given the arguments after the options; exit code 1 after a usage error
+// or a failed start-up, else 0.
+int formixmain(std::span<const std::string_view> args);
 
 }  // namespace appform

@@ -1,19 +1,39 @@
 // FORMIX, the application form door: a new user applies for access.
-#include <cstdio>
-#include <string>
-
 #include "appform/formdoor.h"
-#include "platform/iooptions.h"
+#include "platform/programoptions.h"
+
+namespace {
+
+constexpr platform::programinfo formixinfo{
+    "formix", DOORS_VERSION, "Usage: formix [--io=MODE] [--charset=SET] NODEDIR  (formix --help tells more)",
+    "Usage: formix [OPTION]... NODEDIR\n"
+    "FORMIX, the application form door: a new user fills in the application form, which is\n"
+    "added to the voting files for the members to vote on with TALLIX.\n"
+    "\n"
+    "NODEDIR is the node directory, which holds the host's drop file XTRN.DAT; without it\n"
+    "the environment variable QTRXNODE names it. The voting files (CONFIG.DAT, USERVOTE.DAT,\n"
+    "WHOVOTED.DAT, COMMENTS.DAT), WELCOME.TXT and FINISH.TXT are in the current directory.\n"
+    "\n"
+    "  --io=MODE       how the caller is connected: auto (the default: from what standard\n"
+    "                  input is), terminal, pipe, telnet or raw; or DOOR_IO=MODE\n"
+    "  --charset=SET   cp437 (the default) or utf-8; or DOOR_CHARSET=SET\n"
+    "  -h, --help      show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the application is stored; also an idle caller, a caller out of time, a hangup or\n"
+    "     the host's SIGTERM (nothing is stored then)\n"
+    "  1  a usage error (after a key), a failed start-up\n"
+    "  2  the application cannot be stored: found before the form (CONFIG.DAT missing, the\n"
+    "     voting directory or files not writable), or a store that failed after it\n"
+    "  3  gave up waiting for another node that held the voting files\n"
+    "\n"
+    "See formix(1) and the sysop's guide.\n"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  int first = 1;
-  std::string error;
-  while (first < argc && platform::takeiooption(argv[first], error)) ++first;
-  if (!error.empty()) {
-    std::fprintf(stderr, "formix: %s\n", error.c_str());
-    return 1;
-  }
-  platform::applyiooptions();
-  argv[first - 1] = argv[0];
-  return appform::formixmain(argc - first + 1, argv + first - 1);
+  platform::takenoptions options = platform::takeoptions(argc, argv);
+  platform::answeroptions(options, formixinfo);
+  return appform::formixmain(options.operands);
 }

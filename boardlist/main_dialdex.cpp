@@ -1,22 +1,47 @@
 // Dialdex, the board list door. Started by the host with no arguments in the directory that
 // holds XTRN.DAT, DIALDEX.DAT and COLORS.DAT.
-#include <cstdio>
 #include <new>
-#include <string>
 
 #include "boardlist/startup.h"
 #include "colorcodes/console.h"
-#include "platform/iooptions.h"
+#include "platform/programoptions.h"
+
+namespace {
+
+constexpr platform::programinfo dialdexinfo{
+    "dialdex", DOORS_VERSION, "Usage: dialdex [--io=MODE] [--charset=SET]  (dialdex --help tells more)",
+    "Usage: dialdex [OPTION]...\n"
+    "Dialdex, the board list door: callers list, view, add, delete and sort the boards of a\n"
+    "shared list of other bulletin boards.\n"
+    "\n"
+    "Run it in the directory that holds the caller's XTRN.DAT; DIALDEX.DAT and COLORS.DAT are\n"
+    "read there (links to the shared ones) and created when missing.\n"
+    "\n"
+    "  --io=MODE       how the caller is connected: auto (the default: from what standard\n"
+    "                  input is), terminal, pipe, telnet or raw; or DOOR_IO=MODE\n"
+    "  --charset=SET   cp437 (the default) or utf-8; or DOOR_CHARSET=SET\n"
+    "  -h, --help      show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the normal end, also a caller without ANSI, a hangup or the host's SIGTERM\n"
+    "  1    XTRN.DAT missing, or DIALDEX.DAT damaged (a bad flag line)\n"
+    "  2-5, 100, 101, 103, 106\n"
+    "       a file operation failed (DOS error number, told on the screen): 2 file not found,\n"
+    "       3 path not found, 4 too many open files, 5 access denied, 100 read error,\n"
+    "       101 write error, 103 file not open, 106 a number line that holds no number\n"
+    "  33   gave up waiting for another node that was saving the list\n"
+    "  203  out of memory\n"
+    "  255  the caller typed Ctrl-C (nothing is saved)\n"
+    "\n"
+    "See dialdex(1) and the sysop's guide.\n"};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  for (int i = 1; i < argc && platform::takeiooption(argv[i], error); ++i) {
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "dialdex: %s\n", error.c_str());
-    return 1;
-  }
-  platform::applyiooptions();
+  // Dialdex takes no arguments of its own; the options are all there is.
+  platform::takenoptions options = platform::takeoptions(argc, argv);
+  platform::answeroptions(options, dialdexinfo);
   int code = 0;
   try {
     code = boardlist::rundialdex();

@@ -12,6 +12,7 @@
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
+#include "platform/pathtext.h"
 
 namespace doorkit {
 namespace {
@@ -155,11 +156,11 @@ void sendusermsg(uint16_t user, std::string_view text) {
   bool sent = appendmessage(
       path, text,
       [&] {
-        printcoded("\a" "Error opening/creating %s for creat/append access\r\n", path.c_str());
+        printcoded("\a" "Error opening/creating %s for creat/append access\r\n", platform::shownpath(path).c_str());
       },
       [&] {
         printcoded("\a" "Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
-                   path.c_str());
+                   platform::shownpath(path).c_str());
       });
   if (!sent) return;
   auto hasuser = [user](const noderec& r) { return r.nodeuser == user && inuse(r); };
@@ -174,10 +175,10 @@ void sendusermsg(uint16_t user, std::string_view text) {
 void sendnodemsg(uint8_t node, std::string_view text) {
   std::string path = nodemsgpath(node);
   bool sent = appendmessage(
-      path, text, [&] { writestdout(format("Couldn't open %s for append\r\n", path.c_str())); },
+      path, text, [&] { writestdout(format("Couldn't open %s for append\r\n", platform::shownpath(path).c_str())); },
       [&] {
         writestdout(format("Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
-                           path.c_str()));
+                           platform::shownpath(path).c_str()));
       });
   if (!sent) return;
   noderec r;
@@ -197,13 +198,13 @@ void readusermsgs(uint16_t user) {
   if (filebytes(path) <= 0) return;
   std::string text;
   Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
-    if (stage == 0) printcoded("\a" "Error opening %s for read/write access\r\n", path.c_str());
+    if (stage == 0) printcoded("\a" "Error opening %s for read/write access\r\n", platform::shownpath(path).c_str());
     else if (stage == 1)
       printcoded("\a" "Error allocating %lld bytes of memory for %s\r\n",
-                 static_cast<long long>(bytes), path.c_str());
+                 static_cast<long long>(bytes), platform::shownpath(path).c_str());
     else
       printcoded("\a" "Error reading %lld bytes from %s\r\n", static_cast<long long>(bytes),
-                 path.c_str());
+                 platform::shownpath(path).c_str());
   });
   if (taken != Taken::Text) {
     // Nothing was taken: the messages still wait, so the flag says so again.
@@ -220,13 +221,13 @@ void readnodemsgs() {
   std::string path = nodemsgpath(kitstate.nodeno);
   std::string text;
   Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
-    if (stage == 0) writestdout(format("Couldn't open %s for read/write\r\n", path.c_str()));
+    if (stage == 0) writestdout(format("Couldn't open %s for read/write\r\n", platform::shownpath(path).c_str()));
     else if (stage == 1)
       writestdout(format("Couldn't allocate %lld bytes for %s\r\n", static_cast<long long>(bytes),
-                         path.c_str()));
+                         platform::shownpath(path).c_str()));
     else
       writestdout(format("Couldn't read %lld bytes from %s\r\n", static_cast<long long>(bytes),
-                         path.c_str()));
+                         platform::shownpath(path).c_str()));
   });
   if (taken == Taken::Text) emitcoded(text);
 }

@@ -9,6 +9,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/kittestsupport.h"
 #include "doorkit/nodes.h"
+#include "platform/pathtext.h"
 
 namespace doorkit {
 namespace {
@@ -66,9 +67,9 @@ TEST_F(MessagesTest, SendFailuresNameTheFile) {
   host.nodes({inuse(2), inuse(3)});
   std::filesystem::remove_all(host.root / "MSGS");
   sendusermsg(3, "x");
-  EXPECT_EQ(kit.out(), "\aError opening/creating " + usermsgpath(3) + " for creat/append access\r\n");
+  EXPECT_EQ(kit.out(), "\aError opening/creating " + platform::shownpath(usermsgpath(3)) + " for creat/append access\r\n");
   sendnodemsg(2, "x");
-  EXPECT_EQ(kit.out(), "Couldn't open " + nodemsgpath(2) + " for append\r\n");
+  EXPECT_EQ(kit.out(), "Couldn't open " + platform::shownpath(nodemsgpath(2)) + " for append\r\n");
   EXPECT_EQ(host.node(1).flags, 0);
   EXPECT_EQ(host.node(2).flags, 0);
 }
@@ -134,7 +135,7 @@ TEST_F(MessagesTest, FileHeldByAnotherNode) {
   ASSERT_TRUE(holder.file.isopen());
   readusermsgs(2);
   std::string shown = kit.out();
-  EXPECT_NE(shown.find("\aError opening " + usermsgpath(2) + " for read/write access\r\n"),
+  EXPECT_NE(shown.find("\aError opening " + platform::shownpath(usermsgpath(2)) + " for read/write access\r\n"),
             std::string::npos)
       << shown;
   holder.file.close();
@@ -169,14 +170,14 @@ TEST_F(MessagesTest, LargeFiles) {
   host.nodes({inuse(2, 4, noderec::usermsg)});
   host.writefile("MSGS/0002.MSG", toolong);
   readusermsgs(2);
-  EXPECT_EQ(kit.out(), "\aError reading 32768 bytes from " + usermsgpath(2) + "\r\n");
+  EXPECT_EQ(kit.out(), "\aError reading 32768 bytes from " + platform::shownpath(usermsgpath(2)) + "\r\n");
   EXPECT_EQ(host.readfile("MSGS/0002.MSG"), toolong);
   EXPECT_EQ(host.node(1).flags, noderec::usermsg);  // still announced
 
   host.nodes({inuse(2, 4, noderec::nodemsg)});
   host.writefile("MSGS/N001.MSG", toolong + toolong);
   readnodemsgs();
-  EXPECT_EQ(kit.out(), "Couldn't read 65536 bytes from " + nodemsgpath(1) + "\r\n");
+  EXPECT_EQ(kit.out(), "Couldn't read 65536 bytes from " + platform::shownpath(nodemsgpath(1)) + "\r\n");
   EXPECT_EQ(host.readfile("MSGS/N001.MSG"), toolong + toolong);
   EXPECT_EQ(host.node(1).flags, 0);
 }

@@ -7,6 +7,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
+#include "platform/pathtext.h"
 
 namespace doorkit {
 namespace {
@@ -27,7 +28,7 @@ const char* username(uint16_t number) {
   std::string path = std::string(textof(kitstate.datapath)) + "USER\\NAME.DAT";
   platform::File f = nopen(path, platform::ReadOnly);
   if (!f.isopen()) {
-    printcoded("\a" "username: couldn't open %s\r\n", path.c_str());
+    printcoded("\a" "username: couldn't open %s\r\n", platform::shownpath(path).c_str());
     return namebuffer.data();
   }
   uint32_t width = kitstate.namewidth == 25 ? 25 : 30;

@@ -54,7 +54,7 @@ TEST_F(NamesTest, FailuresStillGiveAName) {
 
   std::filesystem::remove(host.root / "USER" / "NAME.DAT");
   EXPECT_STREQ(username(1), "UNKNOWN USER");
-  EXPECT_EQ(kit.out(), "\ausername: couldn't open " + host.root.string() + "/USER\\NAME.DAT\r\n");
+  EXPECT_EQ(kit.out(), "\ausername: couldn't open " + host.root.string() + "/USER/NAME.DAT\r\n");
 
   // A last record cut short by the end of the file gives what is there, nothing of an earlier
   // name or of the fallback text.

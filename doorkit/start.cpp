@@ -10,6 +10,7 @@
 #include "doorkit/timers.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
+#include "platform/pathtext.h"
 
 namespace doorkit {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 
 std::string withpath(const char* format, const std::string& path) {
   char buf[512];
-  std::snprintf(buf, sizeof buf, format, path.c_str());
+  std::snprintf(buf, sizeof buf, format, platform::shownpath(path).c_str());
   return buf;
 }
 
@@ -78,7 +79,7 @@ void kitstart() {
   platform::OpenResult opened =
       platform::openfile(nodefile, platform::ReadWrite, platform::Share::DenyNone);
   if (!opened.file.isopen()) {
-    printcoded("\r\n\aError opening %s\r\n", nodefile.c_str());
+    printcoded("\r\n\aError opening %s\r\n", platform::shownpath(nodefile).c_str());
     enddoor(1);
   }
   k.nodehandle = std::move(opened.file);
@@ -108,8 +109,8 @@ platform::File nopen(std::string_view path, unsigned access) {
   }
   if (refusals > 0) notewaitedopen(path, firstrefusal, opened.file.isopen());
   if (refusals >= 26 && refusals <= 50) {
-    printcoded("\r\nNOPEN COLLISION - File: %.*s Count: %d\r\n", static_cast<int>(path.size()),
-               path.data(), refusals);
+    printcoded("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", platform::shownpath(path).c_str(),
+               refusals);
   }
   if (refusals > 50) emitcoded("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
   if (!opened.file.isopen()) return platform::File();

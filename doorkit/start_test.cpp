@@ -209,7 +209,7 @@ TEST_F(StartDeathTest, StartFailures) {
 
   write(root + "/ctl/NODE.DAB", std::string(60, '\0'));
   EXPECT_EXIT({ showonexit(); kitstart(); }, ::testing::ExitedWithCode(1),
-              "OUT\\[\x1b\\[0m\r\n\aError opening " + root + "/data/USER\\\\NAME.DAT\r\n\\]");
+              "OUT\\[\x1b\\[0m\r\n\aError opening " + root + "/data/USER/NAME.DAT\r\n\\]");
   // An override file that is there but cannot be read: a write-only kernel file stands in,
   // since root may open any ordinary file.
   writehostfiles(25);

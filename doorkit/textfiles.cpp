@@ -7,6 +7,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
+#include "platform/pathtext.h"
 
 namespace doorkit {
 namespace {
@@ -24,7 +25,7 @@ bool readall(platform::File& f, std::string& out, const char* path) {
     out.resize(static_cast<size_t>(length));
   } catch (const std::bad_alloc&) {
     printcoded("\a\r\nPRINTFILE: Error allocating %lld bytes of memory for %s.\r\n",
-               static_cast<long long>(length) + 1, path);
+               static_cast<long long>(length) + 1, platform::shownpath(path).c_str());
     return false;
   }
   size_t got = 0;
@@ -45,7 +46,7 @@ void printfile(char* path) {
   emitchar('\n');
   platform::File f = nopen(path, platform::ReadOnly);
   if (!f.isopen()) {
-    printcoded("File not Found: %s\r\n", path);
+    printcoded("File not Found: %s\r\n", platform::shownpath(path).c_str());
     return;
   }
   std::string text;

@@ -4,54 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/cantopen.h"
+#include "doorkit/commandline.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
-#include "platform/process.h"
 #include "voting/loop.h"
 
 namespace voting {
 
 tallixrun tallix;
 
-namespace {
-
-constexpr std::string_view toomany = "Too many parameters. Usage: TALLIX <Node Directory>\r\n";
-constexpr std::string_view usage = "Usage: TALLIX <Node Directory>\r\n";
-constexpr std::string_view toolong = "Node directory too long. Usage: TALLIX <Node Directory>\r\n";
-
-// The kit is not started yet: the message goes out as it is and one byte is read straight from
-// the console, whatever it is (a closed input counts as the key).
-[[noreturn]] void usageerror(std::string_view text) {
-  doorkit::emitcoded(text);
-  doorkit::kitconsole().readbyte(-1);
-  doorkit::enddoor(1);
-}
-
-bool endsinseparator(std::string_view path) {
-  return !path.empty() && (path.back() == '\\' || path.back() == '/');
-}
-
-}  // namespace
-
-nodepathresult setnodepath(int argc, char** argv) {
-  std::string path;
-  if (argc > 1 && argv[1] != nullptr) path = argv[1];
-  if (path.empty()) {
-    if (auto env = platform::getenvvar("QTRXNODE")) path = *env;
-  }
-  if (path.empty()) return nodepathresult::missing;
-  if (!endsinseparator(path)) path += '\\';
-  if (path.size() > doorkit::nodepathwidth) return nodepathresult::toolong;
-  doorkit::puttext(doorkit::kitstate.nodepath, path);
-  return nodepathresult::set;
-}
-
 void readconfig() {
   auto config = readconfigfile(configname);
   if (!config) {
-    doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!",
-                        std::string(configname).c_str());
+    doorkit::cantopen(configname);
     doorkit::emitcoded("\r\nNotify Sysop in feedback of above error.\r\n");
     doorkit::pagepause();
     doorkit::enddoor(1);
@@ -63,27 +30,31 @@ void readconfig() {
   tallix.mustpack = 0;
 }
 
+void votingfilefailed(std::string_view file) {
+  doorkit::cantopen(file);
+  doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
+  doorkit::pagepause();
+  tallix.filesfailed = true;
+}
+
 namespace {
 
-[[noreturn]] void runtallix(int argc, char** argv) {
-  if (argc > 2) usageerror(toomany);
-  nodepathresult nodepath = setnodepath(argc, argv);
-  if (nodepath == nodepathresult::missing) usageerror(usage);
-  if (nodepath == nodepathresult::toolong) usageerror(toolong);
+[[noreturn]] void runtallix(std::span<const std::string_view> args) {
+  doorkit::takenodedirectory("TALLIX", args);
   doorkit::kitstart();
   readconfig();
   if (doorkit::kitstate.seclevel < tallix.settings.minlevel) doorkit::enddoor(0);
   if (doorkit::filefound("USERVOTE.DAT")) votingloop();
   doorkit::emitcoded("\x01" "n");
   doorkit::clearscreen();
-  doorkit::enddoor(0);
+  doorkit::enddoor(tallix.filesfailed ? filesfailedexit : 0);
 }
 
 }  // namespace
 
-int tallixmain(int argc, char** argv) {
+int tallixmain(std::span<const std::string_view> args) {
   try {
-    runtallix(argc, argv);
+    runtallix(args);
   } catch (const std::bad_alloc&) {
     doorkit::emitraw("\r\nOut of memory.\r\n");
     doorkit::enddoor(1);

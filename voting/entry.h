@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "voting/config.h"
 
@@ -12,7 +14,11 @@ struct tallixrun {
   votingconfig settings;  // pending, yesneeded, noneeded, minlevel as read at start
   int16_t removed = 0;    // applications decided (and taken off the files) in this run
   int16_t mustpack = 0;   // 1 once an application was decided in this run
+  bool filesfailed = false;  // a voting file failed in this run: the exit code says so
 };
+
+// Exit code of a run in which a voting file could not be opened, read or written.
+inline constexpr int filesfailedexit = 2;
 
 extern tallixrun tallix;
 
@@ -24,14 +30,12 @@ inline constexpr int16_t maxthreshold = 20;
 // the program with exit code 1.
 void readconfig();
 
-enum class nodepathresult { set, missing, toolong };
+// Tells the caller that a voting file failed during the run ("Can't open", the request for
+// feedback, a pause) and marks the run, which then ends with filesfailedexit.
+void votingfilefailed(std::string_view file);
 
-// Puts the node directory into the kit state: the argument if there is one, else QTRXNODE; a
-// directory not ending in a separator gets one "\". Result missing when there is none, toolong
-// (nothing set) when it does not fit the kit's field, which would cut it into another path.
-nodepathresult setnodepath(int argc, char** argv);
-
-// The whole program: returns (or ends with) 1 after a usage error or without CONFIG.DAT, else 0.
-int tallixmain(int argc, char** argv);
+// The whole program, given the arguments after the options: returns (or ends with) 1 after a
+// usage error or without CONFIG.DAT, filesfailedexit after a voting file failed, else 0.
+int tallixmain(std::span<const std::string_view> args);
 
 }  // namespace voting

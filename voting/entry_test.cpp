@@ -14,53 +14,6 @@
 namespace voting {
 namespace {
 
-std::string setwith(std::vector<std::string> args, const char* env) {
-  doorkit::resetkitstate();
-  if (env) {
-    setenv("QTRXNODE", env, 1);
-  } else {
-    unsetenv("QTRXNODE");
-  }
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  nodepathresult result = setnodepath(static_cast<int>(args.size()), argv.data());
-  if (result == nodepathresult::missing) return "<none>";
-  if (result == nodepathresult::toolong) return "<too long>";
-  return doorkit::kitstate.nodepath.data();
-}
-
-TEST(NodePath, EndsInExactlyOneSeparator) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* env;
-    const char* path;
-  } const cases[] = {
-      {{"tallix", "NODE1"}, nullptr, "NODE1\\"},
-      {{"tallix", "NODE1\\"}, nullptr, "NODE1\\"},
-      {{"tallix", "../NODE1/"}, nullptr, "../NODE1/"},
-      {{"tallix", "NODE1"}, "ENVNODE", "NODE1\\"},
-      {{"tallix"}, "ENVNODE", "ENVNODE\\"},
-      {{"tallix", ""}, "ENVNODE/", "ENVNODE/"},
-      {{"tallix"}, nullptr, "<none>"},
-      {{"tallix"}, "", "<none>"},
-      {{"tallix", std::string(doorkit::nodepathwidth - 1, 'd')}, nullptr, "<fits>"},
-      {{"tallix", std::string(doorkit::nodepathwidth, 'd')}, nullptr, "<too long>"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    std::string got = setwith(c.args, c.env);
-    if (std::string_view(c.path) == "<fits>") {
-      // Kept whole, with its separator.
-      EXPECT_EQ(got, c.args[1] + "\\");
-    } else {
-      EXPECT_EQ(got, c.path);
-    }
-  }
-  unsetenv("QTRXNODE");
-  doorkit::resetkitstate();
-}
-
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {

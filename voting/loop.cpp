@@ -12,12 +12,6 @@ namespace voting {
 
 namespace {
 
-void cantopen(const std::string& name) {
-  doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!", name.c_str());
-  doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
-  doorkit::pagepause();
-}
-
 bool inlist(const std::array<int16_t, voterslots>& numbers, int16_t bound, uint16_t who) {
   for (int i = 0; i < bound && i < voterslots; ++i) {
     if (static_cast<uint16_t>(numbers[i]) == who) return true;
@@ -37,7 +31,7 @@ void votingloop() {
   votefiles files;
   storeresult opened = files.openfiles();
   if (opened.status != storestatus::ok) {
-    cantopen(opened.failedfile);
+    votingfilefailed(opened.failedfile);
     return;
   }
   files.rewindfiles();
@@ -48,7 +42,7 @@ void votingloop() {
     storeresult read = files.readapplication(app);
     if (read.status == storestatus::end) break;
     if (read.status != storestatus::ok) {
-      cantopen(read.failedfile);
+      votingfilefailed(read.failedfile);
       break;
     }
     ++visited;

@@ -60,12 +60,6 @@ std::string format(const char* fmt, std::string_view text) {
   return buffer.data();
 }
 
-void cantopen(const std::string& name) {
-  doorkit::printcoded("\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"%s\" file!", name.c_str());
-  doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
-  doorkit::pagepause();
-}
-
 void tellsysop(const application& app, const sidetexts& texts) {
   doorkit::sendusermsg(sysopuser, format(texts.decision, doorkit::shownname(textof(app.user.handle))));
   std::array<char, 128> votes{};
@@ -89,7 +83,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
   }
   // A file that fails now would fail the vote too: say so before the caller types a comment.
   if (now.result.status != storestatus::ok) {
-    cantopen(now.result.failedfile);
+    votingfilefailed(now.result.failedfile);
     return verdictend::failed;
   }
   if (votedelsewhere(app)) {
@@ -125,7 +119,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
       return verdictend::gone;
     case storestatus::failed:
     case storestatus::end:
-      cantopen(result.result.failedfile);
+      votingfilefailed(result.result.failedfile);
       return verdictend::failed;
     case storestatus::ok:
       break;
@@ -143,7 +137,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
   }
   // The change stands, but a last step (the count in CONFIG.DAT, say) failed; the next run that
   // can open the files completes it.
-  if (result.unfinished.status != storestatus::ok) cantopen(result.unfinished.failedfile);
+  if (result.unfinished.status != storestatus::ok) votingfilefailed(result.unfinished.failedfile);
   return end;
 }
 

@@ -44,7 +44,8 @@ class LongNodeDirectory(DoorTestCase):
                 self.assertTrue(s.running(), "ended before the key")
                 s.type("x")
                 self.assertEqual(s.wait_exit(), 1)
-                self.assertEqual(s.raw_output(), text.encode() + b"\r\r\n")
+                self.assertEqual(s.raw_output(),
+                                 text.encode() + b"\r\r\nPress any key to exit.\r\r\n")
 
 
 if __name__ == "__main__":

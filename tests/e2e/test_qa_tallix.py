@@ -22,7 +22,7 @@ class CountNotWritten(TallixCase):
         self.assertIn("Please leave the Sysop a feedback about the above error!", screen.text)
         self.assertTrue(s.running())
         s.type(" ")
-        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.wait_exit(), 2)  # not a run that went well
         # The decision stands: the sysop was told and the application left the record files.
         with open(self.board.user_msg_path(1), "rb") as f:
             self.assertIn(b"Last has been voted in!", f.read())

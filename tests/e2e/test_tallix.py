@@ -175,7 +175,8 @@ class Entry(TallixCase):
                 self.assertTrue(s.running(), "ended before the key")
                 s.type("x")
                 self.assertEqual(s.wait_exit(), 1)
-                self.assertEqual(s.raw_output(), text.encode() + b"\r\r\n")
+                self.assertEqual(s.raw_output(),
+                                 text.encode() + b"\r\r\nPress any key to exit.\r\r\n")
 
     def test_qtrxnode_gives_the_node_directory(self):
         write_config(self.doordir, 0)
@@ -193,7 +194,7 @@ class Entry(TallixCase):
         s.type("x")
         self.assertEqual(s.wait_exit(), 1)
 
-    def test_a_missing_record_file_is_named_and_the_run_ends_normally(self):
+    def test_a_missing_record_file_is_named_and_the_run_ends_with_2(self):
         write_apps(self.doordir, [App("Zed")])
         os.unlink(os.path.join(self.doordir, "WHOVOTED.DAT"))
         s = self.run_tallix()
@@ -201,7 +202,7 @@ class Entry(TallixCase):
         self.assertIn('Can\'t open "WHOVOTED.DAT" file!', screen.text)
         self.assertIn("Please leave the Sysop a feedback about the above error!", screen.text)
         s.type(" ")
-        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.wait_exit(), 2)
         self.assertNotIn(b"Ballotine", s.raw_output())
 
     def test_caller_below_minlevel_is_turned_away_at_once(self):
@@ -321,7 +322,7 @@ class MemberVotes(TallixCase):
         self.assertIn('Can\'t open "WHOVOTED.DAT" file!', screen.text)
         self.assertNotIn("leave a comment", screen.text)
         s.type(" ")
-        self.assertEqual(s.wait_exit(), 0)
+        self.assertEqual(s.wait_exit(), 2)
         self.assertEqual(snapshot(self.doordir), before)
 
 

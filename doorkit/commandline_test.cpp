@@ -1,4 +1,4 @@
-#include "appform/entry.h"
+#include "doorkit/commandline.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,12 @@
 
 #include "doorkit/kitstate.h"
 
-namespace appform {
+namespace doorkit {
 namespace {
 
-TEST(FormixEntry, NodeDirectoryFromArgumentOrEnvironment) {
-  const std::string longdir(doorkit::nodepathwidth - 1, 'd');  // fits with its separator
+TEST(CommandLine, NodeDirectoryFromArgumentOrEnvironment) {
+  const std::string longdir(nodepathwidth - 1, 'd');  // fits with its separator
+  const std::string toolongdir = longdir + "x";
   struct entrycase {
     std::vector<std::string_view> args;
     std::optional<std::string> env;
@@ -23,21 +24,20 @@ TEST(FormixEntry, NodeDirectoryFromArgumentOrEnvironment) {
       {{"C:\\NODE1\\"}, std::nullopt, entryerror::none, "C:\\NODE1\\"},
       {{"/arg"}, "/env", entryerror::none, "/arg\\"},
       {{}, "/env", entryerror::none, "/env\\"},
-      {{""}, "/env", entryerror::none, "/env\\"},
+      {{""}, "/env/", entryerror::none, "/env/"},
       {{}, std::nullopt, entryerror::missing, ""},
       {{}, "", entryerror::missing, ""},
       {{"/a", "/b"}, "/env", entryerror::toomany, ""},
       {{longdir}, std::nullopt, entryerror::none, longdir + "\\"},
-      {{}, longdir + "x", entryerror::toolong, ""},
+      {{toolongdir}, std::nullopt, entryerror::toolong, ""},
+      {{}, toolongdir, entryerror::toolong, ""},
   };
   for (const auto& c : cases) {
     auto got = nodedirectory(c.args, c.env);
     EXPECT_EQ(got.error, c.error) << c.nodedir;
-    if (c.error == entryerror::none) {
-      EXPECT_EQ(got.nodedir, c.nodedir);
-    }
+    EXPECT_EQ(got.nodedir, c.nodedir);
   }
 }
 
 }  // namespace
-}  // namespace appform
+}  // namespace doorkit
