@@ -220,7 +220,7 @@ TEST_F(StartDeathTest, StartFailures) {
       break;
     }
   }
-  if (writeonly.empty()) GTEST_SKIP() << "no unreadable file to stand in for INTRQTRX.DAT";
+  ASSERT_FALSE(writeonly.empty()) << "no unreadable file to stand in for INTRQTRX.DAT";
   fs::create_symlink(writeonly, root + "/node1/INTRQTRX.DAT");
   EXPECT_EXIT({ showonexit(); kitstart(); }, ::testing::ExitedWithCode(1),
               "OUT\\[Can't open " + root + "/node1/INTRQTRX.DAT\n\\]");

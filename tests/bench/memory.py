@@ -19,6 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "soak"))
 sys.path.insert(0, os.path.dirname(HERE))
+import builtprograms  # noqa: E402
 from harness import Board  # noqa: E402
 from ptyrun import DoorRun  # noqa: E402
 
@@ -111,8 +112,7 @@ def cat_rss(path):
 
 
 def program(build, name):
-    sub = {"tallix": "voting", "formix": "appform", "dialdex": "boardlist"}[name]
-    return os.path.join(build, sub, name)
+    return builtprograms.path(name, builtprograms.listing(build))
 
 
 def measure(build):

@@ -96,7 +96,7 @@ class BoardFile(DialdexListCase):
         if os.geteuid() == 0:
             # Root may write any file: run as nobody, who may use the directory but not the file.
             if not shutil.which("setpriv"):
-                self.skipTest("setpriv is needed to drop root")
+                self.fail("setpriv (util-linux) is needed to drop root")
             for d in (self.tmp, os.path.dirname(nodedir), nodedir):
                 os.chmod(d, 0o777)
             os.chmod(os.path.join(nodedir, "XTRN.DAT"), 0o666)

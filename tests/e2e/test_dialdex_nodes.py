@@ -93,7 +93,7 @@ class TwoNodes(DialdexListCase):
 
 class SavingAtOnce(DialdexListCase):
     def test_runs_saving_at_the_same_time_keep_every_board(self):
-        saver = self.require("tests/dialdexlist_saver")
+        saver = self.require("dialdexlist_saver")
         door = os.path.join(self.tmp, "DOORDIR")
         os.makedirs(door)
         subprocess.run([saver, "seed", "2000"], cwd=door, check=True)
@@ -113,7 +113,7 @@ class KilledWhileSaving(DialdexListCase):
     RUNS = 100
 
     def test_sigkill_at_random_instants_leaves_a_whole_list(self):
-        saver = self.require("tests/dialdexlist_saver")
+        saver = self.require("dialdexlist_saver")
         door = os.path.join(self.tmp, "DOORDIR")
         os.makedirs(door)
         subprocess.run([saver, "seed", "4000"], cwd=door, check=True)

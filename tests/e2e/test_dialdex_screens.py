@@ -62,7 +62,7 @@ class Screens(DoorTestCase):
         self.assertEqual(screen.attr_of("Gray Harbor"), 0x09)
 
     def test_time_screen_on_a_fixed_clock(self):
-        driver = self.require("tests/dialdex_at")
+        driver = self.require("dialdex_at")
         cases = (
             ((2026, 12, 21, 0, 7, 1), "12:07 am", "Monday, December 21, 2026."),
             ((2026, 12, 22, 12, 30, 2), "12:30 pm", "Tuesday, December 22, 2026."),

@@ -21,7 +21,7 @@ class ProbeCase(DoorTestCase):
         fields.setdefault("callerno", 2)
         fields.setdefault("seclevel", 20)
         nodedir, _ = self.board.make_node(1, terminal=terminal, **fields)
-        probe = self.require("tests/kitprobe")
+        probe = self.require("kitprobe")
         arg = os.path.relpath(nodedir, self.doordir) + "/"
         self.s = self.start([probe, arg] + [str(a) for a in args], cwd=self.doordir)
         return self.s

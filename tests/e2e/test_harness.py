@@ -4,6 +4,7 @@ import os
 import struct
 import time
 import unittest
+from unittest import mock
 
 import harness
 from harness import CTRL_C, ENTER, ESC, UP, DoorTestCase
@@ -97,6 +98,30 @@ class HangupTest(FakeDoorCase):
         s = self.start([os.path.join(self.tmp, "nothing-here")])
         self.assertEqual(s.wait_exit(), 127)
         self.assertIn("cannot start", s.text())
+
+
+class BuiltProgramsTest(DoorTestCase):
+    def test_a_program_the_build_lacks_fails_the_test(self):
+        built = os.path.join(self.tmp, "tallix")
+        with open(built, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(built, 0o755)
+        listing = os.path.join(self.tmp, "doors-programs.json")
+        with open(listing, "w") as f:
+            f.write('{"tallix": "%s", "formix": "%s"}' % (built, built + ".gone"))
+        env = {"DOORS_PROGRAMS": listing}
+        cases = [("tallix", env, None), ("formix", env, "is not built"),
+                 ("dialdex", env, "the build has no program 'dialdex'"),
+                 ("tallix", {"DOORS_PROGRAMS": listing + ".none"}, "configure the build")]
+        for name, environ, error in cases:
+            with self.subTest(name=name, error=error), mock.patch.dict(os.environ, environ):
+                if error is None:
+                    self.assertEqual(self.require(name), built)
+                    continue
+                with self.assertRaisesRegex(harness.MissingProgram, error):
+                    harness.program(name)
+                with self.assertRaisesRegex(AssertionError, error):
+                    self.require(name)
 
 
 class PtyProcessTest(DoorTestCase):

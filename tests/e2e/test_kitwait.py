@@ -80,7 +80,7 @@ class PtyDoor:
 class KeyWaitEnd(DoorTestCase):
     def setUp(self):
         super().setUp()
-        self.driver = self.require("tests/kitdriver")
+        self.driver = self.require("kitdriver")
         self.board = self.make_board(nodes=2)
         self.nodedir, _ = self.board.make_node(1, pagelines=24)
 

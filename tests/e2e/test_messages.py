@@ -21,7 +21,7 @@ def payload(ident, seq):
 
 class ConcurrentMessages(DoorTestCase):
     def run_senders_and_reader(self, user):
-        worker = self.require("tests/nodeworker")
+        worker = self.require("nodeworker")
         board = self.make_board(nodes=2)
         write_nodes(board.nodedab, [NodeRecord(state=3, nodeuser=1),
                                     NodeRecord(state=3, nodeuser=5, activity=4)])
@@ -71,8 +71,8 @@ class ConcurrentMessages(DoorTestCase):
 
 class PollNode(DoorTestCase):
     def test_messages_shown_then_the_interrupt_ends_the_door(self):
-        probe = self.require("tests/kitprobe")
-        worker = self.require("tests/nodeworker")
+        probe = self.require("kitprobe")
+        worker = self.require("nodeworker")
         board = self.make_board(nodes=2, users=("Sysop Sam", "Ann Able"))
         write_nodes(board.nodedab, [NodeRecord(state=3, nodeuser=2, activity=8),
                                     NodeRecord(state=3, nodeuser=1)])

@@ -10,7 +10,7 @@ from harness import DoorTestCase, NodeRecord, read_nodes, write_nodes
 
 class FlagChanges(DoorTestCase):
     def test_eight_nodes_change_one_record_and_lose_nothing(self):
-        worker = self.require("tests/nodeworker")
+        worker = self.require("nodeworker")
         board = self.make_board(nodes=3)
         # Bits 0x0400 and 0x1000-0x8000 and detail2 are carried through every change.
         keep = NodeRecord(state=3, errcount=2, activity=11, nodeuser=7, rate=2400, flags=0x0400,
@@ -35,7 +35,7 @@ class FlagChanges(DoorTestCase):
 class NodeList(DoorTestCase):
     def start_probe(self, board, command, **fields):
         nodedir, _ = board.make_node(1, **fields)
-        probe = self.require("tests/kitprobe")
+        probe = self.require("kitprobe")
         s = self.start([probe, os.path.relpath(nodedir, self.doordir) + "/", command],
                        cwd=self.doordir)
         return s

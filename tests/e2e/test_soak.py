@@ -16,9 +16,6 @@ import run as soakrun  # noqa: E402
 class Soak(unittest.TestCase):
     def test_eight_callers_with_faults_lose_nothing(self):
         build = build_dir()
-        for sub, name in (("voting", "tallix"), ("appform", "formix"), ("boardlist", "dialdex")):
-            if not os.path.exists(os.path.join(build, sub, name)):
-                self.skipTest("%s is not built" % name)
         seconds = float(os.environ.get("SOAK_SECONDS", "45"))
         seed = int(os.environ.get("SOAK_SEED", "7"))
         root = tempfile.mkdtemp(prefix="soak-")

@@ -15,9 +15,8 @@ import time
 import unittest
 
 import votingcheck
+from harness import DoorTestCase, program
 
-BUILD = os.environ.get("DOORS_BUILD", "")
-DRIVER = os.environ.get("VOTINGNODE") or os.path.join(BUILD, "tests", "votingnode")
 ENTER_KEY = "\r"
 
 
@@ -94,8 +93,7 @@ class Model:
 
 class VotingFilesTest(unittest.TestCase):
     def setUp(self):
-        if not os.path.exists(DRIVER):
-            self.skipTest("votingnode is not built")
+        self.driver = program("votingnode")
         self.tmp = tempfile.mkdtemp(prefix="vf-")
         self.dir = os.path.join(self.tmp, "DOOR")
         os.mkdir(self.dir)
@@ -108,12 +106,12 @@ class VotingFilesTest(unittest.TestCase):
             f.write(data)
 
     def start(self, *args):
-        p = subprocess.Popen([DRIVER] + [str(a) for a in args], stderr=subprocess.PIPE)
+        p = subprocess.Popen([self.driver] + [str(a) for a in args], stderr=subprocess.PIPE)
         self.addCleanup(p.stderr.close)
         return p
 
     def run_driver(self, *args, env=None):
-        return subprocess.run([DRIVER] + [str(a) for a in args], capture_output=True,
+        return subprocess.run([self.driver] + [str(a) for a in args], capture_output=True,
                               text=True, check=True, timeout=120, env=env).stdout
 
     def assertInvariants(self):
@@ -223,182 +221,175 @@ class VotingFilesTest(unittest.TestCase):
         self.assertLess(peaks[10000] - peaks[100], 512, peaks)
 
 
+class RealDoorsAtOnce(DoorTestCase):
+    """TALLIX members on four nodes voting on the same applications while FORMIX stores new
+    ones on two more, through the real programs; then the files, the votes the screens
+    showed and the sysop's messages must agree."""
 
-try:
-    from harness import DoorTestCase
-except ImportError:  # run without the harness on the path
-    DoorTestCase = None
+    VOTERS = (2, 3, 4, 5)
+    APPLIERS = (6, 7)
 
-if DoorTestCase is not None:
+    def setUp(self):
+        super().setUp()
+        self.driver = self.require("votingnode")
+        os.environ.pop("QTRXNODE", None)
+        self.board = self.make_board(nodes=6, users=("Sysop",))
 
-    class RealDoorsAtOnce(DoorTestCase):
-        """TALLIX members on four nodes voting on the same applications while FORMIX stores new
-        ones on two more, through the real programs; then the files, the votes the screens
-        showed and the sysop's messages must agree."""
+    def side(self, handle, voter):
+        return "y" if (sum(map(ord, handle)) + voter) % 3 else "n"
 
-        VOTERS = (2, 3, 4, 5)
-        APPLIERS = (6, 7)
-
-        def setUp(self):
-            super().setUp()
-            os.environ.pop("QTRXNODE", None)
-            self.board = self.make_board(nodes=6, users=("Sysop",))
-
-        def side(self, handle, voter):
-            return "y" if (sum(map(ord, handle)) + voter) % 3 else "n"
-
-        def vote_all(self, node, voter, log):
-            nodedir, _ = self.board.make_node(node, callername="Voter %d" % voter,
-                                              callerno=voter, seclevel=50)
-            s = self.start_door("tallix", nodedir)
-            ended = lambda: not s.running()
+    def vote_all(self, node, voter, log):
+        nodedir, _ = self.board.make_node(node, callername="Voter %d" % voter,
+                                          callerno=voter, seclevel=50)
+        s = self.start_door("tallix", nodedir)
+        ended = lambda: not s.running()
+        while True:
+            sc = s.wait_for(lambda sc: "Examine application" in sc.text or ended(),
+                            timeout=60, what="a form or the end")
+            if "Examine application" not in sc.text:
+                break
+            handle = sc.line(2)[12:35].strip()
+            s.type(" ")
+            s.wait_for_text("Choice :", timeout=30)
+            side = self.side(handle, voter)
+            s.type(side)
+            outcome = "silent"  # the count reached the threshold: decided, nothing asked
             while True:
-                sc = s.wait_for(lambda sc: "Examine application" in sc.text or ended(),
-                                timeout=60, what="a form or the end")
-                if "Examine application" not in sc.text:
-                    break
-                handle = sc.line(2)[12:35].strip()
-                s.type(" ")
-                s.wait_for_text("Choice :", timeout=30)
-                side = self.side(handle, voter)
-                s.type(side)
-                outcome = "silent"  # the count reached the threshold: decided, nothing asked
-                while True:
-                    marks = ["decided on another node", "ERROR #", "Examine application"]
-                    if outcome != "asked":
-                        marks.append("leave a comment")
-                    sc = s.wait_for(lambda sc: any(t in sc.text for t in marks) or ended(),
-                                    timeout=30, what="what the vote led to")
-                    if "decided on another node" in sc.text:
-                        outcome = "gone"
-                        s.type(" ")
-                        s.wait_gone("decided on another node", timeout=30)
-                    elif "ERROR #" in sc.text:
-                        outcome = "error"
-                        s.type(" ")
-                        s.wait_gone("ERROR #", timeout=30)
-                    elif "leave a comment" in sc.text and outcome != "asked":
-                        outcome = "asked"
-                        s.type("y")
-                        s.wait_for_text("Comment:", timeout=30)
-                        s.type("from %d%s" % (voter, ENTER_KEY))
-                        continue  # stored now, unless it meets another node's decision
-                    break
-                log.append((voter, handle, side, outcome))
+                marks = ["decided on another node", "ERROR #", "Examine application"]
+                if outcome != "asked":
+                    marks.append("leave a comment")
+                sc = s.wait_for(lambda sc: any(t in sc.text for t in marks) or ended(),
+                                timeout=30, what="what the vote led to")
+                if "decided on another node" in sc.text:
+                    outcome = "gone"
+                    s.type(" ")
+                    s.wait_gone("decided on another node", timeout=30)
+                elif "ERROR #" in sc.text:
+                    outcome = "error"
+                    s.type(" ")
+                    s.wait_gone("ERROR #", timeout=30)
+                elif "leave a comment" in sc.text and outcome != "asked":
+                    outcome = "asked"
+                    s.type("y")
+                    s.wait_for_text("Comment:", timeout=30)
+                    s.type("from %d%s" % (voter, ENTER_KEY))
+                    continue  # stored now, unless it meets another node's decision
+                break
+            log.append((voter, handle, side, outcome))
+        self.assertEqual(s.wait_exit(timeout=30), 0)
+        s.close()
+
+    def apply_twice(self, node, user, rep, log):
+        for run in range(2):
+            handle = "New %d-%d-%d" % (rep, user, run)
+            nodedir, _ = self.board.make_node(node, callername=handle, callerno=user,
+                                              seclevel=10)
+            s = self.start_door("formix", nodedir)
+            s.wait_for(lambda sc: sc.cursor == (12, 3), timeout=60, what="the city field")
+            s.type(ENTER_KEY.join([handle + " town"] + [""] * 15) + ENTER_KEY + "n")
+            s.wait_for_text("[Hit a key]", timeout=30)
+            s.type(" ")
+            s.wait_for_text("Application stored.", timeout=60)
             self.assertEqual(s.wait_exit(timeout=30), 0)
             s.close()
+            log.append(handle)
 
-        def apply_twice(self, node, user, rep, log):
-            for run in range(2):
-                handle = "New %d-%d-%d" % (rep, user, run)
-                nodedir, _ = self.board.make_node(node, callername=handle, callerno=user,
-                                                  seclevel=10)
-                s = self.start_door("formix", nodedir)
-                s.wait_for(lambda sc: sc.cursor == (12, 3), timeout=60, what="the city field")
-                s.type(ENTER_KEY.join([handle + " town"] + [""] * 15) + ENTER_KEY + "n")
-                s.wait_for_text("[Hit a key]", timeout=30)
+    def test_four_voters_and_two_appliers_on_the_real_doors(self):
+        from concurrent.futures import ThreadPoolExecutor
+        with open(os.path.join(self.doordir, "FINISH.TXT"), "wb") as f:
+            f.write(b"Application stored.\r\n")
+        for rep in range(2):
+            with self.subTest(rep=rep):
+                for name in ("USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "CONFIG.DAT"):
+                    path = os.path.join(self.doordir, name)
+                    if os.path.exists(path):
+                        os.remove(path)
+                msgs = self.board.user_msg_path(1)
+                if os.path.exists(msgs):
+                    os.remove(msgs)
+                subprocess.run([self.driver, "seed", self.doordir, "6"], check=True)  # thresholds 3 and 3
+                votes, applied = [], []
+                with ThreadPoolExecutor(max_workers=6) as pool:
+                    jobs = [pool.submit(self.vote_all, n + 1, v, votes)
+                            for n, v in enumerate(self.VOTERS)]
+                    jobs += [pool.submit(self.apply_twice, n + 5, u, rep, applied)
+                             for n, u in enumerate(self.APPLIERS)]
+                    for job in jobs:
+                        job.result()
+                self.check(votes, applied)
+
+    def test_tallix_killed_while_it_stores_a_vote_or_a_decision(self):
+        rng = random.Random(7)
+        for run in range(24):
+            deciding = run % 2 == 0
+            with self.subTest(run=run, deciding=deciding):
+                subprocess.run([self.driver, "seed", self.doordir, "4"], check=True)
+                needed = b"1" if deciding else b"3"
+                with open(os.path.join(self.doordir, "CONFIG.DAT"), "wb") as f:
+                    f.write(b"4\r\n" + needed + b"\r\n" + needed + b"\r\n10\r\n")
+                nodedir, _ = self.board.make_node(1, callername="Voter 2", callerno=2,
+                                                  seclevel=50)
+                s = self.start_door("tallix", nodedir)
+                s.wait_for_text("Examine application", timeout=30)
                 s.type(" ")
-                s.wait_for_text("Application stored.", timeout=60)
-                self.assertEqual(s.wait_exit(timeout=30), 0)
+                s.wait_for_text("Choice :", timeout=30)
+                if deciding:
+                    s.type("y")
+                else:
+                    s.type("y")
+                    s.wait_for_text("leave a comment", timeout=30)
+                    s.type("n")
+                time.sleep(rng.uniform(0, 0.08))  # the key takes a few ms to arrive
+                try:
+                    os.kill(s.door_pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                s.wait_exit(timeout=30)
                 s.close()
-                log.append(handle)
+                subprocess.run([self.driver, "recover", self.doordir], check=True)  # the next run
+                self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
+                apps = votingcheck.read_applications(self.doordir)
+                handles = [a["handle"] for a in apps]
+                first = apps[0]
+                if deciding and handles == ["Seed1", "Seed2", "Seed3"]:
+                    continue  # the decision was durable
+                self.assertEqual(handles, ["Seed0", "Seed1", "Seed2", "Seed3"])
+                if first["yesvotes"] == 0 or deciding:
+                    self.assertEqual((first["yesvotes"], first["yes"][0]), (0, 0))
+                else:
+                    self.assertEqual((first["yesvotes"], first["yes"][:2]), (1, [2, 0]))
+                for a in apps[1:]:
+                    self.assertEqual((a["yesvotes"], a["novotes"], a["yes"][0]), (0, 0, 0))
 
-        def test_four_voters_and_two_appliers_on_the_real_doors(self):
-            from concurrent.futures import ThreadPoolExecutor
-            with open(os.path.join(self.doordir, "FINISH.TXT"), "wb") as f:
-                f.write(b"Application stored.\r\n")
-            for rep in range(2):
-                with self.subTest(rep=rep):
-                    for name in ("USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "CONFIG.DAT"):
-                        path = os.path.join(self.doordir, name)
-                        if os.path.exists(path):
-                            os.remove(path)
-                    msgs = self.board.user_msg_path(1)
-                    if os.path.exists(msgs):
-                        os.remove(msgs)
-                    subprocess.run([DRIVER, "seed", self.doordir, "6"], check=True)  # thresholds 3 and 3
-                    votes, applied = [], []
-                    with ThreadPoolExecutor(max_workers=6) as pool:
-                        jobs = [pool.submit(self.vote_all, n + 1, v, votes)
-                                for n, v in enumerate(self.VOTERS)]
-                        jobs += [pool.submit(self.apply_twice, n + 5, u, rep, applied)
-                                 for n, u in enumerate(self.APPLIERS)]
-                        for job in jobs:
-                            job.result()
-                    self.check(votes, applied)
-
-        def test_tallix_killed_while_it_stores_a_vote_or_a_decision(self):
-            rng = random.Random(7)
-            for run in range(24):
-                deciding = run % 2 == 0
-                with self.subTest(run=run, deciding=deciding):
-                    subprocess.run([DRIVER, "seed", self.doordir, "4"], check=True)
-                    needed = b"1" if deciding else b"3"
-                    with open(os.path.join(self.doordir, "CONFIG.DAT"), "wb") as f:
-                        f.write(b"4\r\n" + needed + b"\r\n" + needed + b"\r\n10\r\n")
-                    nodedir, _ = self.board.make_node(1, callername="Voter 2", callerno=2,
-                                                      seclevel=50)
-                    s = self.start_door("tallix", nodedir)
-                    s.wait_for_text("Examine application", timeout=30)
-                    s.type(" ")
-                    s.wait_for_text("Choice :", timeout=30)
-                    if deciding:
-                        s.type("y")
-                    else:
-                        s.type("y")
-                        s.wait_for_text("leave a comment", timeout=30)
-                        s.type("n")
-                    time.sleep(rng.uniform(0, 0.08))  # the key takes a few ms to arrive
-                    try:
-                        os.kill(s.door_pid, signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
-                    s.wait_exit(timeout=30)
-                    s.close()
-                    subprocess.run([DRIVER, "recover", self.doordir], check=True)  # the next run
-                    self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
-                    apps = votingcheck.read_applications(self.doordir)
-                    handles = [a["handle"] for a in apps]
-                    first = apps[0]
-                    if deciding and handles == ["Seed1", "Seed2", "Seed3"]:
-                        continue  # the decision was durable
-                    self.assertEqual(handles, ["Seed0", "Seed1", "Seed2", "Seed3"])
-                    if first["yesvotes"] == 0 or deciding:
-                        self.assertEqual((first["yesvotes"], first["yes"][0]), (0, 0))
-                    else:
-                        self.assertEqual((first["yesvotes"], first["yes"][:2]), (1, [2, 0]))
-                    for a in apps[1:]:
-                        self.assertEqual((a["yesvotes"], a["novotes"], a["yes"][0]), (0, 0, 0))
-
-        def check(self, votes, applied):
-            self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
-            apps = {a["handle"]: a for a in votingcheck.read_applications(self.doordir)}
-            msgs = self.board.user_msg_path(1)
-            text = ""
-            if os.path.exists(msgs):
-                with open(msgs, "rb") as f:
-                    text = re.sub("\x01.", "", f.read().decode("cp437"))
-            decided = re.findall(r"([^\r\n]+) has been voted (?:in|out)!", text)
-            self.assertEqual(len(decided), len(set(decided)), "a decision told twice")
-            self.assertEqual(text.count("Votes : Yes - "), len(decided))
-            everyone = ["Seed%d" % i for i in range(6)] + applied
-            for handle in everyone:
-                self.assertTrue((handle in apps) != (handle in decided),
-                                "%s: on file %s, decided %s" % (handle, handle in apps, handle in decided))
-            self.assertEqual(sorted(apps), sorted(h for h in everyone if h not in decided))
-            for voter, handle, side, outcome in votes:
-                if outcome in ("silent", "gone"):
-                    self.assertIn(handle, decided, (voter, handle, outcome))
-                if outcome == "asked" and handle in apps:
-                    listed = apps[handle]["yes" if side == "y" else "no"]
-                    self.assertIn(voter, listed, (voter, handle, side))
-            for handle, a in apps.items():
-                asked = {(v, s) for v, h, s, o in votes if h == handle and o == "asked"}
-                yes = sorted(v for v in a["yes"] if v)
-                no = sorted(v for v in a["no"] if v)
-                self.assertEqual(yes, sorted(v for v, s in asked if s == "y"), handle)
-                self.assertEqual(no, sorted(v for v, s in asked if s == "n"), handle)
-                self.assertEqual((a["yesvotes"], a["novotes"]), (len(yes), len(no)), handle)
+    def check(self, votes, applied):
+        self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
+        apps = {a["handle"]: a for a in votingcheck.read_applications(self.doordir)}
+        msgs = self.board.user_msg_path(1)
+        text = ""
+        if os.path.exists(msgs):
+            with open(msgs, "rb") as f:
+                text = re.sub("\x01.", "", f.read().decode("cp437"))
+        decided = re.findall(r"([^\r\n]+) has been voted (?:in|out)!", text)
+        self.assertEqual(len(decided), len(set(decided)), "a decision told twice")
+        self.assertEqual(text.count("Votes : Yes - "), len(decided))
+        everyone = ["Seed%d" % i for i in range(6)] + applied
+        for handle in everyone:
+            self.assertTrue((handle in apps) != (handle in decided),
+                            "%s: on file %s, decided %s" % (handle, handle in apps, handle in decided))
+        self.assertEqual(sorted(apps), sorted(h for h in everyone if h not in decided))
+        for voter, handle, side, outcome in votes:
+            if outcome in ("silent", "gone"):
+                self.assertIn(handle, decided, (voter, handle, outcome))
+            if outcome == "asked" and handle in apps:
+                listed = apps[handle]["yes" if side == "y" else "no"]
+                self.assertIn(voter, listed, (voter, handle, side))
+        for handle, a in apps.items():
+            asked = {(v, s) for v, h, s, o in votes if h == handle and o == "asked"}
+            yes = sorted(v for v in a["yes"] if v)
+            no = sorted(v for v in a["no"] if v)
+            self.assertEqual(yes, sorted(v for v, s in asked if s == "y"), handle)
+            self.assertEqual(no, sorted(v for v, s in asked if s == "n"), handle)
+            self.assertEqual((a["yesvotes"], a["novotes"]), (len(yes), len(no)), handle)
 
 
 if __name__ == "__main__":

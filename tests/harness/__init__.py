@@ -16,6 +16,7 @@ from doorhost.board import (  # noqa: E402,F401
     ACTIVITY_EXTERNAL, STATE_HIDDEN, STATE_INUSE, STATE_WAITING, Board, NodeRecord, Xtrn,
     name_record, read_names, read_nodes, write_names, write_nodes)
 from doorhost.cp437 import to_cp437, to_unicode  # noqa: E402,F401
+from builtprograms import MissingProgram  # noqa: E402,F401
 
 from .files import changed, snapshot  # noqa: E402,F401
 from .fakedoor import write_fake_door  # noqa: E402,F401

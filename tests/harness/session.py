@@ -12,6 +12,7 @@ import time
 import unittest
 import uuid
 
+import builtprograms
 from doorhost.board import Board
 from doorhost.cp437 import to_cp437
 
@@ -43,12 +44,12 @@ def build_dir():
     return os.path.abspath(os.environ.get("DOORS_BUILD") or os.path.join(source_dir(), "build"))
 
 
-_PROGRAMS = {"tallix": "voting/tallix", "formix": "appform/formix", "dialdex": "boardlist/dialdex"}
-
-
 def program(name):
-    """Path of a program of this build: tallix, formix, dialdex, or a path under the build."""
-    return os.path.join(build_dir(), _PROGRAMS.get(name, name))
+    """Path of a program of this build by its name (tallix, kitdriver, ...), from the listing
+    that CMake wrote (DOORS_PROGRAMS, else the build directory's). Raises MissingProgram when
+    the build has no such program or it is not built."""
+    listing = os.environ.get("DOORS_PROGRAMS") or builtprograms.listing(build_dir())
+    return builtprograms.path(name, listing)
 
 
 class Session:
@@ -323,11 +324,11 @@ class DoorTestCase(unittest.TestCase):
         return Board(self.tmp, nodes=nodes, users=users)
 
     def require(self, name):
-        """Path of a built program, or skip the test when it is not built yet."""
-        path = program(name)
-        if not os.access(path, os.X_OK):
-            self.skipTest("%s is not built" % path)
-        return path
+        """Path of a built program; the test fails when the build lacks it."""
+        try:
+            return program(name)
+        except builtprograms.MissingProgram as e:
+            self.fail(str(e))
 
     def start(self, argv, **kwargs):
         kwargs.setdefault("workdir", tempfile.mkdtemp(prefix="ses", dir=self.tmp))

@@ -5,6 +5,7 @@ record, reading a node's messages)."""
 import os
 import threading
 
+import builtprograms
 from harness import Board
 from doorhost.board import RegionLock, update_node
 
@@ -65,6 +66,9 @@ class SoakBoard:
     def __init__(self, root, build):
         self.root = root
         self.build = build
+        # All three doors or no soak: a missing one fails here, before any caller starts.
+        self.programs = {name: builtprograms.path(name, builtprograms.listing(build))
+                         for name in ("tallix", "formix", "dialdex")}
         self.board = Board(root, nodes=NODES, users=["Sysop"] + ["User %d" % n for n in range(2, 9)])
         self.doordir = os.path.join(root, "DOOR")
         self.dialdir = os.path.join(root, "DIAL")
@@ -84,8 +88,7 @@ class SoakBoard:
             self.board.set_node(n, state=3, activity=0, nodeuser=n, detail=0, rate=0)
 
     def program(self, name):
-        sub = {"tallix": "voting", "formix": "appform", "dialdex": "boardlist"}[name]
-        return os.path.join(self.build, sub, name)
+        return self.programs[name]
 
     def nodedir(self, n):
         return self.board.nodedir(n)

@@ -17,9 +17,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(HERE)
 DOORHOST = os.path.join(TOOLS, "doorhost")
 sys.path.insert(0, HERE)
+sys.path.insert(0, TOOLS)
+import builtprograms  # noqa: E402
 import make_sample  # noqa: E402
 
-PROGRAMS = {"tallix": "voting/tallix", "formix": "appform/formix", "dialdex": "boardlist/dialdex"}
 BOLD, DIM, CYAN, YELLOW, RESET = "\x1b[1m", "\x1b[2m", "\x1b[36m", "\x1b[33m", "\x1b[0m"
 
 # key, label, program, profile, door directory under DOORS/
@@ -36,8 +37,10 @@ CHOICES = [
 
 
 def door_path(build, name):
-    path = os.path.join(build, PROGRAMS[name])
-    return path if os.access(path, os.X_OK) else None
+    try:
+        return builtprograms.path(name, builtprograms.listing(build))
+    except builtprograms.MissingProgram:
+        return None
 
 
 HOST_OPTIONS = []           # options for every run, from the menu's command line

@@ -109,10 +109,12 @@ def main():
     r = Renderer(build)
     try:
         for door in (formix, tallix, dialdex):
-            if os.access(harness.program(door.__name__), os.X_OK):
-                door(r)
-            else:
-                print("  %s is not built: no screens" % door.__name__)
+            try:
+                harness.program(door.__name__)
+            except harness.MissingProgram as e:
+                print("  no screens of %s: %s" % (door.__name__, e))
+                continue
+            door(r)
     finally:
         r.close()
 
