@@ -101,9 +101,18 @@ int doserror(int err) {
 std::string hostpath(std::string_view dospath) {
   bool absolute = !dospath.empty() && (dospath[0] == '/' || dospath[0] == '\\');
   bool trailing = !dospath.empty() && (dospath.back() == '/' || dospath.back() == '\\');
+  std::vector<std::string> parts = splitpath(dospath);
+  // The path as spelled, when it is there, is the answer the walk below would give: one look
+  // instead of one per component.
   std::string result = absolute ? "/" : "";
+  for (const std::string& part : parts) result = joinpath(result, part);
+  if (!result.empty() && exists(result)) {
+    if (trailing && result.back() != '/') result += '/';
+    return result;
+  }
+  result = absolute ? "/" : "";
   bool resolving = true;
-  for (const std::string& part : splitpath(dospath)) {
+  for (const std::string& part : parts) {
     std::string next = joinpath(result, part);
     if (resolving && part != "." && part != ".." && !exists(next)) {
       std::string match = findcaseless(result, part);
