@@ -115,18 +115,9 @@ void fillform() {
 }
 
 int appendapplication() {
-  auto result = voting::appendapplication("", formix.app);
-  switch (result.status) {
-    case voting::appendstatus::ok:
-      return 0;
-    case voting::appendstatus::configopen:
-      doorkit::cantopen(voting::configname);
-      return 1;
-    case voting::appendstatus::recordopen:
-    case voting::appendstatus::writefailed:
-      doorkit::cantopen(result.failedfile);
-      return 1;
-  }
+  voting::storeresult result = voting::appendapplication("", formix.app);
+  if (result.status == voting::storestatus::ok) return 0;
+  doorkit::cantdo(result.io);
   return 1;
 }
 

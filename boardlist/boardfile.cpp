@@ -196,8 +196,10 @@ class linereader {
       std::size_t room = capacity - end_;
       long n = 0;
       if (file_) {
-        n = file_->read(std::span<unsigned char>(buf_.get() + end_, room));
-        if (n < 0) err_ = file_->lasterror() ? file_->lasterror() : 5;
+        std::size_t got = 0;
+        platform::FileResult r = file_->read(std::span<unsigned char>(buf_.get() + end_, room), got);
+        n = r ? static_cast<long>(got) : -1;
+        if (!r) err_ = r.err;
       } else {
         n = static_cast<long>(std::min(room, mem_.size()));
         std::memcpy(buf_.get() + end_, mem_.data(), static_cast<std::size_t>(n));
@@ -424,8 +426,8 @@ class boardwriter {
     if (bytes.empty()) return;
     hash_.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (out_) out_->append(bytes);
-    if (file_ && err_ == 0 && !file_->write(bytes)) {
-      err_ = file_->lasterror() ? file_->lasterror() : 28;
+    if (file_ && err_ == 0) {
+      if (platform::FileResult r = file_->write(bytes); !r) err_ = r.err;
     }
     // Let the system write each megabyte out while the rest is formatted, so that the final
     // flush of a long list has little left to wait for.

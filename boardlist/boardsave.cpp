@@ -10,30 +10,62 @@
 // temporary file then live beside the list itself, so that every node takes the same lock and
 // the rename replaces the shared list while each node's link stays.
 
+#include <cerrno>
+
 #include "boardlist/boardfile.h"
 #include "boardlist/commands.h"
 #include "boardlist/sort.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"
 #include "colorcodes/fileerror.h"
+#include "platform/lockfile.h"
+#include "platform/replace.h"
 
 namespace boardlist {
 
 namespace {
 
-// Where the list, its lock and its temporary file are.
+// DOS "lock violation": the exit code when the wait for another node's save gives up.
+constexpr int lockgaveupcode = 33;
+
+// Where the list, its lock and its temporary file are: beside the list the sysop's link leads
+// to, resolved once, when the list is loaded at start-up, and never followed again.
 struct listfiles {
-  std::string list, lock, temp, dir;
+  std::string list, lock, dir;
 };
 
-listfiles locatelist() {
+listfiles resolved;
+
+const listfiles& where();
+
+void installlockhooks() {
+  platform::LockHooks hooks;
+  hooks.busy = [] {
+    colorcodes::putcodedln("~BAnother node is saving the board list; waiting for it...");
+    colorcodes::flushoutput();
+  };
+  hooks.gaveup = [] {
+    colorcodes::putcodedln("~JAnother node has held the board list too long; giving up.~B");
+    colorcodes::filefailure(where().lock, lockgaveupcode);
+  };
+  // The host asked the door to end, or the caller hung up, while it waited: it ends, and the
+  // list on file stays as the other node leaves it.
+  hooks.ended = [] { colorcodes::endprogram(0); };
+  hooks.watchinput = true;
+  platform::setlockhooks(std::move(hooks));
+}
+
+void resolvelist() {
+  installlockhooks();
   std::string list = platform::finalpath(boardfilename);
   std::size_t slash = list.rfind('/');
-  if (slash == std::string::npos) {
-    return {list, std::string(boardlockname), std::string(boardtempname), "."};
-  }
-  std::string dir = list.substr(0, slash + 1);
-  return {list, dir + std::string(boardlockname), dir + std::string(boardtempname), dir};
+  std::string dir = slash == std::string::npos ? std::string() : list.substr(0, slash + 1);
+  resolved = listfiles{list, dir + std::string(boardlockname), dir};
+}
+
+const listfiles& where() {
+  if (resolved.list.empty()) resolvelist();
+  return resolved;
 }
 
 [[noreturn]] void corruptionalert() {
@@ -43,41 +75,44 @@ listfiles locatelist() {
   colorcodes::endprogram(1);
 }
 
-// Holds the list lock for its lifetime.
+[[noreturn]] void failed(const platform::FileResult& result) { colorcodes::fileerror(result.path, result.err); }
+
+// Holds the list lock for its lifetime. Something that is not a file in the lock file's place
+// is named on the screen before the program ends, as every failed file operation is.
 class listlock {
  public:
-  explicit listlock(const listfiles& where) {
-    platform::OpenResult r = platform::openfile(
-        where.lock, platform::ReadWrite | platform::Create, platform::Share::DenyNone);
-    if (!r.file.isopen()) colorcodes::fileerror(where.lock, r.err);
-    file_ = std::move(r.file);
-    if (!file_.lockexclusive()) colorcodes::fileerror(where.lock, file_.lasterror());
+  listlock() {
+    if (lock_.take(where().lock, where().list) == platform::LockStatus::held) {
+      constexpr std::string_view temps[] = {boardtempname};
+      platform::sweepleftovers(where().dir, temps);
+      return;
+    }
+    failed(lock_.result());
   }
 
  private:
-  platform::File file_;
+  platform::LockFile lock_;
 };
 
+platform::ReplaceOptions listreplace() {
+  platform::ReplaceOptions options;
+  options.tempname = boardtempname;
+  return options;
+}
+
 // Writes the list through the temporary file; returns what was written for the next check.
-void replacelist(const listfiles& where, const boardrec* list, uint64_t& length, uint64_t& hash) {
-  platform::OpenResult r = platform::openfile(
-      where.temp, platform::WriteOnly | platform::Create | platform::Truncate,
-      platform::Share::DenyNone);
-  if (!r.file.isopen()) colorcodes::fileerror(where.temp, r.err);
-  // The new list keeps the access rights the sysop gave the old one.
-  platform::OpenResult old =
-      platform::openfile(where.list, platform::ReadOnly, platform::Share::DenyNone);
-  if (old.file.isopen()) r.file.copymode(old.file);
-  old.file.close();
-  int err = writeboards(r.file, list, &length, &hash);
-  if (err == 0 && !r.file.sync()) err = r.file.lasterror();
-  r.file.close();
-  if (err == 0) err = platform::renamefile(where.temp, where.list);
-  if (err != 0) {
-    platform::removefile(where.temp);
-    colorcodes::fileerror(where.list, err);
+void replacelist(const boardrec* list, uint64_t& length, uint64_t& hash) {
+  platform::Replacement r;
+  if (platform::FileResult made = r.begin(where().list, listreplace()); !made) failed(made);
+  if (int err = writeboards(r.file(), list, &length, &hash)) {
+    std::string temp = r.temppath();
+    r.abandon();
+    colorcodes::fileerror(temp, err);
   }
-  platform::syncdirectory(where.dir);
+  if (platform::FileResult installed = r.install(); !installed) {
+    r.abandon();
+    failed(installed);
+  }
 }
 
 boardrec* findphone(boardrec* list, std::string_view phone) {
@@ -127,41 +162,31 @@ void applychanges(std::unique_ptr<boardrec>& list, const std::vector<listchange>
 }
 
 void writebuiltin() {
-  listfiles where = locatelist();
-  listlock lock(where);
+  listlock lock;
   // Another node may have created the list while this one waited for the lock.
   if (fileexists(boardfilename)) return;
-  if (platform::isordinaryfile(where.list) || platform::isdirectory(where.list)) {
+  const listfiles& at = where();
+  if (platform::isordinaryfile(at.list) || platform::isdirectory(at.list)) {
     // The file is there but cannot be opened for reading and writing: creating it over the
     // old one fails (and so ends the program) as it would without the lock, rather than
     // renaming the built-in list over the sysop's file.
     platform::OpenResult r = platform::openfile(
-        where.list, platform::WriteOnly | platform::Create | platform::Truncate,
-        platform::Share::DenyNone);
-    if (!r.file.isopen()) colorcodes::fileerror(where.list, r.err);
-    if (!r.file.write(builtinfile())) colorcodes::fileerror(where.list, r.file.lasterror());
+        at.list, platform::WriteOnly | platform::Create | platform::Truncate, platform::Share::DenyNone);
+    if (!r.file.isopen()) failed(r.result);
+    if (platform::FileResult written = r.file.write(builtinfile()); !written) failed(written);
     return;
   }
-  platform::OpenResult r = platform::openfile(
-      where.temp, platform::WriteOnly | platform::Create | platform::Truncate,
-      platform::Share::DenyNone);
-  if (!r.file.isopen()) colorcodes::fileerror(where.temp, r.err);
-  int err = r.file.write(builtinfile()) && r.file.sync() ? 0 : r.file.lasterror();
-  r.file.close();
-  if (err == 0) err = platform::renamefile(where.temp, where.list);
-  if (err != 0) {
-    platform::removefile(where.temp);
-    colorcodes::fileerror(where.list, err);
-  }
-  platform::syncdirectory(where.dir);
+  if (platform::FileResult made = platform::replacefile(at.list, builtinfile(), listreplace()); !made)
+    failed(made);
 }
 
 void loadboards() {
   boardstate& st = boards();
+  resolvelist();
   if (!fileexists(boardfilename)) writebuiltin();
   platform::OpenResult r =
       platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
-  if (!r.file.isopen()) colorcodes::fileerror(boardfilename, r.err);
+  if (!r.file.isopen()) failed(r.result);
   readoutcome got = readboards(r.file);
   r.file.close();
   switch (got.result) {
@@ -183,25 +208,24 @@ void saveboards() {
   boardstate& st = boards();
   if (!st.listchanged) return;
   {
-    listfiles where = locatelist();
-    listlock lock(where);
+    listlock lock;
     platform::OpenResult r =
-        platform::openfile(where.list, platform::ReadOnly, platform::Share::DenyNone);
+        platform::openfile(where().list, platform::ReadOnly, platform::Share::DenyNone);
     if (r.file.isopen()) {
       uint64_t length = 0, hash = 0;
       int err = hashfile(r.file, length, hash);
-      if (err) colorcodes::fileerror(where.list, err);
+      if (err) colorcodes::fileerror(where().list, err);
       if (length != st.filelength || hash != st.filehash) {
         // Once the file is known to read whole, this run's list is let go before the file's is
         // built, so that two long lists are never in memory at once.
-        if (!r.file.seek(0)) colorcodes::fileerror(where.list, r.file.lasterror());
+        if (platform::FileResult back = r.file.seek(0); !back) failed(back);
         readoutcome check = checkboards(r.file);
-        if (check.result == readoutcome::ioerror) colorcodes::fileerror(where.list, check.err);
+        if (check.result == readoutcome::ioerror) colorcodes::fileerror(where().list, check.err);
         if (check.result == readoutcome::ok) {
           st.boardlist.reset();
-          if (!r.file.seek(0)) colorcodes::fileerror(where.list, r.file.lasterror());
+          if (platform::FileResult back = r.file.seek(0); !back) failed(back);
           readoutcome now = readboards(r.file);
-          if (now.result == readoutcome::ioerror) colorcodes::fileerror(where.list, now.err);
+          if (now.result == readoutcome::ioerror) colorcodes::fileerror(where().list, now.err);
           if (now.result != readoutcome::ok) {
             // Damaged between the two readings, by something that takes no lock: it is left
             // as that left it.
@@ -214,11 +238,11 @@ void saveboards() {
         }
       }
       r.file.close();
-    } else if (r.error != platform::FileError::NotFound) {
-      colorcodes::fileerror(where.list, r.err);
+    } else if (!r.result.notfound()) {
+      failed(r.result);
     }
     // Unchanged, missing or now unreadable: this run's own list is the best there is.
-    replacelist(where, st.boardlist.get(), st.filelength, st.filehash);
+    replacelist(st.boardlist.get(), st.filelength, st.filehash);
   }
   st.listchanged = false;
   st.changes.clear();

@@ -114,10 +114,10 @@ uint8_t dropnumber(std::string_view value) {
 void readdropfile() {
   if (!fileexists(dropfilename)) dropfilemissing();
   std::string text;
-  int err = 0;
   // Only the first 13 lines are used: a host's drop file has them within its first bytes, and a
   // drop file of any size is read no further than that.
-  if (!platform::readprefix(dropfilename, dropprefixbytes, text, &err)) colorcodes::fileerror(dropfilename, err);
+  if (platform::FileResult read = platform::readprefix(dropfilename, dropprefixbytes, text); !read)
+    colorcodes::fileerror(dropfilename, read.err);
   auto lines = splitdroplines(text);
   callerinfo& who = caller();
   who.callername = readdropvalue(lines[0]);

@@ -7,6 +7,7 @@
 #include "colorcodes/fileerror.h"
 #include "platform/boundedread.h"
 #include "platform/files.h"
+#include "platform/replace.h"
 
 namespace colorcodes {
 namespace {
@@ -82,7 +83,8 @@ void writecolours() {
   // A COLORS.DAT that is a link to a shared file not made yet is created where the link leads,
   // and the link stays.
   std::string path = platform::finalpath(colorsfilename);
-  if (int err = platform::replacefile(path, defaultcolours()); err != 0) fileerror(path, err);
+  if (platform::FileResult made = platform::replacefile(path, defaultcolours()); !made)
+    fileerror(made.path, made.err);
 }
 
 namespace {
@@ -94,13 +96,13 @@ constexpr std::size_t colourprefixbytes = 65536;
 // after them are ignored, so a file of any size is read no further than colourprefixbytes. A
 // file whose twelve lines do not end within that is damaged.
 void readcolours(std::string& text) {
-  int err = 0;
   bool whole = false;
-  if (!platform::readprefix(colorsfilename, colourprefixbytes, text, &err, &whole)) {
-    if (err != ENOENT) fileerror(colorsfilename, err);
+  if (platform::FileResult read = platform::readprefix(colorsfilename, colourprefixbytes, text, &whole); !read) {
+    if (!read.notfound()) fileerror(colorsfilename, read.err);
     writecolours();
-    if (!platform::readprefix(colorsfilename, colourprefixbytes, text, &err, &whole))
-      fileerror(colorsfilename, err);
+    if (platform::FileResult again = platform::readprefix(colorsfilename, colourprefixbytes, text, &whole);
+        !again)
+      fileerror(colorsfilename, again.err);
   }
   if (whole) return;
   std::size_t ends = 0, at = 0;

@@ -61,10 +61,10 @@ class DropReader {
   // end of the file or on a read error.
   int peekraw() {
     if (pos_ == len_) {
-      long n = file_.read(buf_);
-      if (n <= 0) return -1;
+      std::size_t n = 0;
+      if (!file_.read(buf_, n) || n == 0) return -1;
       pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
+      len_ = n;
     }
     return buf_[pos_];
   }

@@ -101,7 +101,8 @@ Taken takemessages(const std::string& path, std::string& text, Fail fail) {
     return Taken::Failed;
   }
   bool ok = f.readat(0, std::span<unsigned char>(reinterpret_cast<unsigned char*>(text.data()),
-                                                 text.size()));
+                                                 text.size()))
+                .ok();
   if (!ok) {
     f.close();
     text.clear();

@@ -35,12 +35,13 @@ const char* username(uint16_t number) {
   uint32_t offset = (static_cast<uint32_t>(number) - 1) * (width + 2);
   if (static_cast<int64_t>(offset) > f.size() || !f.seek(offset)) return namebuffer.data();
   std::array<unsigned char, keptnamelen> bytes{};
-  long got = f.read(bytes);
+  std::size_t got = 0;
+  bool read = f.read(bytes, got).ok();
   f.close();
-  if (got <= 0) return namebuffer.data();
+  if (!read || got == 0) return namebuffer.data();
   // A record cut short by the end of the file ends where the file does.
   size_t n = 0;
-  while (n < static_cast<size_t>(got) && bytes[n] != etx) ++n;
+  while (n < got && bytes[n] != etx) ++n;
   for (size_t i = 0; i < n; ++i) namebuffer[i] = static_cast<char>(bytes[i]);
   namebuffer[n] = '\0';
   if (n == 0) puttext(namebuffer, "DELETED USER");

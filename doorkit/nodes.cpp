@@ -72,7 +72,7 @@ void loadnode(uint8_t node, noderec& rec, bool lock) {
       if (attempt + 1 < loadattempts) waitbeforeretry(refusals);
       continue;
     }
-    bool ok = f.readat(offset, bytes);
+    bool ok = f.readat(offset, bytes).ok();
     if (!ok || !lock) f.unlockregion(offset, noderecsize);
     if (ok) {
       rec = decodenoderec(bytes);
@@ -92,7 +92,7 @@ void storenode(uint8_t node, noderec rec) {
   // update or stale: writing it could undo that node's change, so nothing is written.
   if (lockednode != node) return;
   lockednode = 0;
-  bool ok = f.writeat(offset, encodenoderec(rec));
+  bool ok = f.writeat(offset, encodenoderec(rec)).ok();
   f.unlockregion(offset, noderecsize);
   if (!ok) printcoded("\a" "Error writing NODE.DAB for node %u\r\n", static_cast<unsigned>(node));
 }

@@ -6,6 +6,7 @@
 
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
+#include "doorkit/lockwait.h"
 #include "doorkit/output.h"
 #include "doorkit/timers.h"
 #include "platform/signals.h"
@@ -41,6 +42,7 @@ void notewaitedopen(std::string_view path, int64_t since, bool opened) {
 void kitstart() {
   KitState& k = kitstate;
   platform::installsignals();  // Ctrl-Break becomes breakhit at the next key poll or output
+  installlockwait();
   k.dvversion = 0;
 
   const std::string node(textof(k.nodepath));
@@ -88,7 +90,8 @@ void kitstart() {
   platform::File namefile = nopen(names, platform::ReadOnly);
   if (!namefile.isopen()) startfailure(withpath("\r\n\aError opening %s\r\n", names));
   std::array<unsigned char, 26> head{};
-  namefile.read(head);
+  std::size_t got = 0;
+  namefile.read(head, got);
   namefile.close();
   k.namewidth = head[25] == '\r' ? 25 : 30;
 }
@@ -102,7 +105,7 @@ platform::File nopen(std::string_view path, unsigned access) {
   platform::OpenResult opened;
   for (;;) {
     opened = platform::openfile(path, access, share);
-    if (opened.error != platform::FileError::Denied) break;
+    if (!opened.result.denied()) break;
     if (refusals == 0) firstrefusal = kitclock().monotonicms();
     if (++refusals > 50) break;
     if (refusals > 10) delayms(50);

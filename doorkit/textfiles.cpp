@@ -30,10 +30,13 @@ bool readall(platform::File& f, std::string& out, const char* path) {
   }
   size_t got = 0;
   while (got < out.size()) {
-    long n = f.read(std::span<unsigned char>(reinterpret_cast<unsigned char*>(out.data()) + got,
-                                             out.size() - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    std::size_t n = 0;
+    if (!f.read(std::span<unsigned char>(reinterpret_cast<unsigned char*>(out.data()) + got,
+                                         out.size() - got),
+                n) ||
+        n == 0)
+      break;
+    got += n;
   }
   out.resize(got);
   return true;

@@ -4,17 +4,12 @@
 #include <cerrno>
 #include <span>
 
-#include "platform/files.h"
-
 namespace platform {
 
-bool readprefix(std::string_view dospath, std::size_t limit, std::string& out, int* err, bool* whole) {
+FileResult readprefix(std::string_view dospath, std::size_t limit, std::string& out, bool* whole) {
   out.clear();
   OpenResult r = openfile(dospath, ReadOnly, Share::DenyNone);
-  if (!r.file.isopen()) {
-    if (err) *err = r.err;
-    return false;
-  }
+  if (!r.file.isopen()) return r.result;
   int64_t size = r.file.size();
   std::size_t expect = size > 0 ? static_cast<std::size_t>(std::min<int64_t>(size, static_cast<int64_t>(limit))) : 0;
   out.reserve(expect);
@@ -23,36 +18,31 @@ bool readprefix(std::string_view dospath, std::size_t limit, std::string& out, i
   unsigned char buf[65536];
   while (out.size() < want) {
     std::size_t n = std::min(sizeof buf, want - out.size());
-    long got = r.file.read(std::span<unsigned char>(buf, n));
-    if (got < 0) {
-      if (err) *err = r.file.lasterror();
+    std::size_t got = 0;
+    if (FileResult read = r.file.read(std::span<unsigned char>(buf, n), got); !read) {
       out.clear();
-      return false;
+      return read;
     }
     if (got == 0) break;
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(got));
+    out.append(reinterpret_cast<const char*>(buf), got);
   }
   bool all = out.size() <= limit;
   if (!all) out.resize(limit);
   if (whole) *whole = all;
-  return true;
+  return {};
 }
 
-bool readbounded(std::string_view dospath, std::size_t limit, std::string& out, int* err) {
+FileResult readbounded(std::string_view dospath, std::size_t limit, std::string& out) {
   out.clear();
   int64_t size = filelength(dospath);
-  if (size > static_cast<int64_t>(limit)) {
-    if (err) *err = EFBIG;
-    return false;
-  }
+  if (size > static_cast<int64_t>(limit)) return failure(FileOp::Read, dospath, EFBIG);
   bool whole = false;
-  if (!readprefix(dospath, limit, out, err, &whole)) return false;
+  if (FileResult read = readprefix(dospath, limit, out, &whole); !read) return read;
   if (!whole) {
     out.clear();
-    if (err) *err = EFBIG;
-    return false;
+    return failure(FileOp::Read, dospath, EFBIG);
   }
-  return true;
+  return {};
 }
 
 }  // namespace platform

@@ -6,16 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace platform {
 
 // Reads the file whole when it holds at most `limit` bytes. A longer file is not read at all
 // (its size is looked at first, and a file that grows meanwhile is read only up to the limit):
-// false with EFBIG in *err. Other failures: false with the errno.
-bool readbounded(std::string_view dospath, std::size_t limit, std::string& out, int* err = nullptr);
+// a Read failure with EFBIG.
+FileResult readbounded(std::string_view dospath, std::size_t limit, std::string& out);
 
 // Reads at most the first `limit` bytes of the file into `out`; *whole (when given) is true
 // when that was all the file held.
-bool readprefix(std::string_view dospath, std::size_t limit, std::string& out, int* err = nullptr,
-                bool* whole = nullptr);
+FileResult readprefix(std::string_view dospath, std::size_t limit, std::string& out, bool* whole = nullptr);
 
 }  // namespace platform

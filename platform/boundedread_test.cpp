@@ -32,20 +32,18 @@ TEST_F(BoundedRead, WholeUpToTheLimitNothingBeyond) {
     SCOPED_TRACE(c.size);
     make(c.size);
     std::string out = "old";
-    int err = 0;
-    EXPECT_EQ(readbounded(path, 10, out, &err), c.ok);
+    FileResult r = readbounded(path, 10, out);
+    EXPECT_EQ(r.ok(), c.ok);
     EXPECT_EQ(out, c.ok ? std::string(c.size, 'a') : "");
-    EXPECT_EQ(err, c.ok ? 0 : EFBIG);
+    EXPECT_EQ(r.err, c.ok ? 0 : EFBIG);
 
     bool whole = false;
-    ASSERT_TRUE(readprefix(path, 10, out, &err, &whole));
+    ASSERT_TRUE(readprefix(path, 10, out, &whole).ok());
     EXPECT_EQ(out, std::string(std::min<std::size_t>(c.size, 10), 'a'));
     EXPECT_EQ(whole, c.ok);
   }
-  int err = 0;
   std::string out;
-  EXPECT_FALSE(readprefix(dir + "/NONE.DAT", 10, out, &err));
-  EXPECT_EQ(err, ENOENT);
+  EXPECT_TRUE(readprefix(dir + "/NONE.DAT", 10, out).notfound());
 }
 
 // A file of gigabytes (sparse here) is refused by its size or read only as far as the limit,
@@ -54,11 +52,9 @@ TEST_F(BoundedRead, AHugeFileIsNeverReadWhole) {
   std::ofstream(path).close();
   fs::resize_file(path, 3ull << 30);
   std::string out;
-  int err = 0;
-  EXPECT_FALSE(readbounded(path, 4096, out, &err));
-  EXPECT_EQ(err, EFBIG);
+  EXPECT_EQ(readbounded(path, 4096, out).err, EFBIG);
   bool whole = true;
-  ASSERT_TRUE(readprefix(path, 4096, out, &err, &whole));
+  ASSERT_TRUE(readprefix(path, 4096, out, &whole).ok());
   EXPECT_EQ(out, std::string(4096, '\0'));
   EXPECT_FALSE(whole);
   EXPECT_LT(out.capacity(), 1u << 20);

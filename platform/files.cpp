@@ -9,6 +9,9 @@
 
 #include <vector>
 
+#include "platform/boardmode.h"
+#include "platform/faults.h"
+
 namespace platform {
 namespace {
 
@@ -71,18 +74,79 @@ int setlock(int fd, struct flock fl, bool wait) {
   return 0;
 }
 
-FileError classify(int err) {
-  switch (err) {
-    case ENOENT: return FileError::NotFound;
-    case ENOTDIR: return FileError::PathNotFound;
-    case EACCES: case EPERM: case EAGAIN: case EROFS: case EISDIR: case ETXTBSY:
-      return FileError::Denied;
-    case EMFILE: case ENFILE: return FileError::TooMany;
-    default: return FileError::Other;
+// The system calls that change files, each first asking the fault seam (tests only).
+int sysopen(const std::string& path, int flags, unsigned mode) {
+  if (int err = faults::check(faults::op::open, path)) {
+    errno = err;
+    return -1;
+  }
+  return ::open(path.c_str(), flags, mode);
+}
+
+int syswrite(int fd, const unsigned char* data, size_t size, int64_t offset, const std::string& path,
+             ssize_t& n) {
+  if (int err = faults::check(faults::op::write, path)) return err;
+  for (;;) {
+    n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+    if (n >= 0) return 0;
+    if (errno != EINTR) return errno;
   }
 }
 
+int sysfsync(int fd, const std::string& path) {
+  if (int err = faults::check(faults::op::fsync, path)) return err;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Writes all of buf at offset (-1: at the file position).
+int writeall(int fd, std::span<const unsigned char> buf, int64_t offset, const std::string& path) {
+  size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t n = 0;
+    int64_t at = offset < 0 ? -1 : offset + static_cast<int64_t>(done);
+    if (int err = syswrite(fd, buf.data() + done, buf.size() - done, at, path, n)) return err;
+    if (n == 0) return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string_view opverb(FileOp op) {
+  switch (op) {
+    case FileOp::None: return "use";
+    case FileOp::Open: return "open";
+    case FileOp::Create: return "create";
+    case FileOp::Read: return "read";
+    case FileOp::Write: return "write";
+    case FileOp::Flush: return "flush";
+    case FileOp::Seek: return "seek in";
+    case FileOp::Truncate: return "truncate";
+    case FileOp::Rename: return "rename";
+    case FileOp::Remove: return "remove";
+    case FileOp::Lock: return "lock";
+  }
+  return "use";
+}
+
+bool FileResult::notfound() const { return err == ENOENT; }
+
+bool FileResult::denied() const {
+  switch (err) {
+    case EACCES: case EPERM: case EAGAIN: case EROFS: case EISDIR: case ETXTBSY: return true;
+    default: return false;
+  }
+}
+
+std::string_view FileResult::name() const {
+  std::size_t sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? std::string_view(path) : std::string_view(path).substr(sep + 1);
+}
+
+FileResult failure(FileOp op, std::string_view path, int err) {
+  return FileResult{err ? err : EIO, op, std::string(path)};
+}
 
 int doserror(int err) {
   switch (err) {
@@ -133,7 +197,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
-    err_ = other.err_;
+    path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
@@ -144,57 +208,47 @@ void File::close() {
   fd_ = -1;
 }
 
-long File::read(std::span<unsigned char> buf) {
+FileResult File::read(std::span<unsigned char> buf, std::size_t& got) {
+  got = 0;
   for (;;) {
     ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR) continue;
-    err_ = errno;
-    return -1;
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return fail(FileOp::Read, errno);
   }
 }
 
-bool File::readat(int64_t offset, std::span<unsigned char> buf) {
+FileResult File::readat(int64_t offset, std::span<unsigned char> buf) {
   size_t done = 0;
   while (done < buf.size()) {
-    ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done, offset + done);
+    ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done, offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { err_ = errno; return false; }
-    if (n == 0) return false;
+    if (n < 0) return fail(FileOp::Read, errno);
+    if (n == 0) return fail(FileOp::Read, ENODATA);
     done += static_cast<size_t>(n);
   }
-  return true;
+  return {};
 }
 
-bool File::write(std::span<const unsigned char> buf) {
-  size_t done = 0;
-  while (done < buf.size()) {
-    ssize_t n = ::write(fd_, buf.data() + done, buf.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { err_ = errno; return false; }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+FileResult File::write(std::span<const unsigned char> buf) {
+  if (int err = writeall(fd_, buf, -1, path_)) return fail(FileOp::Write, err);
+  return {};
 }
 
-bool File::write(std::string_view text) {
+FileResult File::write(std::string_view text) {
   return write(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
-bool File::writeat(int64_t offset, std::span<const unsigned char> buf) {
-  size_t done = 0;
-  while (done < buf.size()) {
-    ssize_t n = ::pwrite(fd_, buf.data() + done, buf.size() - done, offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { err_ = errno; return false; }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+FileResult File::writeat(int64_t offset, std::span<const unsigned char> buf) {
+  if (int err = writeall(fd_, buf, offset, path_)) return fail(FileOp::Write, err);
+  return {};
 }
 
-bool File::seek(int64_t offset) {
-  if (::lseek(fd_, offset, SEEK_SET) < 0) { err_ = errno; return false; }
-  return true;
+FileResult File::seek(int64_t offset) {
+  if (::lseek(fd_, offset, SEEK_SET) < 0) return fail(FileOp::Seek, errno);
+  return {};
 }
 
 int64_t File::tell() const { return ::lseek(fd_, 0, SEEK_CUR); }
@@ -205,40 +259,30 @@ int64_t File::size() const {
   return st.st_size;
 }
 
-bool File::truncate(int64_t length) {
-  if (::ftruncate(fd_, length) != 0) { err_ = errno; return false; }
-  return true;
+FileResult File::truncate(int64_t length) {
+  if (::ftruncate(fd_, length) != 0) return fail(FileOp::Truncate, errno);
+  return {};
 }
 
-bool File::sync() {
-  if (::fsync(fd_) != 0) { err_ = errno; return false; }
-  return true;
+FileResult File::sync() {
+  if (int err = sysfsync(fd_, path_)) return fail(FileOp::Flush, err);
+  return {};
 }
 
-bool File::copymode(const File& from) {
-  struct stat st;
-  if (::fstat(from.fd_, &st) != 0 || ::fchmod(fd_, st.st_mode & 07777) != 0) {
-    err_ = errno;
-    return false;
-  }
-  return true;
-}
-
-bool File::startwriteback() {
+void File::startwriteback() {
 #ifdef SYNC_FILE_RANGE_WRITE
   ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  return true;
 }
 
-bool File::trylockregion(int64_t offset, int64_t length) {
-  err_ = setlock(fd_, region(F_WRLCK, offset, length), false);
-  return err_ == 0;
+FileResult File::trylockregion(int64_t offset, int64_t length) {
+  if (int err = setlock(fd_, region(F_WRLCK, offset, length), false)) return fail(FileOp::Lock, err);
+  return {};
 }
 
-bool File::lockregion(int64_t offset, int64_t length) {
-  err_ = setlock(fd_, region(F_WRLCK, offset, length), true);
-  return err_ == 0;
+FileResult File::lockregion(int64_t offset, int64_t length) {
+  if (int err = setlock(fd_, region(F_WRLCK, offset, length), true)) return fail(FileOp::Lock, err);
+  return {};
 }
 
 void File::unlockregion(int64_t offset, int64_t length) {
@@ -251,20 +295,39 @@ bool File::regionlockedbyother(int64_t offset, int64_t length) const {
   return fl.l_type != F_UNLCK;
 }
 
-bool File::trylockshare(Share share) {
-  if (share == Share::DenyNone) return true;
-  err_ = setlock(fd_, region(share == Share::DenyWrite ? F_RDLCK : F_WRLCK), false);
-  return err_ == 0;
-}
-
-bool File::lockexclusive() {
-  err_ = setlock(fd_, region(F_WRLCK), true);
-  return err_ == 0;
+FileResult File::trylockshare(Share share) {
+  if (share == Share::DenyNone) return {};
+  if (int err = setlock(fd_, region(share == Share::DenyWrite ? F_RDLCK : F_WRLCK), false))
+    return fail(FileOp::Lock, err);
+  return {};
 }
 
 void File::unlockall() { setlock(fd_, region(F_UNLCK), false); }
 
-OpenResult openfile(std::string_view dospath, unsigned mode, Share share) {
+namespace {
+
+// Opens an existing file, or makes it when asked: first without O_CREAT, then exclusively, so
+// that a file this open makes is known to be new and gets the board's mode, and a dangling
+// link at the name is never followed into a file made elsewhere.
+int openorcreate(const std::string& path, int flags, bool create, std::string_view modelpath) {
+  int fd = sysopen(path, flags & ~(O_CREAT | O_EXCL), 0666);
+  if (!create || fd >= 0 || errno != ENOENT) return fd;
+  unsigned mode = boardmode(path, modelpath);
+  fd = sysopen(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd >= 0) {
+    ::fchmod(fd, mode);  // whatever the umask
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  // Made by another node meanwhile, or a link that leads nowhere: one more plain open.
+  fd = sysopen(path, flags & ~(O_CREAT | O_EXCL), 0666);
+  if (fd < 0 && errno == ENOENT) errno = ELOOP;
+  return fd;
+}
+
+}  // namespace
+
+OpenResult openfile(std::string_view dospath, unsigned mode, Share share, std::string_view modelpath) {
   OpenResult r;
   std::string path = hostpath(dospath);
   unsigned access = mode & AccessMask;
@@ -276,32 +339,45 @@ OpenResult openfile(std::string_view dospath, unsigned mode, Share share) {
   if (access == ReadOnly) flags |= needwrite ? O_RDWR : O_RDONLY;
   else if (access == WriteOnly) flags |= needread ? O_RDWR : O_WRONLY;
   else flags |= O_RDWR;
-  if (mode & Create) flags |= O_CREAT;
-  if (mode & Exclusive) flags |= O_EXCL;
   if (mode & Append) flags |= O_APPEND;
+  if (mode & NoFollow) flags |= O_NOFOLLOW;
+  bool create = (mode & (Create | Exclusive)) != 0;
   bool widened = (access == ReadOnly && needwrite) || (access == WriteOnly && needread);
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = -1;
+  if (mode & Exclusive) {
+    unsigned made = boardmode(path, modelpath);
+    fd = sysopen(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, made);
+    if (fd >= 0) ::fchmod(fd, made);
+  } else {
+    fd = openorcreate(path, flags, create, modelpath);
+  }
   if (fd < 0 && widened && (errno == EACCES || errno == EROFS)) {
     // The file's permissions allow only the access asked for: open it so, and take the lock
     // that such a descriptor can hold (a read lock still keeps writers out).
-    fd = ::open(path.c_str(), (flags & ~O_ACCMODE) | (access == ReadOnly ? O_RDONLY : O_WRONLY), 0666);
+    fd = openorcreate(path, (flags & ~O_ACCMODE) | (access == ReadOnly ? O_RDONLY : O_WRONLY),
+                      create, modelpath);
     share = access == ReadOnly ? Share::DenyWrite : Share::DenyAll;
   }
   if (fd < 0) {
-    r.err = errno;
-    r.error = classify(errno);
+    r.result = failure(FileOp::Open, dospath, errno);
     return r;
   }
-  File f(fd);
-  if (!f.trylockshare(share)) {
-    r.err = f.lasterror();
-    r.error = FileError::Denied;
+  File f(fd, std::string(dospath));
+  if (access == ReadOnly) {
+    // As on DOS, a directory does not open as a file.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      r.result = failure(FileOp::Open, dospath, EISDIR);
+      return r;
+    }
+  }
+  if (FileResult locked = f.trylockshare(share); !locked) {
+    r.result = locked;
     return r;
   }
   if (mode & Truncate) {
-    if (!f.truncate(0)) {
-      r.err = f.lasterror();
-      r.error = classify(r.err);
+    if (FileResult cut = f.truncate(0); !cut) {
+      r.result = cut;
       return r;
     }
   }
@@ -348,72 +424,46 @@ bool isdirectory(std::string_view dospath) {
   return ::stat(hostpath(dospath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool removefile(std::string_view dospath) { return ::unlink(hostpath(dospath).c_str()) == 0; }
-
-int renamefile(std::string_view from, std::string_view to) {
-  if (::rename(hostpath(from).c_str(), hostpath(to).c_str()) != 0) return errno;
-  return 0;
+FileResult removefile(std::string_view dospath) {
+  std::string path = hostpath(dospath);
+  int err = faults::check(faults::op::unlink, path);
+  if (err == 0 && ::unlink(path.c_str()) != 0) err = errno;
+  if (err) return failure(FileOp::Remove, dospath, err);
+  return {};
 }
 
-bool syncdirectory(std::string_view dospath_of_dir) {
+FileResult renamefile(std::string_view from, std::string_view to) {
+  std::string source = hostpath(from);
+  int err = faults::check(faults::op::rename, source);
+  if (err == 0 && ::rename(source.c_str(), hostpath(to).c_str()) != 0) err = errno;
+  if (err) return failure(FileOp::Rename, from, err);
+  return {};
+}
+
+FileResult syncdirectory(std::string_view dospath_of_dir) {
   std::string path = dospath_of_dir.empty() ? std::string(".") : hostpath(dospath_of_dir);
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
+  int fd = sysopen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return failure(FileOp::Open, path, errno);
+  int err = sysfsync(fd, path);
   ::close(fd);
-  return ok;
+  if (err) return failure(FileOp::Flush, path, err);
+  return {};
 }
 
-bool readwholefile(std::string_view dospath, std::string& out, int* err) {
+FileResult readwholefile(std::string_view dospath, std::string& out) {
   OpenResult r = openfile(dospath, ReadOnly, Share::DenyNone);
-  if (!r.file.isopen()) {
-    if (err) *err = r.err;
-    return false;
-  }
+  if (!r.file.isopen()) return r.result;
   out.clear();
   int64_t size = r.file.size();
   if (size > 0) out.reserve(static_cast<size_t>(size));
   unsigned char buf[65536];
   for (;;) {
-    long n = r.file.read(buf);
-    if (n < 0) {
-      if (err) *err = r.file.lasterror();
-      return false;
-    }
+    std::size_t n = 0;
+    if (FileResult got = r.file.read(buf, n); !got) return got;
     if (n == 0) break;
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    out.append(reinterpret_cast<const char*>(buf), n);
   }
-  return true;
-}
-
-int replacefile(std::string_view dospath, std::string_view data) {
-  std::string target = finalpath(dospath);
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + "." +
-                     std::to_string(::getpid()) + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  File f(fd);
-  int oldfd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (oldfd >= 0) {
-    f.copymode(File(oldfd));
-  }
-  if (!f.write(data) || !f.sync()) {
-    int e = f.lasterror();
-    f.close();
-    ::unlink(temp.c_str());
-    return e ? e : EIO;
-  }
-  f.close();
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    return e;
-  }
-  syncdirectory(dir);
-  return 0;
+  return {};
 }
 
 }  // namespace platform

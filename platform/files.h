@@ -18,19 +18,44 @@ enum OpenMode : unsigned {
   WriteOnly = 1,
   ReadWrite = 2,
   AccessMask = 3,
-  Create = 0x10,
+  Create = 0x10,     // a file that is missing is made, with the board's mode (boardmode.h)
   Truncate = 0x20,
   Exclusive = 0x40,
   Append = 0x80,
+  NoFollow = 0x100,  // a symbolic link at the name is not followed: the open fails (ELOOP)
 };
 
 // DOS sharing modes, carried over as open-file-description locks on the whole file taken right
 // after the open: DenyWrite takes a read lock, DenyAll a write lock, DenyNone none. A lock that
-// conflicts with another open file's lock makes the open fail with Denied.
+// conflicts with another open file's lock makes the open fail, and the result says denied().
 enum class Share { DenyNone, DenyWrite, DenyAll };
 
-// Failure of a file operation, with the errno it came from.
-enum class FileError { None, NotFound, PathNotFound, Denied, TooMany, ReadFault, WriteFault, Other };
+// What a file operation was doing when it failed.
+enum class FileOp : unsigned char { None, Open, Create, Read, Write, Flush, Seek, Truncate, Rename, Remove, Lock };
+
+// The verb for an operation in a message: "open", "write", "rename", ... (Create is "create").
+std::string_view opverb(FileOp op);
+
+// The result of every file operation in this layer: success, or the errno of the failure
+// together with the operation and the file (spelled as the caller named it).
+struct FileResult {
+  int err = 0;
+  FileOp op = FileOp::None;
+  std::string path;
+
+  bool ok() const { return err == 0; }
+  explicit operator bool() const { return err == 0; }
+  // The file is not there (ENOENT).
+  bool notfound() const;
+  // Access denied, as DOS called it: refused by another open file's sharing lock or by the
+  // file's permissions.
+  bool denied() const;
+  // The file's bare name (after the last separator), for messages.
+  std::string_view name() const;
+};
+
+// A failure of `op` on `path` with errno `err` (EIO when err is 0).
+FileResult failure(FileOp op, std::string_view path, int err);
 
 // The classic DOS run-time error number for an errno value (2, 3, 4, 5, 100, 101, 103, ...).
 int doserror(int err);
@@ -39,12 +64,13 @@ int doserror(int err);
 // component that does not exist is kept as spelled (so the result can be created).
 std::string hostpath(std::string_view dospath);
 
-// An open file; closing it (or destroying it) releases its locks. Move-only.
+// An open file; closing it (or destroying it) releases its locks. Move-only. Every failure
+// result names the file as it was opened.
 class File {
  public:
   File() = default;
-  explicit File(int fd) : fd_(fd) {}
-  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -52,65 +78,62 @@ class File {
 
   bool isopen() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
   void close();
 
-  // Reads up to buf.size() bytes; returns the count (0 at end of file) or -1.
-  long read(std::span<unsigned char> buf);
-  // Reads exactly buf.size() bytes at offset; false on a short read or error.
-  bool readat(int64_t offset, std::span<unsigned char> buf);
-  // Writes all of buf (retrying short writes); false on error.
-  bool write(std::span<const unsigned char> buf);
-  bool write(std::string_view text);
-  bool writeat(int64_t offset, std::span<const unsigned char> buf);
-  bool seek(int64_t offset);
+  // Reads up to buf.size() bytes; `got` is the count (0 at end of file).
+  FileResult read(std::span<unsigned char> buf, std::size_t& got);
+  // Reads exactly buf.size() bytes at offset; meeting the end of the file first fails with
+  // ENODATA.
+  FileResult readat(int64_t offset, std::span<unsigned char> buf);
+  // Writes all of buf (retrying short writes).
+  FileResult write(std::span<const unsigned char> buf);
+  FileResult write(std::string_view text);
+  FileResult writeat(int64_t offset, std::span<const unsigned char> buf);
+  FileResult seek(int64_t offset);
   int64_t tell() const;
   int64_t size() const;
-  bool truncate(int64_t length);
+  FileResult truncate(int64_t length);
   // Flushes the file's data to stable storage.
-  bool sync();
+  FileResult sync();
   // Asks the system to start writing the file's changed data to storage and returns at once,
   // so a later sync() has less to wait for. Never fails visibly.
-  bool startwriteback();
-
-  // Gives this file the permission bits of `from` (owner and group are left alone), so a file
-  // that replaces another keeps its access rights.
-  bool copymode(const File& from);
+  void startwriteback();
 
   // Region locks (write locks) on [offset, offset+length), owned by this open file.
   // trylockregion does not wait; lockregion waits until granted.
-  bool trylockregion(int64_t offset, int64_t length);
-  bool lockregion(int64_t offset, int64_t length);
+  FileResult trylockregion(int64_t offset, int64_t length);
+  FileResult lockregion(int64_t offset, int64_t length);
   void unlockregion(int64_t offset, int64_t length);
   // True when another open file holds a write lock that overlaps the region.
   bool regionlockedbyother(int64_t offset, int64_t length) const;
 
-  // Whole-file lock as a sharing mode would take it; false when another open file conflicts.
-  bool trylockshare(Share share);
-  // Waits for an exclusive (write) lock on the whole file.
-  bool lockexclusive();
+  // Whole-file lock as a sharing mode would take it; fails (denied()) when another open file
+  // conflicts.
+  FileResult trylockshare(Share share);
   void unlockall();
 
-  // errno of the last failed operation on this file.
-  int lasterror() const { return err_; }
-
  private:
+  FileResult fail(FileOp op, int err) const { return failure(op, path_, err); }
   int fd_ = -1;
-  int err_ = 0;
+  std::string path_;
 };
 
 struct OpenResult {
   File file;
-  FileError error = FileError::None;
-  int err = 0;  // errno
+  FileResult result;
 };
 
 // Opens a DOS-style path with the given mode and sharing. Never blocks on another process's
-// lock: a conflict gives FileError::Denied at once.
-OpenResult openfile(std::string_view dospath, unsigned mode, Share share);
+// lock: a conflict fails at once (result.denied(), op Lock). A file that Create makes gets the board's
+// mode (boardmode.h), taken from `modelpath` when that names an existing file.
+OpenResult openfile(std::string_view dospath, unsigned mode, Share share,
+                    std::string_view modelpath = {});
 
 // The host path of the file a DOS-style path finally names: `hostpath`, then, while that is a
 // symbolic link, its target (a relative target taken against the link's directory), at most 40
-// links deep. A dangling link gives its missing target, so that it can be created there.
+// links deep. A dangling link gives its missing target, so that it can be created there. Only
+// for the links a sysop makes (DIALDEX.DAT, COLORS.DAT in a node directory), resolved once.
 std::string finalpath(std::string_view dospath);
 
 // An ordinary file (not a directory, not hidden: no leading '.') exists at the path.
@@ -118,19 +141,14 @@ bool isordinaryfile(std::string_view dospath);
 // Size of an ordinary file, or -1.
 int64_t filelength(std::string_view dospath);
 bool isdirectory(std::string_view dospath);
-bool removefile(std::string_view dospath);
-// Atomically replaces `to` with `from` (both DOS-style, same directory). errno on failure.
-int renamefile(std::string_view from, std::string_view to);
+// Removes the directory entry (a link itself, never what it names).
+FileResult removefile(std::string_view dospath);
+// Atomically replaces `to` with `from` (both DOS-style, same directory). A failure names `from`.
+FileResult renamefile(std::string_view from, std::string_view to);
 // Flushes a directory entry change (after rename) to stable storage.
-bool syncdirectory(std::string_view dospath_of_dir);
+FileResult syncdirectory(std::string_view dospath_of_dir);
 
-// Reads a whole file into `out`; false (with errno in *err) on failure.
-bool readwholefile(std::string_view dospath, std::string& out, int* err = nullptr);
-
-// Writes `data` to a temporary file beside the file `dospath` finally names (a symbolic link
-// stays and keeps naming it), flushes it and renames it over that file, keeping the old file's
-// permission bits. On any failure the old file is untouched and the errno is returned; 0 on
-// success.
-int replacefile(std::string_view dospath, std::string_view data);
+// Reads a whole file into `out`.
+FileResult readwholefile(std::string_view dospath, std::string& out);
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/replace.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,11 @@ TEST_F(FilesTest, SharingModesRefuseConflictingOpens) {
     EXPECT_TRUE(reader2.file.isopen()) << "readers share";
     OpenResult writer = openfile(f, ReadWrite, Share::DenyAll);
     EXPECT_FALSE(writer.file.isopen());
-    EXPECT_EQ(writer.error, FileError::Denied);
+    EXPECT_TRUE(writer.result.denied());
   }
   OpenResult writer = openfile(f, WriteOnly | Append, Share::DenyAll);
   ASSERT_TRUE(writer.file.isopen());
-  EXPECT_EQ(openfile(f, ReadOnly, Share::DenyWrite).error, FileError::Denied);
+  EXPECT_TRUE(openfile(f, ReadOnly, Share::DenyWrite).result.denied());
   EXPECT_TRUE(openfile(f, ReadWrite, Share::DenyNone).file.isopen()) << "deny-none takes no lock";
 }
 
@@ -91,11 +92,11 @@ TEST_F(FilesTest, RegionLocksAreSeenByOtherOpens) {
 
 TEST_F(FilesTest, OpenErrorsMapToDosNumbers) {
   OpenResult missing = openfile(dir + "/none.dat", ReadOnly, Share::DenyWrite);
-  EXPECT_EQ(missing.error, FileError::NotFound);
-  EXPECT_EQ(doserror(missing.err), 2);
+  EXPECT_TRUE(missing.result.notfound());
+  EXPECT_EQ(doserror(missing.result.err), 2);
   make("plain");
   OpenResult path = openfile(dir + "/plain/sub.dat", ReadOnly, Share::DenyWrite);
-  EXPECT_EQ(doserror(path.err), 3);
+  EXPECT_EQ(doserror(path.result.err), 3);
   EXPECT_EQ(doserror(ENOSPC), 101);
   EXPECT_EQ(doserror(EACCES), 5);
 }
@@ -103,14 +104,14 @@ TEST_F(FilesTest, OpenErrorsMapToDosNumbers) {
 TEST_F(FilesTest, ReplaceFileSwapsWholeContents) {
   make("LIST.DAT", "old");
   std::string f = dir + "/list.dat";
-  EXPECT_EQ(replacefile(f, "new contents"), 0);
+  EXPECT_TRUE(replacefile(f, "new contents").ok());
   std::string back;
-  ASSERT_TRUE(readwholefile(f, back));
+  ASSERT_TRUE(readwholefile(f, back).ok());
   EXPECT_EQ(back, "new contents");
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file left behind";
-  EXPECT_NE(replacefile(dir + "/missing-dir/x.dat", "x"), 0);
+  EXPECT_FALSE(replacefile(dir + "/missing-dir/x.dat", "x").ok());
 }
 
 }  // namespace
@@ -127,10 +128,10 @@ TEST_F(FilesTest, ReplacingThroughASymlinkKeepsTheLinkAndTheMode) {
   fs::create_symlink("../shared/LIST.DAT", dir + "/node1/LIST.DAT");
   EXPECT_EQ(finalpath(dir + "/node1/list.dat"), dir + "/node1/../shared/LIST.DAT");
   EXPECT_EQ(finalpath(shared), shared);
-  ASSERT_EQ(replacefile(dir + "/node1/LIST.DAT", "new"), 0);
+  ASSERT_TRUE(replacefile(finalpath(dir + "/node1/LIST.DAT"), "new").ok());
   EXPECT_TRUE(fs::is_symlink(dir + "/node1/LIST.DAT"));
   std::string back;
-  ASSERT_TRUE(readwholefile(shared, back));
+  ASSERT_TRUE(readwholefile(shared, back).ok());
   EXPECT_EQ(back, "new");
   EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

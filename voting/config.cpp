@@ -5,6 +5,7 @@
 
 #include "platform/boundedread.h"
 #include "platform/files.h"
+#include "platform/replace.h"
 #include "voting/pack.h"
 
 namespace voting {
@@ -92,11 +93,12 @@ std::string withcount(std::string_view text, long count) {
   return out;
 }
 
-int updatecount(std::string_view path, long count) {
+platform::FileResult updatecount(std::string_view path, long count) {
   std::string text;
-  int err = 0;
-  if (!platform::readbounded(path, configmaxbytes, text, &err)) return err ? err : EIO;
-  return replacewithtemp(path, configtempname(path), withcount(text, count));
+  if (platform::FileResult read = platform::readbounded(path, configmaxbytes, text); !read) return read;
+  platform::ReplaceOptions options;
+  options.tempname = configtempname;
+  return platform::replacefile(path, withcount(text, count), options);
 }
 
 }  // namespace voting

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace voting {
 
 inline constexpr std::string_view configname = "CONFIG.DAT";
@@ -45,9 +47,9 @@ std::optional<long> firstvalue(std::string_view text);
 // value gets the count put in front of it.
 std::string withcount(std::string_view text, long count);
 
-// Replaces CONFIG.DAT's first value at `path` through a flushed temporary file and rename.
-// Result: 0, or the errno of the failure (ENOENT when CONFIG.DAT is missing, EFBIG when it is
-// longer than configmaxbytes).
-int updatecount(std::string_view path, long count);
+// Replaces CONFIG.DAT's first value at `path` through a flushed temporary file (CONFIG.NEW)
+// and rename. A failure names the file and the operation (CONFIG.DAT missing: its open; longer
+// than configmaxbytes: its read, with EFBIG).
+platform::FileResult updatecount(std::string_view path, long count);
 
 }  // namespace voting

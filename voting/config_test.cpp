@@ -49,10 +49,10 @@ TEST(Config, UpdateCountRewritesTheFileAndLeavesNoTemporary) {
   char tmpl[] = "/tmp/voting-config-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::string path = dir + "/CONFIG.DAT";
-  EXPECT_EQ(updatecount(path, 3), ENOENT);
+  EXPECT_TRUE(updatecount(path, 3).notfound());
   EXPECT_FALSE(fs::exists(path));
   std::ofstream(path) << "9\r\n5\r\n3\r\n20\r\n";
-  EXPECT_EQ(updatecount(path, 10), 0);
+  EXPECT_TRUE(updatecount(path, 10).ok());
   std::stringstream text;
   text << std::ifstream(path).rdbuf();
   EXPECT_EQ(text.str(), "10\r\n5\r\n3\r\n20\r\n");

@@ -30,8 +30,8 @@ void readconfig() {
   tallix.mustpack = 0;
 }
 
-void votingfilefailed(std::string_view file) {
-  doorkit::cantopen(file);
+void votingfilefailed(const platform::FileResult& failure) {
+  doorkit::cantdo(failure);
   doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
   doorkit::pagepause();
   tallix.filesfailed = true;

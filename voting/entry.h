@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/files.h"
+
 #include "voting/config.h"
 
 namespace voting {
@@ -30,9 +32,9 @@ inline constexpr int16_t maxthreshold = 20;
 // the program with exit code 1.
 void readconfig();
 
-// Tells the caller that a voting file failed during the run ("Can't open", the request for
-// feedback, a pause) and marks the run, which then ends with filesfailedexit.
-void votingfilefailed(std::string_view file);
+// Tells the caller that a voting file operation failed during the run ("Can't open", "Can't
+// write" and so on, naming the file; the request for feedback, a pause) and marks the run, which then ends with filesfailedexit.
+void votingfilefailed(const platform::FileResult& failure);
 
 // The whole program, given the arguments after the options: returns (or ends with) 1 after a
 // usage error or without CONFIG.DAT, filesfailedexit after a voting file failed, else 0.

@@ -31,7 +31,7 @@ void votingloop() {
   votefiles files;
   storeresult opened = files.openfiles();
   if (opened.status != storestatus::ok) {
-    votingfilefailed(opened.failedfile);
+    votingfilefailed(opened.io);
     return;
   }
   files.rewindfiles();
@@ -42,7 +42,7 @@ void votingloop() {
     storeresult read = files.readapplication(app);
     if (read.status == storestatus::end) break;
     if (read.status != storestatus::ok) {
-      votingfilefailed(read.failedfile);
+      votingfilefailed(read.io);
       break;
     }
     ++visited;

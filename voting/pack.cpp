@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/replace.h"
 #include "voting/config.h"
 
 namespace voting {
@@ -25,33 +26,34 @@ constexpr std::array<recordfile, 3> recordfiles{{
 
 constexpr int64_t copychunk = 1 << 20;
 
-storeresult failure(std::string_view name, int err) {
-  return storeresult{storestatus::failed, std::string(name), err ? err : EIO};
-}
+storeresult failure(const platform::FileResult& io) { return storeresult{storestatus::failed, io}; }
 
 // Copies bytes [from, to) of `in` to the end of what has been written to `out`.
-bool copyrange(platform::File& in, platform::File& out, int64_t from, int64_t to,
-               std::vector<unsigned char>& buf) {
+platform::FileResult copyrange(platform::File& in, platform::File& out, int64_t from, int64_t to,
+                               std::vector<unsigned char>& buf) {
   while (from < to) {
     int64_t n = std::min<int64_t>(to - from, static_cast<int64_t>(buf.size()));
     std::span<unsigned char> part(buf.data(), static_cast<std::size_t>(n));
-    if (!in.readat(from, part) || !out.write(std::span<const unsigned char>(part))) return false;
+    if (platform::FileResult got = in.readat(from, part); !got) return got;
+    if (platform::FileResult put = out.write(std::span<const unsigned char>(part)); !put) return put;
     out.startwriteback();  // so that the closing flush has little left to wait for
     from += n;
   }
-  return true;
+  return {};
 }
 
 // Writes `count` zero bytes at the end of what has been written to `out`.
-bool padzeros(platform::File& out, int64_t count, std::vector<unsigned char>& buf) {
-  if (count <= 0) return true;
+platform::FileResult padzeros(platform::File& out, int64_t count, std::vector<unsigned char>& buf) {
+  if (count <= 0) return {};
   std::fill(buf.begin(), buf.end(), 0);
   while (count > 0) {
     int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf.size()));
-    if (!out.write(std::span<const unsigned char>(buf.data(), static_cast<std::size_t>(n)))) return false;
+    if (platform::FileResult put = out.write(std::span<const unsigned char>(buf.data(), static_cast<std::size_t>(n)));
+        !put)
+      return put;
     count -= n;
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -63,98 +65,56 @@ std::string joinname(std::string_view dir, std::string_view name) {
   return path;
 }
 
-std::string configtempname(std::string_view configpath) {
-  std::size_t sep = configpath.find_last_of("/\\");
-  std::size_t base = sep == std::string_view::npos ? 0 : sep + 1;
-  std::size_t dot = configpath.find('.', base);
-  std::string stem(configpath.substr(0, dot == std::string_view::npos ? configpath.size() : dot));
-  return stem + ".NEW";
+tempnames standardtemps() {
+  return {std::string(utempname), std::string(vtempname), std::string(ctempname)};
 }
 
-void keepmode(platform::File& file, std::string_view modelpath) {
-  platform::OpenResult model =
-      platform::openfile(modelpath, platform::ReadOnly, platform::Share::DenyNone);
-  if (model.file.isopen()) file.copymode(model.file);
-}
-
-int replacewithtemp(std::string_view path, std::string_view temppath, std::string_view data,
-                    std::string_view modelpath) {
-  platform::OpenResult r = platform::openfile(
-      temppath, platform::WriteOnly | platform::Create | platform::Truncate, platform::Share::DenyNone);
-  if (!r.file.isopen()) return r.err ? r.err : EIO;
-  keepmode(r.file, modelpath.empty() ? path : modelpath);
-  if (!r.file.write(data) || !r.file.sync()) {
-    int err = r.file.lasterror();
-    r.file.close();
-    platform::removefile(temppath);
-    return err ? err : EIO;
-  }
-  r.file.close();
-  if (int err = platform::renamefile(temppath, path)) {
-    platform::removefile(temppath);
-    return err;
-  }
-  std::size_t sep = path.find_last_of("/\\");
-  platform::syncdirectory(sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1));
-  return 0;
-}
-
-storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications) {
-  std::array<platform::File, 3> temps;
+storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications, tempnames& made) {
+  std::array<platform::Replacement, 3> temps;
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
-    platform::OpenResult r = platform::openfile(
-        joinname(dir, recordfiles[i].temp),
-        platform::WriteOnly | platform::Create | platform::Truncate, platform::Share::DenyNone);
-    if (!r.file.isopen()) {
-      for (auto& t : temps) t.close();
-      droptemps(dir);
-      return failure(recordfiles[i].temp, r.err);
-    }
-    keepmode(r.file, joinname(dir, recordfiles[i].name));
-    temps[i] = std::move(r.file);
+    platform::ReplaceOptions options;
+    options.tempname = recordfiles[i].temp;
+    if (platform::FileResult begun = temps[i].begin(joinname(dir, recordfiles[i].name), options); !begun)
+      return failure(begun);
   }
   std::vector<unsigned char> buf(copychunk);
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     const recordfile& rf = recordfiles[i];
     platform::OpenResult in = platform::openfile(joinname(dir, rf.name), platform::ReadOnly,
                                                  platform::Share::DenyNone);
-    if (!in.file.isopen()) {
-      for (auto& t : temps) t.close();
-      droptemps(dir);
-      return failure(rf.name, in.err);
-    }
+    if (!in.file.isopen()) return failure(in.result);
+    platform::File& out = temps[i].file();
     int64_t length = in.file.size();
     int64_t end = std::min(length, applications * rf.size);
     int64_t cut = skipslot < 0 ? end : std::min(end, skipslot * rf.size);
     int64_t resume = skipslot < 0 ? end : std::min(end, (skipslot + 1) * rf.size);
     int64_t kept = (skipslot >= 0 && skipslot < applications ? applications - 1 : applications) * rf.size;
-    bool ok = length >= 0 && copyrange(in.file, temps[i], 0, cut, buf) &&
-              copyrange(in.file, temps[i], resume, end, buf) &&
-              padzeros(temps[i], kept - (cut + (end - resume)), buf) && temps[i].sync();
-    if (!ok) {
-      int err = temps[i].lasterror() ? temps[i].lasterror() : in.file.lasterror();
-      for (auto& t : temps) t.close();
-      droptemps(dir);
-      return failure(rf.temp, err);
-    }
+    platform::FileResult copied = copyrange(in.file, out, 0, cut, buf);
+    if (copied) copied = copyrange(in.file, out, resume, end, buf);
+    if (copied) copied = padzeros(out, kept - (cut + (end - resume)), buf);
+    if (copied) copied = temps[i].finish();
+    if (!copied) return failure(copied);
+  }
+  for (std::size_t i = 0; i < temps.size(); ++i) {
+    const std::string& temp = temps[i].temppath();
+    std::size_t sep = temp.find_last_of("/\\");
+    made[i] = sep == std::string::npos ? temp : temp.substr(sep + 1);
+    temps[i].detach();
   }
   return {};
 }
 
-storeresult replacefiles(std::string_view dir) {
-  for (const recordfile& rf : recordfiles) {
-    std::string temp = joinname(dir, rf.temp);
+storeresult replacefiles(std::string_view dir, const tempnames& names) {
+  for (std::size_t i = 0; i < recordfiles.size(); ++i) {
+    std::string temp = joinname(dir, names[i]);
     if (!platform::isordinaryfile(temp)) continue;
-    if (int err = platform::renamefile(temp, joinname(dir, rf.name))) return failure(rf.name, err);
+    if (platform::FileResult moved = platform::renamefile(temp, joinname(dir, recordfiles[i].name)); !moved)
+      return failure(moved);
   }
   return {};
 }
 
-void droptemps(std::string_view dir) {
-  for (const recordfile& rf : recordfiles) platform::removefile(joinname(dir, rf.temp));
-}
-
-int writecount(std::string_view dir, long count) {
+platform::FileResult writecount(std::string_view dir, long count) {
   return updatecount(joinname(dir, configname), count);
 }
 

@@ -5,6 +5,7 @@
 // Call these under the voting lock (store.h); they do not take it themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,38 +22,33 @@ inline constexpr std::string_view ctempname = "CTEMP.DAT";  // for COMMENTS.DAT
 // `name` in directory `dir` ("" is the current directory).
 std::string joinname(std::string_view dir, std::string_view name);
 
-// The temporary file beside CONFIG.DAT through which its count is rewritten.
-std::string configtempname(std::string_view configpath);
+// The bare name of the temporary file through which CONFIG.DAT's count is rewritten.
+inline constexpr std::string_view configtempname = "CONFIG.NEW";
 
-// Gives `file` the permission bits of the file at `modelpath`, when that exists, so that a file
-// replacing another, or a new file among the board's, is open to the same users (nodes may run
-// as different users of one group). Best effort: the file works either way.
-void keepmode(platform::File& file, std::string_view modelpath);
-
-// Writes `data` to `temppath`, flushes it and renames it over `path`, then flushes the
-// directory; the new file keeps the permission bits of `modelpath` (empty: of `path`). On
-// failure `path` is untouched and the temporary file is gone; result 0 or errno.
-int replacewithtemp(std::string_view path, std::string_view temppath, std::string_view data,
-                    std::string_view modelpath = {});
+// The three temporary files of one removal, by bare name, in the order of the record files.
+// Normally UTEMP.DAT, VTEMP.DAT and CTEMP.DAT; a unique name stands in for one that something
+// not made by the doors (a directory, say) blocks.
+using tempnames = std::array<std::string, 3>;
 
 // Copies the first `applications` applications of the three record files, except the one at
-// `skipslot` (-1: none), into UTEMP.DAT, VTEMP.DAT and CTEMP.DAT, in order and flushed. So the
-// copies always hold whole records of one number: whatever lies beyond in a file is dropped,
-// and a record missing from a file that was cut short is copied as zero bytes (empty voter
-// lists, free comment slots), as the reader takes it. On failure the temporary files are
-// removed and the record files are untouched; `failedfile` names the file that failed.
-storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications);
+// `skipslot` (-1: none), into the three temporary files, in order and flushed, each with the
+// mode of the record file it will replace. So the copies always hold whole records of one
+// number: whatever lies beyond in a file is dropped, and a record missing from a file that was
+// cut short is copied as zero bytes (empty voter lists, free comment slots), as the reader takes
+// it. On success `made` names the temporaries, which stay for replacefiles; on failure they are
+// removed, the record files are untouched, and the result names the file and the operation.
+storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications, tempnames& made);
 
 // Renames each temporary file that exists over its record file (UTEMP.DAT to USERVOTE.DAT,
-// VTEMP.DAT to WHOVOTED.DAT, CTEMP.DAT to COMMENTS.DAT). Safe to run again after an
-// interruption: a temporary file already renamed is simply missing. The directory is flushed by
-// the count's replacement that always follows (writecount).
-storeresult replacefiles(std::string_view dir);
+// VTEMP.DAT to WHOVOTED.DAT, CTEMP.DAT to COMMENTS.DAT, or the names given). Safe to run again
+// after an interruption: a temporary file already renamed is simply missing. The directory is
+// flushed by the count's replacement that always follows (writecount).
+storeresult replacefiles(std::string_view dir, const tempnames& names);
 
-// Removes the temporary files of a pack that never committed.
-void droptemps(std::string_view dir);
+// The standard temporary names.
+tempnames standardtemps();
 
-// Writes `count` as CONFIG.DAT's first value (updatecount); result 0 or errno.
-int writecount(std::string_view dir, long count);
+// Writes `count` as CONFIG.DAT's first value (updatecount).
+platform::FileResult writecount(std::string_view dir, long count);
 
 }  // namespace voting

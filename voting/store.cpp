@@ -8,6 +8,8 @@
 
 #include "platform/boundedread.h"
 #include "platform/files.h"
+#include "platform/lockfile.h"
+#include "platform/replace.h"
 #include "voting/config.h"
 #include "voting/pack.h"
 
@@ -23,9 +25,7 @@ struct recordkind {
 constexpr std::array<recordkind, 3> kinds{{
     {uservotename, uservotesize}, {whovotedname, whovotedsize}, {commentsname, commentssize}}};
 
-storeresult failure(std::string_view name, int err) {
-  return storeresult{storestatus::failed, std::string(name), err ? err : EIO};
-}
+storeresult failure(const platform::FileResult& io) { return storeresult{storestatus::failed, io}; }
 
 // ---- The journal -------------------------------------------------------------------------
 //
@@ -34,7 +34,9 @@ storeresult failure(std::string_view name, int err) {
 //
 //   "VJNL" kind(1)  then for kind 'P' (records put in place):
 //     three offsets (8 each), truncate-after (1), count (8, -1 = unchanged), the three records
-//   for kind 'R' (temporary files renamed over the record files): count (8)
+//   for kind 'R' (UTEMP.DAT, VTEMP.DAT, CTEMP.DAT renamed over the record files): count (8)
+//   for kind 'N' (as 'R', temporary files of other names): count (8), then each of the three
+//     names as a length (1) and its bytes
 //   FNV-1a checksum (4) of everything before it.
 
 // The longest journal there is (kind 'P'); a longer file is damaged and is never read.
@@ -46,6 +48,7 @@ struct journal {
   bool truncateafter = false;
   int64_t count = -1;
   std::array<unsigned char, applicationsize> records{};
+  tempnames temps = standardtemps();
 };
 
 uint32_t checksum(std::span<const unsigned char> bytes) {
@@ -78,6 +81,12 @@ std::string encodejournal(const journal& j) {
     out.append(reinterpret_cast<const char*>(j.records.data()), j.records.size());
   } else {
     put64(out, j.count);
+    if (j.kind == 'N') {
+      for (const std::string& name : j.temps) {
+        out += static_cast<char>(name.size());
+        out += name;
+      }
+    }
   }
   uint32_t sum = checksum(std::span(reinterpret_cast<const unsigned char*>(out.data()), out.size()));
   for (int i = 0; i < 4; ++i) out += static_cast<char>((sum >> (8 * i)) & 0xFF);
@@ -104,6 +113,19 @@ std::optional<journal> decodejournal(std::string_view in) {
     j.count = get64(body, 5);
     return j;
   }
+  if (j.kind == 'N' && body.size() > 5 + 8) {
+    j.count = get64(body, 5);
+    std::size_t at = 13;
+    for (std::string& name : j.temps) {
+      if (at >= body.size()) return std::nullopt;
+      std::size_t length = static_cast<unsigned char>(body[at++]);
+      if (length == 0 || at + length > body.size()) return std::nullopt;
+      name.assign(body.substr(at, length));
+      if (name.find_first_of("/\\") != std::string::npos) return std::nullopt;
+      at += length;
+    }
+    if (at == body.size()) return j;
+  }
   return std::nullopt;
 }
 
@@ -112,32 +134,30 @@ std::span<const unsigned char> recordpart(const std::array<unsigned char, applic
   return std::span(all.data() + start, static_cast<std::size_t>(kinds[i].size));
 }
 
-// Opens `path`; a file that `mode` creates gets the permission bits of `modelpath`.
-platform::OpenResult opencreating(const std::string& path, unsigned mode, const std::string& modelpath) {
-  bool created = (mode & platform::Create) && !platform::isordinaryfile(path);
-  platform::OpenResult r = platform::openfile(path, mode, platform::Share::DenyNone);
-  if (created && r.file.isopen()) keepmode(r.file, modelpath);
-  return r;
+// Opens a voting file of `dir` without following a link; a file that `mode` creates gets
+// CONFIG.DAT's mode.
+platform::OpenResult openvoting(std::string_view dir, std::string_view name, unsigned mode) {
+  return platform::openfile(joinname(dir, name), mode | platform::NoFollow, platform::Share::DenyNone,
+                            joinname(dir, configname));
 }
 
 // Carries out a journal; every step may already have been done by an interrupted run.
 storeresult applyjournal(std::string_view dir, const journal& j) {
   if (j.kind == 'P') {
     for (int i = 0; i < 3; ++i) {
-      platform::OpenResult r = opencreating(joinname(dir, kinds[i].name),
-                                            platform::ReadWrite | platform::Create,
-                                            joinname(dir, configname));
-      if (!r.file.isopen()) return failure(kinds[i].name, r.err);
-      bool ok = r.file.writeat(j.offsets[i], recordpart(j.records, i)) &&
-                (!j.truncateafter || r.file.truncate(j.offsets[i] + kinds[i].size)) && r.file.sync();
-      if (!ok) return failure(kinds[i].name, r.file.lasterror());
+      platform::OpenResult r = openvoting(dir, kinds[i].name, platform::ReadWrite | platform::Create);
+      if (!r.file.isopen()) return failure(r.result);
+      platform::FileResult done = r.file.writeat(j.offsets[i], recordpart(j.records, i));
+      if (done && j.truncateafter) done = r.file.truncate(j.offsets[i] + kinds[i].size);
+      if (done) done = r.file.sync();
+      if (!done) return failure(done);
     }
   } else {
-    storeresult moved = replacefiles(dir);
+    storeresult moved = replacefiles(dir, j.temps);
     if (moved.status != storestatus::ok) return moved;
   }
   if (j.count >= 0) {
-    if (int err = writecount(dir, j.count)) return failure(configname, err);
+    if (platform::FileResult counted = writecount(dir, j.count); !counted) return failure(counted);
   }
   return {};
 }
@@ -151,9 +171,12 @@ struct commitresult {
 
 commitresult commit(std::string_view dir, const journal& j) {
   std::string path = joinname(dir, journalname);
-  if (int err = replacewithtemp(path, joinname(dir, journaltemp), encodejournal(j),
-                                joinname(dir, configname)))
-    return {false, failure(journalname, err)};
+  std::string model = joinname(dir, configname);
+  platform::ReplaceOptions options;
+  options.tempname = journaltemp;
+  options.modelpath = model;
+  if (platform::FileResult written = platform::replacefile(path, encodejournal(j), options); !written)
+    return {false, failure(written)};
   storeresult done = applyjournal(dir, j);
   if (done.status != storestatus::ok) return {true, done};  // left for the next run to finish
   // Not flushed: a journal that outlives a power loss is only carried out once more, and the
@@ -169,10 +192,9 @@ storeresult recoverlocked(std::string_view dir, bool sweep) {
   std::string path = joinname(dir, journalname);
   if (platform::isordinaryfile(path)) {
     std::string bytes;
-    int err = 0;
     // A journal too long to be one is damaged: dropped unread, like one that fails its check.
-    if (!platform::readbounded(path, journalmax, bytes, &err) && err != EFBIG)
-      return failure(journalname, err);
+    platform::FileResult read = platform::readbounded(path, journalmax, bytes);
+    if (!read && read.err != EFBIG) return failure(read);
     if (std::optional<journal> j = decodejournal(bytes)) {
       storeresult done = applyjournal(dir, *j);
       if (done.status != storestatus::ok) return done;
@@ -181,14 +203,8 @@ storeresult recoverlocked(std::string_view dir, bool sweep) {
     sweep = true;
   }
   if (!sweep) return {};
-  bool removed = false;
-  for (std::string_view name : {utempname, vtempname, ctempname, journaltemp}) {
-    std::string leftover = joinname(dir, name);
-    if (platform::isordinaryfile(leftover)) removed = platform::removefile(leftover) || removed;
-  }
-  std::string configtemp = configtempname(joinname(dir, configname));
-  if (platform::isordinaryfile(configtemp)) removed = platform::removefile(configtemp) || removed;
-  if (removed) platform::syncdirectory(dir);
+  constexpr std::string_view leftovers[] = {utempname, vtempname, ctempname, journaltemp, configtempname};
+  platform::sweepleftovers(dir, leftovers);
   return {};
 }
 
@@ -196,23 +212,16 @@ storeresult recoverlocked(std::string_view dir, bool sweep) {
 class votinglock {
  public:
   explicit votinglock(std::string_view dir, bool sweep = false) {
-    platform::OpenResult r = opencreating(joinname(dir, lockname), platform::ReadWrite | platform::Create,
-                                          joinname(dir, configname));
-    if (!r.file.isopen()) {
-      result = failure(lockname, r.err);
+    if (lock_.take(joinname(dir, lockname), joinname(dir, configname)) != platform::LockStatus::held) {
+      result = failure(lock_.result());
       return;
     }
-    if (!r.file.lockexclusive()) {
-      result = failure(lockname, r.file.lasterror());
-      return;
-    }
-    file_ = std::move(r.file);
     result = recoverlocked(dir, sweep);
   }
   storeresult result;
 
  private:
-  platform::File file_;  // closing it releases the lock
+  platform::LockFile lock_;
 };
 
 // The three record files, opened for one operation.
@@ -224,9 +233,9 @@ struct openrecords {
 openrecords openrecordfiles(std::string_view dir, unsigned mode) {
   openrecords o;
   for (int i = 0; i < 3; ++i) {
-    platform::OpenResult r = opencreating(joinname(dir, kinds[i].name), mode, joinname(dir, configname));
+    platform::OpenResult r = openvoting(dir, kinds[i].name, mode);
     if (!r.file.isopen()) {
-      o.result = failure(kinds[i].name, r.err);
+      o.result = failure(r.result);
       return o;
     }
     o.files[i] = std::move(r.file);
@@ -323,13 +332,13 @@ storeresult votefiles::readapplication(application& app) {
     // Stay just behind the last application so that another call also ends here.
     slot_ = next;
     atremoved_ = true;
-    return storeresult{storestatus::end, {}, 0};
+    return storeresult{storestatus::end, {}};
   }
   decodeall(bytes, app);
   std::copy_n(bytes.begin(), identitysize, identity_.begin());
   slot_ = next;
   atremoved_ = false;
-  havenext_ = o.files[0].readat((next + 1) * uservotesize, nextidentity_);
+  havenext_ = o.files[0].readat((next + 1) * uservotesize, nextidentity_).ok();
   return {};
 }
 
@@ -373,13 +382,13 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     // the records (a file cut short, a hand-edited CONFIG.DAT) is right again from here on.
     int64_t applications = recordcount(o.files[0], uservotesize);
     for (auto& f : o.files) f.close();
-    storeresult copied = copytotemp(dir_, found, applications);
+    journal j;
+    storeresult copied = copytotemp(dir_, found, applications, j.temps);
     if (copied.status != storestatus::ok) {
       out.result = copied;
       return out;
     }
-    journal j;
-    j.kind = 'R';
+    j.kind = j.temps == standardtemps() ? 'R' : 'N';
     j.count = applications - 1;
     commitresult c = commit(dir_, j);
     if (!c.committed) {
@@ -395,30 +404,15 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
   return out;
 }
 
-appendresult appendapplication(std::string_view dir, const application& app) {
-  appendresult out;
+storeresult appendapplication(std::string_view dir, const application& app) {
   votinglock lock(dir, true);
-  if (lock.result.status != storestatus::ok) {
-    out.status = appendstatus::recordopen;
-    out.failedfile = lock.result.failedfile;
-    out.err = lock.result.err;
-    return out;
-  }
+  if (lock.result.status != storestatus::ok) return lock.result;
   openrecords o = openrecordfiles(dir, platform::ReadWrite | platform::Create);
-  if (o.result.status != storestatus::ok) {
-    out.status = appendstatus::recordopen;
-    out.failedfile = o.result.failedfile;
-    out.err = o.result.err;
-    return out;
-  }
+  if (o.result.status != storestatus::ok) return o.result;
   std::string configtext;
-  int err = 0;
-  if (!platform::readbounded(joinname(dir, configname), configmaxbytes, configtext, &err)) {
-    out.status = appendstatus::configopen;
-    out.failedfile = std::string(configname);
-    out.err = err;
-    return out;
-  }
+  if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext);
+      !read)
+    return failure(read);
   journal j;
   j.truncateafter = true;
   std::array<int64_t, 3> before{};
@@ -434,22 +428,17 @@ appendresult appendapplication(std::string_view dir, const application& app) {
   encodeall(app, j.records);
   for (auto& f : o.files) f.close();
   commitresult c = commit(dir, j);
-  if (c.result.status == storestatus::ok) return out;
-  const storeresult& done = c.result;
+  if (c.result.status == storestatus::ok) return {};
   // Take the records back out so that the files stay as they were; the count is written last,
   // so it was not raised. When that fails too, the journal stays and the append is completed
   // by the next run instead.
   bool undone = true;
-  for (int i = 0; i < 3; ++i) {
-    platform::OpenResult r = platform::openfile(joinname(dir, kinds[i].name), platform::ReadWrite,
-                                                platform::Share::DenyNone);
-    undone = undone && r.file.isopen() && r.file.truncate(before[i]) && r.file.sync();
+  for (int i = 0; i < 3 && undone; ++i) {
+    platform::OpenResult r = openvoting(dir, kinds[i].name, platform::ReadWrite);
+    undone = r.file.isopen() && r.file.truncate(before[i]) && r.file.sync();
   }
   if (undone) platform::removefile(joinname(dir, journalname));
-  out.status = appendstatus::writefailed;
-  out.failedfile = done.failedfile;
-  out.err = done.err;
-  return out;
+  return c.result;
 }
 
 }  // namespace voting

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "voting/records.h"
 
 namespace voting {
@@ -36,14 +37,14 @@ enum class storestatus {
   ok,
   end,     // readapplication: no further full record in USERVOTE.DAT
   gone,    // changeapplication: the application is no longer on file (decided on another node)
-  failed,  // a file could not be opened, read or written; `failedfile` names it
+  failed,  // a file operation failed; `io` says which file and what was done to it
 };
 
 struct storeresult {
   storestatus status = storestatus::ok;
-  std::string failedfile;  // bare name, e.g. "WHOVOTED.DAT" or "UTEMP.DAT"
-  int err = 0;             // errno of the failure
+  platform::FileResult io;  // for failed: the file (io.name(), e.g. "UTEMP.DAT") and operation
 };
+
 
 // What a change does with the application as it is on file now.
 enum class change {
@@ -57,8 +58,8 @@ struct changeresult {
   storeresult result;
   change done = change::leave;  // what was carried out (leave unless status is ok)
   // When status is ok but a later step failed (for example CONFIG.DAT could not be rewritten):
-  // the change is committed and the next operation on the files completes it; this names the
-  // file that failed, for the caller's "Can't open" message. Otherwise status ok, no name.
+  // the change is committed and the next operation on the files completes it; this says what
+  // failed, for the caller's message. Otherwise status ok.
   storeresult unfinished;
 };
 
@@ -108,23 +109,12 @@ class votefiles {
   int removed_ = 0;
 };
 
-enum class appendstatus {
-  ok,
-  recordopen,   // a record file failed to open (`failedfile`); nothing appended
-  configopen,   // CONFIG.DAT missing or not readable; nothing appended
-  writefailed,  // a write failed; the files are as they were (`failedfile`)
-};
-
-struct appendresult {
-  appendstatus status = appendstatus::ok;
-  std::string failedfile;
-  int err = 0;
-};
-
 // FORMIX's append: one record at the end of each record file (all three at the slot after
 // USERVOTE.DAT's last full record) and CONFIG.DAT's first value raised to the number of
-// applications then on file, all or nothing. The record files are created when missing.
-appendresult appendapplication(std::string_view dir, const application& app);
+// applications then on file, all or nothing. The record files are created when missing, with
+// CONFIG.DAT's mode. A CONFIG.DAT that is missing or unreadable fails the append before
+// anything is written; any other failure leaves the files as they were.
+storeresult appendapplication(std::string_view dir, const application& app);
 
 // Completes or undoes a change left unfinished in `dir`, under the lock. Every operation above
 // does this first; exposed for tools and tests.

@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "doorkit/cantopen.h"
+#include "platform/faults.h"
 #include "voting/config.h"
 
 namespace voting {
@@ -131,13 +133,13 @@ TEST_F(StoreTest, ReplacedAndNewFilesKeepTheBoardsPermissions) {
   application app;
   readto(vf, app, "A1");
   ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
   for (const char* name : {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "VOTING.LCK"}) {
     EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::all, shared) << name;
   }
   // Record files that an append creates take CONFIG.DAT's.
   for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) fs::remove(path(name));
-  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, storestatus::ok);
   for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) {
     EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::all, shared) << name;
   }
@@ -247,7 +249,7 @@ TEST_F(StoreTest, RunGoesOnAfterItsApplicationAndAnEarlierOneWereDecidedElsewher
 
 TEST_F(StoreTest, AppendGoesToTheEndAndRaisesTheCount) {
   seed(2);
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "New"}));
   EXPECT_EQ(slurp("CONFIG.DAT"), "3\r\n3\r\n2\r\n20\r\n");
   EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 3 * 590u);
@@ -255,7 +257,7 @@ TEST_F(StoreTest, AppendGoesToTheEndAndRaisesTheCount) {
   votefiles vf(dir);
   application app;
   readto(vf, app, "A0");
-  ASSERT_EQ(appendapplication(dir, makeapp("Later")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("Later")).status, storestatus::ok);
   ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"A1", "New", "Later"}));
   EXPECT_EQ(count(), 3);
@@ -263,7 +265,7 @@ TEST_F(StoreTest, AppendGoesToTheEndAndRaisesTheCount) {
 
 TEST_F(StoreTest, AppendCreatesMissingRecordFilesAndRepairsAnUnreadableCount) {
   writefile("CONFIG.DAT", "x\n3\n");
-  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"First"}));
   EXPECT_EQ(slurp("CONFIG.DAT"), "1\r\nx\n3\n");
 }
@@ -272,7 +274,7 @@ TEST_F(StoreTest, AppendKeepsTheNewRecordsTogetherInDamagedFiles) {
   seed(2);
   fs::resize_file(path("WHOVOTED.DAT"), 1 * 1880 + 10);  // a record and a bit
   fs::resize_file(path("COMMENTS.DAT"), 3 * 590);        // one more than the applications
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
   EXPECT_EQ(fs::file_size(path("WHOVOTED.DAT")), 3 * 1880u);
   EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 3 * 590u);
   votefiles vf(dir);
@@ -304,31 +306,47 @@ TEST_F(StoreTest, ChangesBringAWrongCountAndUnequalFilesBackToTheRecords) {
   EXPECT_EQ(app.notes.used, (std::array<int16_t, 5>{}));
 
   writefile("CONFIG.DAT", "-4\r\n3\r\n2\r\n20\r\n");
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
   EXPECT_EQ(slurp("CONFIG.DAT"), "3\r\n3\r\n2\r\n20\r\n");
 }
 
 TEST_F(StoreTest, FailedAppendChangesNothing) {
   seed(2);
   fs::remove(path("CONFIG.DAT"));
-  appendresult r = appendapplication(dir, makeapp("New"));
-  EXPECT_EQ(r.status, appendstatus::configopen);
-  EXPECT_EQ(r.failedfile, "CONFIG.DAT");
+  storeresult r = appendapplication(dir, makeapp("New"));
+  EXPECT_EQ(r.status, storestatus::failed);
+  EXPECT_EQ(r.io.name(), "CONFIG.DAT");
+  EXPECT_EQ(r.io.op, platform::FileOp::Open);
   EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 2 * 548u);
 
   seed(2);
   fs::remove(path("WHOVOTED.DAT"));
   fs::create_directory(path("WHOVOTED.DAT"));  // cannot be opened as a file
   r = appendapplication(dir, makeapp("New"));
-  EXPECT_EQ(r.status, appendstatus::recordopen);
-  EXPECT_EQ(r.failedfile, "WHOVOTED.DAT");
+  EXPECT_EQ(r.status, storestatus::failed);
+  EXPECT_EQ(r.io.name(), "WHOVOTED.DAT");
   EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 2 * 548u);
   EXPECT_EQ(count(), 2);
 }
 
-TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
+TEST_F(StoreTest, DirectoryAtATemporaryNameDoesNotStopADecision) {
   seed(3);
   fs::create_directory(path("VTEMP.DAT"));
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A1");
+  changeresult r = vf.changeapplication(app, removeit);
+  ASSERT_EQ(r.result.status, storestatus::ok);
+  EXPECT_EQ(r.done, change::remove);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A2"}));
+  EXPECT_EQ(count(), 2);
+  EXPECT_TRUE(fs::is_directory(path("VTEMP.DAT"))) << "not ours: left alone";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6)
+      << "four voting files, the lock, VTEMP.DAT and nothing else";
+}
+
+TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
+  seed(3);
   votefiles vf(dir);
   application app;
   readto(vf, app, "A0");
@@ -336,9 +354,15 @@ TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
     ++cur.user.yesvotes;
     return change::writeback;
   }).result.status, storestatus::ok);
-  changeresult r = vf.changeapplication(app, removeit);
+  platform::faults::reset();
+  changeresult r = vf.changeapplication(app, [&](application& cur) {
+    platform::faults::failnth(platform::faults::op::open, 2, EACCES);  // VTEMP.DAT's
+    return change::remove;
+  });
+  platform::faults::reset();
   EXPECT_EQ(r.result.status, storestatus::failed);
-  EXPECT_EQ(r.result.failedfile, "VTEMP.DAT");
+  EXPECT_EQ(r.result.io.name(), "VTEMP.DAT");
+  EXPECT_EQ(doorkit::cantdotext(r.result.io), "\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"VTEMP.DAT\" file!");
   EXPECT_EQ(r.done, change::leave);
   EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "A2"}));
   EXPECT_EQ(count(), 3);
@@ -349,19 +373,23 @@ TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
 
 TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
   seed(3);
-  fs::create_directories(path("CONFIG.NEW/blocked"));  // the new count cannot be written
   votefiles vf(dir);
   application app;
   readto(vf, app, "A1");
+  platform::faults::reset();
+  // The renames: the journal, the three record files, then CONFIG.NEW over CONFIG.DAT.
+  platform::faults::failnth(platform::faults::op::rename, 5, ENOSPC);
   changeresult r = vf.changeapplication(app, removeit);
+  platform::faults::reset();
   ASSERT_EQ(r.result.status, storestatus::ok);  // decided: the messages go out
   EXPECT_EQ(r.done, change::remove);
   EXPECT_EQ(r.unfinished.status, storestatus::failed);
-  EXPECT_EQ(r.unfinished.failedfile, "CONFIG.DAT");
+  EXPECT_EQ(doorkit::cantdotext(r.unfinished.io),
+            "\r\n\r\n\x01" "h\x01" "r\x01" "iCan't rename \"CONFIG.NEW\" file!")
+      << "the file that failed, not CONFIG.DAT";
   EXPECT_TRUE(fs::exists(path("VOTING.JNL")));
   EXPECT_EQ(count(), 3);
-  fs::remove_all(path("CONFIG.NEW"));
-  ASSERT_EQ(appendapplication(dir, makeapp("Next")).status, appendstatus::ok);
+  ASSERT_EQ(appendapplication(dir, makeapp("Next")).status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A2", "Next"}));
   EXPECT_EQ(count(), 3);
   EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
@@ -372,7 +400,7 @@ TEST_F(StoreTest, MissingRecordFileIsNamed) {
   fs::remove(path("COMMENTS.DAT"));
   storeresult r = votefiles(dir).openfiles();
   EXPECT_EQ(r.status, storestatus::failed);
-  EXPECT_EQ(r.failedfile, "COMMENTS.DAT");
+  EXPECT_EQ(r.io.name(), "COMMENTS.DAT");
   EXPECT_FALSE(fs::exists(path("COMMENTS.DAT")));  // never created by TALLIX
 }
 

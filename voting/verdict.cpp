@@ -83,7 +83,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
   }
   // A file that fails now would fail the vote too: say so before the caller types a comment.
   if (now.result.status != storestatus::ok) {
-    votingfilefailed(now.result.failedfile);
+    votingfilefailed(now.result.io);
     return verdictend::failed;
   }
   if (votedelsewhere(app)) {
@@ -119,7 +119,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
       return verdictend::gone;
     case storestatus::failed:
     case storestatus::end:
-      votingfilefailed(result.result.failedfile);
+      votingfilefailed(result.result.io);
       return verdictend::failed;
     case storestatus::ok:
       break;
@@ -137,7 +137,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
   }
   // The change stands, but a last step (the count in CONFIG.DAT, say) failed; the next run that
   // can open the files completes it.
-  if (result.unfinished.status != storestatus::ok) votingfilefailed(result.unfinished.failedfile);
+  if (result.unfinished.status != storestatus::ok) votingfilefailed(result.unfinished.io);
   return end;
 }
 

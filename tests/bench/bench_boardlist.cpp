@@ -32,6 +32,7 @@
 #include "boardlist/commands.h"
 #include "boardlist/sort.h"
 #include "platform/files.h"
+#include "platform/replace.h"
 
 extern char** environ;
 

@@ -17,6 +17,7 @@
 #include "voting/config.h"
 #include "voting/pack.h"
 #include "voting/store.h"
+#include "platform/replace.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "boardlist/commands.h"
 #include "colorcodes/console.h"
 #include "platform/files.h"
+#include "platform/replace.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   if (what == "check") {
     platform::OpenResult r =
         platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
-    if (!r.file.isopen()) return platform::doserror(r.err);
+    if (!r.file.isopen()) return platform::doserror(r.result.err);
     readoutcome got = readboards(r.file);
     if (got.result == readoutcome::corrupt) return 1;
     if (got.result == readoutcome::badnumber) return badnumbererror;
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
       b->next = std::move(list);
       list = std::move(b);
     }
-    return platform::replacefile(boardfilename, formatboards(list.get())) == 0 ? 0 : 1;
+    return platform::replacefile(boardfilename, formatboards(list.get())) ? 0 : 1;
   }
   return 2;
 }

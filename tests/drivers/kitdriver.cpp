@@ -18,6 +18,7 @@
 #include "doorkit/start.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replace.h"
 
 namespace {
 

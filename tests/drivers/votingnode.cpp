@@ -24,6 +24,7 @@
 #include "voting/config.h"
 #include "voting/pack.h"
 #include "voting/store.h"
+#include "platform/replace.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ voteside sidefor(std::string_view handle, int voter) {
 
 bool appendone(const std::string& dir, const std::string& handle) {
   logline("I A " + handle);
-  appendresult r = appendapplication(dir, fresh(handle));
-  if (r.status != appendstatus::ok) {
-    std::fprintf(stderr, "append failed: %s\n", r.failedfile.c_str());
+  storeresult r = appendapplication(dir, fresh(handle));
+  if (r.status != storestatus::ok) {
+    std::fprintf(stderr, "append failed: %s\n", r.io.path.c_str());
     return false;
   }
   logline("C A " + handle + " R");
@@ -113,7 +114,7 @@ int votepass(const std::string& dir, int voter, const votingconfig& cfg) {
     });
     if (r.result.status == storestatus::gone) outcome = 'G';
     else if (r.result.status != storestatus::ok) {
-      std::fprintf(stderr, "vote failed: %s\n", r.result.failedfile.c_str());
+      std::fprintf(stderr, "vote failed: %s\n", r.result.io.path.c_str());
       std::exit(4);
     }
     logline("C " + what + " " + outcome);
@@ -161,10 +162,10 @@ int main(int argc, char** argv) {
       w.append(reinterpret_cast<char*>(wb.data()), wb.size());
       c.append(reinterpret_cast<char*>(cb.data()), cb.size());
     }
-    bool ok = platform::replacefile(joinname(dir, uservotename), u) == 0 &&
-              platform::replacefile(joinname(dir, whovotedname), w) == 0 &&
-              platform::replacefile(joinname(dir, commentsname), c) == 0 &&
-              platform::replacefile(joinname(dir, configname), std::to_string(n) + "\r\n3\r\n3\r\n10\r\n") == 0;
+    bool ok = platform::replacefile(joinname(dir, uservotename), u) &&
+              platform::replacefile(joinname(dir, whovotedname), w) &&
+              platform::replacefile(joinname(dir, commentsname), c) &&
+              platform::replacefile(joinname(dir, configname), std::to_string(n) + "\r\n3\r\n3\r\n10\r\n").ok();
     return ok ? 0 : 1;
   }
   if (cmd == "step") {

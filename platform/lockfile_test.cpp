@@ -1,0 +1,108 @@
+#include "platform/lockfile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LockFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/platform-lock-XXXXXX";
+    dir = mkdtemp(tmpl);
+    resetsignalsfortest();
+    LockHooks h;
+    h.busy = [this] { busyat = elapsed(); };
+    setlockhooks(h);
+    start = std::chrono::steady_clock::now();
+  }
+  void TearDown() override {
+    setlockhooks({});
+    unsetenv("DOORS_LOCKLIMIT");
+    resetsignalsfortest();
+    fs::remove_all(dir);
+  }
+  int64_t elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+  }
+  // Another node's hold on the lock: a second open file with the write lock.
+  File holdlock() {
+    OpenResult r = openfile(path(), ReadWrite | Create, Share::DenyAll);
+    EXPECT_TRUE(r.file.isopen());
+    return std::move(r.file);
+  }
+  std::string path() const { return dir + "/VOTING.LCK"; }
+  std::string dir;
+  std::chrono::steady_clock::time_point start;
+  int64_t busyat = -1;
+};
+
+TEST_F(LockFileTest, SomethingNotAFileInTheWayIsNamed) {
+  std::ofstream(dir + "/private") << "secret";
+  for (bool link : {false, true}) {
+    fs::remove_all(path());
+    if (link) fs::create_symlink(dir + "/private", path());
+    else fs::create_directory(path());
+    LockFile lock;
+    EXPECT_EQ(lock.take(path()), LockStatus::failed);
+    EXPECT_EQ(lock.result().path, path());
+    EXPECT_EQ(lock.result().err, link ? ELOOP : EISDIR);
+  }
+  std::ifstream back(dir + "/private");
+  std::string text;
+  back >> text;
+  EXPECT_EQ(text, "secret");
+}
+
+TEST_F(LockFileTest, AWaitShowsTheBusyLineAfterTwoSecondsAndGivesUpAtTheLimit) {
+  setenv("DOORS_LOCKLIMIT", "2.4", 1);
+  File other = holdlock();
+  LockFile lock;
+  EXPECT_EQ(lock.take(path()), LockStatus::gaveup);
+  EXPECT_GE(busyat, 1980);
+  EXPECT_LT(busyat, 2300);
+  EXPECT_GE(elapsed(), 2380);
+  EXPECT_LT(elapsed(), 3000);
+  other.close();
+  EXPECT_EQ(lock.take(path()), LockStatus::held) << "free again at once";
+}
+
+TEST_F(LockFileTest, AnEndingSignalEndsTheWaitAtOnce) {
+  File other = holdlock();
+  std::thread host([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    simulateend(SIGTERM);
+  });
+  LockFile lock;
+  EXPECT_EQ(lock.take(path()), LockStatus::ended);
+  host.join();
+  EXPECT_GE(elapsed(), 200);
+  EXPECT_LT(elapsed(), 400);
+  EXPECT_EQ(busyat, -1);
+}
+
+TEST_F(LockFileTest, AWaitBegunAfterTheEndWasAskedForGetsOnlyTheBusyTime) {
+  File other = holdlock();
+  simulateend(SIGHUP);
+  LockFile lock;
+  EXPECT_EQ(lock.take(path()), LockStatus::gaveup);
+  EXPECT_GE(elapsed(), lockbusyms - 20);
+  EXPECT_LT(elapsed(), lockbusyms + 500);
+  other.close();
+  EXPECT_EQ(lock.take(path()), LockStatus::held) << "the exit path's own save still runs";
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,72 @@
+// Replacing a file in a shared directory by a complete, flushed new one.
+//
+// The new contents go to a temporary file beside the target, made exclusively (O_CREAT|O_EXCL|
+// O_NOFOLLOW) so that nothing planted at the temporary's name is ever written through: a
+// leftover regular file or link at a fixed temporary name is removed first (the entry itself,
+// never what a link names), and when something else stands there (a directory, say) a unique
+// name is used instead. The temporary takes the board's mode (boardmode.h), is flushed, renamed
+// over the target, and the directory is flushed. A crash at any instant leaves the old or the
+// new file, never part of one. The target itself is never followed: a link at the target's name
+// is replaced, so a caller that means a link's file (a sysop's link) resolves it first.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform {
+
+struct ReplaceOptions {
+  // The temporary's bare name beside the target ("DIALDEX.TMP"); empty: a unique name made from
+  // the target's. Either way leftovers are found by sweepleftovers.
+  std::string_view tempname;
+  // The directory's board file, whose mode a new target takes when there is no old one.
+  std::string_view modelpath;
+};
+
+// One replacement in progress: begin, write through file(), finish (flush), install (rename),
+// or let it go (the temporary is removed). Move-only.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&& other) noexcept;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement() { abandon(); }
+
+  // Makes the temporary for the DOS-style path `target`.
+  FileResult begin(std::string_view target, const ReplaceOptions& options = {});
+  File& file() { return file_; }
+  // The temporary's path (DOS-style, as the target was spelled, with the temporary's name).
+  const std::string& temppath() const { return temp_; }
+  // Flushes and closes the temporary: its contents are complete and durable.
+  FileResult finish();
+  // Renames the finished temporary over the target and flushes the directory (best effort: once
+  // renamed, the replacement has succeeded).
+  FileResult install();
+  // Removes the temporary unless it was installed.
+  void abandon();
+  // Leaves the finished temporary where it is, for a later rename that a journal carries out.
+  void detach() { pending_ = false; }
+
+ private:
+  File file_;
+  std::string target_, temp_, dir_;
+  bool pending_ = false;
+};
+
+// The whole replacement at once: `data` becomes the target's contents. On failure the target is
+// untouched and no temporary is left.
+FileResult replacefile(std::string_view target, std::string_view data, const ReplaceOptions& options = {});
+
+// Removes what a crash left of this layer's temporaries in directory `dir` (DOS-style, "" for the
+// current one): for each fixed name, a regular file or a link there (never what it names), and
+// the unique temporaries made in its place. Directories and other files are left alone. Call it
+// under the lock that guards the files the temporaries belong to. True when it removed anything
+// (the directory has been flushed then).
+bool sweepleftovers(std::string_view dir, std::span<const std::string_view> tempnames);
+
+}  // namespace platform
