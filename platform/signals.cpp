@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,6 +19,8 @@ std::atomic<int> endsigno{0};
 std::atomic<int> wakeread{-1};
 std::atomic<int> wakewrite{-1};
 std::atomic<pid_t> wakeowner{0};
+// Set in a forked child, so that a wait finds an inherited pipe without asking for its pid.
+std::atomic<bool> inherited{false};
 bool installed = false;
 
 void wake() {
@@ -38,13 +41,19 @@ void openwakepipe() {
   wakeread.store(fds[0]);
   wakewrite.store(fds[1]);
   wakeowner.store(::getpid());
+  inherited.store(false);
+  static bool watchingforks = false;
+  if (!watchingforks) {
+    watchingforks = true;
+    ::pthread_atfork(nullptr, nullptr, [] { inherited.store(true); });
+  }
   // A signal that came while the pipe was being replaced found no pipe of ours to write to.
   if (breakcount.load() > 0 || endsigno.load() != 0) wake();
 }
 
 // The pipe of this process, made again if it was inherited.
 int ownwakefd() {
-  if (wakeowner.load() != ::getpid()) openwakepipe();
+  if (inherited.load()) openwakepipe();
   return wakeread.load();
 }
 
