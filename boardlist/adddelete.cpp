@@ -96,7 +96,7 @@ std::unique_ptr<boardext> askext() {
 }  // namespace
 
 bool askyes() {
-  unsigned char key = colorcodes::fetchkey();
+  unsigned char key = colorcodes::fetchanswer();
   return key == 'Y' || key == 'y';
 }
 

@@ -45,7 +45,7 @@ TEST_F(ListView, ListRowsOfTheBuiltInListAndShortNames) {
   std::string rule = std::string(12, '\xC4') + "  " + std::string(50, '\xC4') + "  " +
                      std::string(5, '\xC4') + "  " + std::string(6, '\xC4');
   EXPECT_EQ(con.output(),
-            e + "\x1B[2J\x1B[1;36H" + slot('C') + "Dial Dex\x1B[3;1H" + header + slot('D') + "\r\n" +
+            e + "\x1B[2J\x1B[H\x1B[1;36H" + slot('C') + "Dial Dex\x1B[3;1H" + header + slot('D') + "\r\n" +
                 rule + e + "\r\n" +
                 e + "302-555-0198" + slot('B') + e +
                 "  Gray Harbor BBS - 2 lines - Halvermund\x1B[12C  14400  v32bis\r\n" +

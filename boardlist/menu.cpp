@@ -41,7 +41,7 @@ void mainmenu() {
     putcodedln("~ADial Dex~B - ~AMain Menu~B");
     putcoded("Command\xAF ");
     // Keys without a command are passed over silently; the prompt stays as it is.
-    while (!dispatch(colorcodes::fetchkey(), quit)) {
+    while (!dispatch(colorcodes::fetchanswer(), quit)) {
     }
   }
 }
@@ -50,7 +50,7 @@ bool confirmquit() {
   putcodedln("~AQuit~B");
   colorcodes::crlf();
   putcoded("~AAre you sure you wish to exit?~B [~Ay~B/~AN~B] ");
-  if (upcase(colorcodes::fetchkey()) == 'Y') {
+  if (upcase(colorcodes::fetchanswer()) == 'Y') {
     putcodedln("~AYes~B");
     return true;
   }

@@ -274,7 +274,7 @@ namespace {
 // Waits for one of the letters (upper-cased key); other keys are ignored silently.
 char choose(std::string_view letters) {
   for (;;) {
-    unsigned char key = colorcodes::fetchkey();
+    unsigned char key = colorcodes::fetchanswer();
     if (key >= 'a' && key <= 'z') key = static_cast<unsigned char>(key - 'a' + 'A');
     if (letters.find(static_cast<char>(key)) != std::string_view::npos) {
       return static_cast<char>(key);

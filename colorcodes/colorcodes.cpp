@@ -89,6 +89,9 @@ void ansiclear() {
   std::string s;
   s += esc;
   s += "[2J";
+  // Not every terminal homes the cursor on a clear: the home is sent with it.
+  s += esc;
+  s += "[H";
   putraw(s);
 }
 

@@ -46,7 +46,7 @@ void putcodedln(std::string_view text);
 // The sequence ansicolour writes: ESC "[0;" ["5;"] ["1;"] "3" fg ";4" bg "m".
 std::string ansisequence(uint8_t attr, uint8_t back);
 void ansicolour(uint8_t attr, uint8_t back);
-// ESC "[2J" alone; the cursor is not moved.
+// ESC "[2J" then ESC "[H": the screen cleared and the cursor at its top left.
 void ansiclear();
 // ESC "[" row ";" col "H" (1-based).
 void cursorto(uint8_t col, uint8_t row);

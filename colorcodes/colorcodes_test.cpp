@@ -74,7 +74,7 @@ TEST(Cursor, SequencesInPlainDecimal) {
   cursorto(36, 1);
   cursorright(255);
   ansiclear();
-  EXPECT_EQ(con.output(), "\x1B[12D\x1B[3;1H\x1B[1;36H\x1B[255C\x1B[2J");
+  EXPECT_EQ(con.output(), "\x1B[12D\x1B[3;1H\x1B[1;36H\x1B[255C\x1B[2J\x1B[H");
 }
 
 TEST(ColourInit, EverySlotBlinksRedUntilLoaded) {

@@ -27,8 +27,14 @@ platform::Console& activeconsole();
 // are. An empty text writes nothing.
 void putraw(std::string_view text);
 
-// Waits for one key without echo and returns its 8-bit code. Never returns Ctrl-C.
+// Waits for one key without echo and returns its 8-bit code. Never returns Ctrl-C. A
+// terminal's cursor or function key (ESC "[" ... or ESC "O" x, arriving within half a second
+// of its ESC) is no key and is read past whole; a lone ESC comes back as ESC.
 unsigned char fetchkey();
+
+// fetchkey for a prompt that a single key answers (the menu, a yes/no question, a choice): a
+// client that sends whole lines has the rest of the answer's line dropped.
+unsigned char fetchanswer();
 
 // Hands what has been written so far to the caller now, ahead of a wait that is not for a key.
 void flushoutput();

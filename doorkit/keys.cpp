@@ -119,13 +119,14 @@ bool typedigit(unsigned char key, unsigned max, unsigned& value, int& digits) {
 }
 
 constexpr unsigned char keyescape = 0x1B;
-// A remote terminal sends a cursor or function key as one burst; a byte that has not come this
-// long after the one before it belongs to the next key.
-constexpr int64_t sequencegapms = 100;
+// A remote terminal sends a cursor or function key as one burst, but a slow link may spread it
+// out: its bytes are taken as one key when they come within this long after the ESC. A lone
+// ESC is held no longer than that.
+constexpr int64_t sequencewindowms = 500;
 
 // The next byte of a key sequence under way: the key put back, the key queue, or the console
-// within sequencegapms. -1 when none comes.
-int sequencebyte() {
+// until the deadline (monotonic ms). -1 when none comes in time.
+int sequencebyte(int64_t deadline) {
   KitState& k = kitstate;
   if (k.putback >= 0) {
     int c = k.putback;
@@ -137,15 +138,16 @@ int sequencebyte() {
     k.keyread = (k.keyread + 1) & 0xFF;
     return c;
   }
-  return takeinput(sequencegapms);
+  return takeinput(std::max<int64_t>(deadline - kitclock().monotonicms(), 0));
 }
 
 // Reads past the rest of an ESC sequence: "[" with parameter digits and ";" then one final byte,
 // or "O" and one byte. A byte that does not belong to it is put back as the next key.
 void skipescape() {
-  int c = sequencebyte();
+  int64_t deadline = kitclock().monotonicms() + sequencewindowms;
+  int c = sequencebyte(deadline);
   if (c == 'O') {
-    sequencebyte();
+    sequencebyte(deadline);
     return;
   }
   if (c != '[') {
@@ -153,13 +155,16 @@ void skipescape() {
     return;
   }
   for (;;) {
-    c = sequencebyte();
+    c = sequencebyte(deadline);
     if (c < 0) return;
     if (isdigitkey(static_cast<unsigned char>(c)) || c == ';') continue;
     if (c < 0x40 || c > 0x7E) putbackkey(static_cast<unsigned char>(c));
     return;
   }
 }
+
+// A prompt has its answer: a client sending whole lines drops the rest of the answer's line.
+void answered() { kitconsole().answered(); }
 
 }  // namespace
 
@@ -253,6 +258,12 @@ unsigned char pollkey() {
   return key;
 }
 
+// True when a key is already waiting in the kit (put back, queued, or taken by the wait).
+bool keywaiting() {
+  const KitState& k = kitstate;
+  return k.putback >= 0 || k.keyread != k.keywrite || k.pendingkey >= 0;
+}
+
 unsigned char waitkey(uint16_t mode) {
   KitState& k = kitstate;
   platform::Clock& clock = kitclock();
@@ -260,10 +271,17 @@ unsigned char waitkey(uint16_t mode) {
   k.aborted = 0;
   bool warned = false;
   int64_t start = clock.monotonicms();
+  int64_t now = start;
   for (;;) {
+    // One blocking wait per key: the console is not looked at first without waiting.
+    if (!keywaiting()) {
+      checksignals();
+      int c = takeinput(blockfor(now, start, warned));
+      if (c >= 0) k.pendingkey = c;
+    }
     unsigned dialogues = dialoguesrun;
     unsigned char key = pollkey();
-    int64_t now = clock.monotonicms();
+    now = clock.monotonicms();
     // The caller was busy in a dialogue (Ctrl-P, Ctrl-U): the idle count starts again.
     if (dialoguesrun != dialogues) {
       start = now;
@@ -278,10 +296,6 @@ unsigned char waitkey(uint16_t mode) {
       return (mode & upcase) ? upper(key) : key;
     }
     idleend(elapsed);
-    if (key == 0) {
-      int c = takeinput(blockfor(now, start, warned));
-      if (c >= 0) k.pendingkey = c;
-    }
   }
 }
 
@@ -328,10 +342,12 @@ bool askyes(std::string_view question) {
     if (kitstate.aborted || key == 'N') {
       // Cleared before the answer is written, or the abort would swallow it.
       kitstate.aborted = 0;
+      answered();
       emitcoded("No\r\n");
       return false;
     }
     if (key == 'Y' || key == keyenter) {
+      answered();
       emitcoded("Yes\r\n");
       return true;
     }
@@ -345,10 +361,12 @@ bool askno(std::string_view question) {
     unsigned char key = waitanswer(upcase);
     if (kitstate.aborted || key == 'N' || key == keyenter) {
       kitstate.aborted = 0;
+      answered();
       emitcoded("No\r\n");
       return true;
     }
     if (key == 'Y') {
+      answered();
       emitcoded("Yes\r\n");
       return false;
     }
@@ -370,11 +388,13 @@ uint16_t pickkey(std::string_view keys, unsigned max) {
       emitchar(key);
       setcolour(attrnormal);
       newline();
+      answered();
       return key;
     }
     if (key == keyenter && max != 0) {
       setcolour(attrnormal);
       newline();
+      answered();
       return digits ? static_cast<uint16_t>(0x8000 + value) : 0;
     }
     if (key == keybackspace && digits > 0) {
@@ -385,6 +405,7 @@ uint16_t pickkey(std::string_view keys, unsigned max) {
       if (typedigit(key, max, value, digits)) {
         setcolour(attrnormal);
         newline();
+        answered();
         return static_cast<uint16_t>(0x8000 + value);
       }
     }
@@ -400,14 +421,17 @@ int asknumber(unsigned max) {
     if (key == 'Q') {
       emitchar('Q');
       newline();
+      answered();
       return -1;
     }
     if (key == keyctrlc) {
       newline();
+      answered();
       return -1;
     }
     if (key == keyenter) {
       newline();
+      answered();
       return static_cast<int>(value);
     }
     if (key == keybackspace && digits > 0) {
@@ -416,6 +440,7 @@ int asknumber(unsigned max) {
       --digits;
     } else if (isdigitkey(key) && typedigit(key, max, value, digits)) {
       newline();
+      answered();
       return static_cast<int>(value);
     }
   }

@@ -242,6 +242,7 @@ void pagepause() {
   kitstate.linesshown = 0;
   emitcoded(prompt);
   waitanswer(0);
+  kitconsole().answered();
   for (int i = visiblelen(prompt); i > 0; --i) emitcoded("\b \b");
   setcolour(saved);
 }
@@ -281,7 +282,8 @@ void setcolour(uint8_t a) {
 
 void clearscreen() {
   if (kitstate.termflags & termansi) {
-    printcoded("\x1b[2J");
+    // Not every terminal homes the cursor on a clear: the home is sent with it.
+    printcoded("\x1b[2J\x1b[H");
   } else {
     emitchar(formfeed);
   }

@@ -199,7 +199,7 @@ TEST_F(OutputTest, NoPauseOnScreensUnderTwoLines) {
 TEST_F(OutputTest, ClearScreen) {
   kitstate.linesshown = 4;
   clearscreen();
-  EXPECT_EQ(out(), "\x1b[2J");
+  EXPECT_EQ(out(), "\x1b[2J\x1b[H");
   EXPECT_EQ(kitstate.atpagetop, 1);
   EXPECT_EQ(kitstate.linesshown, 0);
 

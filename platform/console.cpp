@@ -1,14 +1,22 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/enterkey.h"
+#include "platform/iooptions.h"
+#include "platform/localecho.h"
 #include "platform/signals.h"
+#include "platform/telnet.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -17,42 +25,47 @@ namespace {
 constexpr size_t kFlushAt = 4096;
 // Input read ahead of the door's own reads, at most.
 constexpr size_t kTypeahead = 4096;
+// Bytes taken from the line in one read.
+constexpr size_t kReadSize = 4096;
 
+int64_t nowms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The caller's line on standard input and output, in the mode the host chose (iooptions.h):
+// a terminal in raw mode, a pipe as it is, a socket speaking telnet, or a socket as it is.
+// Input goes through the telnet filter (telnet mode), the UTF-8 decoder (UTF-8 mode) and the
+// Enter rule, in that order; output through the echo filter (a telnet client that echoes
+// itself), the text mode's line ends, the UTF-8 encoder and telnet's encoding.
 class PosixConsole : public Console {
  public:
-  explicit PosixConsole(bool textmode) : textmode_(textmode) {
+  explicit PosixConsole(bool textmode)
+      : textmode_(textmode), mode_(iomode()), utf8_(charset() == Charset::utf8) {
     installsignals();
-    if (::isatty(in_)) {
-      if (::tcgetattr(in_, &saved_) == 0) {
-        struct termios raw = saved_;
-        raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        raw.c_oflag &= ~OPOST;  // the bytes written are the bytes the caller gets
-        raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        raw.c_cflag &= ~(CSIZE | PARENB);
-        raw.c_cflag |= CS8;
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        if (::tcsetattr(in_, TCSANOW, &raw) == 0) rawmode_ = true;
-      }
+    if (mode_ == IoMode::terminal && ::isatty(in_)) makeraw();
+    if (mode_ == IoMode::telnet) {
+      // Urgent data (a client's "synch" after an interrupt) stays in the stream, so the
+      // command it marks is read in its place.
+      int on = 1;
+      ::setsockopt(in_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+      out_ = telnet_.start();
+      flush();
     }
   }
   ~PosixConsole() override { restore(); }
 
   void write(std::string_view bytes) override {
-    if (!textmode_) {
-      out_.append(bytes);
+    notecolours(bytes);
+    if (mode_ == IoMode::telnet && telnet_.clientechoes()) {
+      scratch_.clear();
+      echo_.filter(bytes, scratch_);
+      std::string kept;
+      kept.swap(scratch_);
+      encode(kept);
     } else {
-      // Copy runs between line feeds whole; each line feed goes out as CR LF.
-      while (!bytes.empty()) {
-        size_t lf = bytes.find('\n');
-        if (lf == std::string_view::npos) {
-          out_.append(bytes);
-          break;
-        }
-        out_.append(bytes.data(), lf);
-        out_.append("\r\n", 2);
-        bytes.remove_prefix(lf + 1);
-      }
+      encode(bytes);
     }
     if (out_.size() >= kFlushAt) flush();
   }
@@ -79,52 +92,76 @@ class PosixConsole : public Console {
 
   int readbyte(int64_t timeoutms) override {
     flush();
-    if (!in_buf_.empty()) return takefront();
+    if (!keys_.empty()) return takefront();
     if (endrequested()) {
       closed_ = true;
       return KeyClosed;
     }
     if (closed_) return KeyClosed;
     int wakefd = signalwakefd();
-    struct pollfd fds[2] = {{in_, POLLIN, 0}, {wakefd, POLLIN, 0}};
-    int timeout = timeoutms < 0 ? -1 : static_cast<int>(timeoutms > 86400000 ? 86400000 : timeoutms);
-    int n = ::poll(fds, wakefd >= 0 ? 2 : 1, timeout);
-    sentsincelook_ = false;
-    if (n < 0) return errno == EINTR ? KeySignal : KeyTimeout;
-    if (n == 0) return KeyTimeout;
-    if (wakefd >= 0 && (fds[1].revents & POLLIN)) {
-      drainwake();
-      if (endrequested()) closed_ = true;
-      return KeySignal;
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+    int64_t deadline = timeoutms < 0 ? -1 : nowms() + std::min<int64_t>(timeoutms, 86400000);
+    // Bytes that carry no key (telnet commands, half a UTF-8 character) mean another round.
+    for (;;) {
+      int timeout = deadline < 0 ? -1 : static_cast<int>(std::max<int64_t>(deadline - nowms(), 0));
+      struct pollfd fds[2] = {{in_, POLLIN, 0}, {wakefd, POLLIN, 0}};
+      int n = ::poll(fds, wakefd >= 0 ? 2 : 1, timeout);
+      sentsincelook_ = false;
+      if (n < 0) return errno == EINTR ? KeySignal : KeyTimeout;
+      if (n == 0) return KeyTimeout;
+      if (wakefd >= 0 && (fds[1].revents & POLLIN)) {
+        drainwake();
+        if (endrequested()) closed_ = true;
+        return KeySignal;
+      }
+      if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return KeyTimeout;
       if (!fill()) return KeyClosed;
-      return takefront();
+      if (!keys_.empty()) return takefront();
+      if (timeout == 0) return KeyTimeout;
     }
-    return KeyTimeout;
   }
 
   bool takectrlc() override {
     // Typeahead is taken in only up to a keyboard buffer's worth, so input that never pauses
     // (a pipe) cannot keep the door reading instead of working.
     struct pollfd p = {in_, POLLIN, 0};
-    while (!closed_ && sentsincelook_ && in_buf_.size() < kTypeahead && ::poll(&p, 1, 0) > 0 &&
+    while (!closed_ && sentsincelook_ && keys_.size() < kTypeahead && ::poll(&p, 1, 0) > 0 &&
            (p.revents & (POLLIN | POLLHUP | POLLERR))) {
-      size_t before = in_buf_.size();
+      size_t before = keys_.size();
       if (!fill()) break;
-      if (in_buf_.find('\x03', before) != std::string::npos) break;
+      if (keys_.find('\x03', before) != std::string::npos) break;
     }
     sentsincelook_ = false;
-    size_t at = in_buf_.find('\x03');
+    size_t at = keys_.find('\x03');
     if (at == std::string::npos) return false;
-    in_buf_.erase(at, 1);
+    keys_.erase(at, 1);
     return true;
   }
 
-  bool closed() const override { return closed_ && in_buf_.empty(); }
+  bool takebufferedctrlc() override {
+    size_t at = keys_.find('\x03');
+    if (at == std::string::npos) return false;
+    keys_.erase(at, 1);
+    return true;
+  }
+
+  void answered() override {
+    if (mode_ != IoMode::telnet || !telnet_.clientechoes()) return;
+    // The client sends a line at a time: the rest of the line the answer came on, up to its
+    // Enter, was typed to end the line, not for the next question.
+    size_t cr = keys_.find('\r');
+    keys_.erase(0, cr == std::string::npos ? keys_.size() : cr + 1);
+    echo_.clear();
+  }
+
+  bool closed() const override { return closed_ && keys_.empty(); }
   bool textmode() const override { return textmode_; }
 
   void restore() {
+    // A door that coloured the screen leaves it in the normal colours, however it ends.
+    if (coloured_ && !outputdead_) {
+      coloured_ = false;
+      encode("\x1b[0m");
+    }
     flush();
     if (rawmode_) {
       ::tcsetattr(in_, TCSANOW, &saved_);
@@ -133,13 +170,79 @@ class PosixConsole : public Console {
   }
 
  private:
-  // Reads what is available into the input buffer; false when input has ended.
+  void makeraw() {
+    if (::tcgetattr(in_, &saved_) != 0) return;
+    struct termios raw = saved_;
+    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~OPOST;  // the bytes written are the bytes the caller gets
+    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // no signal keys either
+    raw.c_cflag &= ~(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(in_, TCSANOW, &raw) == 0) rawmode_ = true;
+  }
+
+  // Follows the attribute sequences (ESC "[" ... "m") in the door's output: after one that is
+  // not a plain reset the screen may be left coloured. A sequence cut off at the end of the
+  // bytes counts as colouring.
+  void notecolours(std::string_view bytes) {
+    for (size_t at = bytes.find('\x1b'); at != std::string_view::npos; at = bytes.find('\x1b', at + 1)) {
+      size_t end = at + 1;
+      if (end < bytes.size() && bytes[end] != '[') continue;
+      ++end;
+      while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+      if (end >= bytes.size()) {
+        coloured_ = true;
+        break;
+      }
+      if (bytes[end] != 'm') continue;
+      std::string_view params = bytes.substr(at + 2, end - at - 2);
+      coloured_ = !(params.empty() || params == "0");
+    }
+  }
+
+  // The door's bytes onto the output buffer, in the line's form.
+  void encode(std::string_view bytes) {
+    bool plain = !utf8_ && mode_ != IoMode::telnet;
+    std::string& target = plain ? out_ : scratch_;
+    if (!plain) scratch_.clear();
+    if (!textmode_) {
+      target.append(bytes);
+    } else {
+      // Copy runs between line feeds whole; each line feed goes out as CR LF.
+      while (!bytes.empty()) {
+        size_t lf = bytes.find('\n');
+        if (lf == std::string_view::npos) {
+          target.append(bytes);
+          break;
+        }
+        target.append(bytes.data(), lf);
+        target.append("\r\n", 2);
+        bytes.remove_prefix(lf + 1);
+      }
+    }
+    if (plain) return;
+    std::string_view text = scratch_;
+    if (utf8_) {
+      converted_.clear();
+      cp437toutf8(text, converted_);
+      text = converted_;
+    }
+    if (mode_ == IoMode::telnet) {
+      telnet_.encode(text, out_);
+    } else {
+      out_.append(text);
+    }
+  }
+
+  // Reads what is available and turns it into keys; false when input has ended.
   bool fill() {
-    char buf[256];
+    char buf[kReadSize];
     for (;;) {
       ssize_t n = ::read(in_, buf, sizeof buf);
       if (n > 0) {
-        in_buf_.append(buf, static_cast<size_t>(n));
+        takein(std::string_view(buf, static_cast<size_t>(n)));
         return true;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -148,23 +251,56 @@ class PosixConsole : public Console {
     }
   }
 
+  void takein(std::string_view bytes) {
+    if (mode_ == IoMode::telnet) {
+      decoded_.clear();
+      std::string replies;
+      telnet_.feed(bytes, decoded_, replies);
+      if (!replies.empty()) {
+        out_.append(replies);  // answers are telnet's own bytes: no encoding
+        flush();
+      }
+      bytes = decoded_;
+    }
+    if (utf8_) {
+      int64_t now = nowms();
+      for (char c : bytes) utf8_keys_.feed(static_cast<unsigned char>(c), now, utf8in_);
+      for (char c : utf8in_) enter_.feed(static_cast<unsigned char>(c), keys_);
+      utf8in_.clear();
+      return;
+    }
+    for (char c : bytes) enter_.feed(static_cast<unsigned char>(c), keys_);
+  }
+
   int takefront() {
-    unsigned char c = static_cast<unsigned char>(in_buf_.front());
-    in_buf_.erase(0, 1);
+    unsigned char c = static_cast<unsigned char>(keys_.front());
+    keys_.erase(0, 1);
+    if (mode_ == IoMode::telnet && telnet_.clientechoes()) echo_.delivered(c);
     return c;
   }
 
   bool textmode_;
+  IoMode mode_;
+  bool utf8_;
   int in_ = 0;
   int out_fd_ = 1;
   bool rawmode_ = false;
   bool closed_ = false;
   bool outputdead_ = false;
+  bool coloured_ = false;  // the last attribute sequence written was not a reset
   // Output went out since the input device was last polled (true at first: never polled).
   bool sentsincelook_ = true;
   struct termios saved_ = {};
-  std::string out_;
-  std::string in_buf_;
+  TelnetFilter telnet_;
+  Utf8Keys utf8_keys_;
+  EnterKey enter_;
+  LocalEcho echo_;
+  std::string out_;       // bytes for the line, ready to write
+  std::string keys_;      // keys taken from the line, not yet read by the door
+  std::string scratch_;   // working space of encode and write
+  std::string converted_;
+  std::string decoded_;
+  std::string utf8in_;
 };
 
 std::unique_ptr<PosixConsole> theconsole;
@@ -189,17 +325,19 @@ void restoreconsole() {
 
 namespace {
 
-// Time allowed for the rest of a terminal's escape sequence to arrive after its ESC.
-constexpr int64_t kSequenceMs = 100;
+// A terminal's escape sequence is taken as one when it arrives within this long after its ESC.
+constexpr int64_t kSequenceMs = 500;
 
 // After an ESC: drops a cursor key's sequence (ESC "[" or ESC "O", parameter bytes, then a final
 // byte from 40h to 7Eh), as far as it arrives. Returns a byte that turned out not to belong to
 // one, for the caller to take as typed, or a negative value when there is none.
 int skipsequence(Console& console) {
-  int c = console.readbyte(kSequenceMs);
+  int64_t deadline = nowms() + kSequenceMs;
+  auto left = [deadline] { return std::max<int64_t>(deadline - nowms(), 0); };
+  int c = console.readbyte(left());
   if (c != '[' && c != 'O') return c;
   for (;;) {
-    c = console.readbyte(kSequenceMs);
+    c = console.readbyte(left());
     if (c < 0 || (c >= 0x40 && c <= 0x7E)) return KeyTimeout;
   }
 }

@@ -2,8 +2,9 @@
 //
 // Output is collected in one buffer and flushed before every wait for input, every sleep and
 // at exit. In text mode (the kit programs) each line feed goes out as CR LF; in binary mode
-// (Dialdex) bytes go out unchanged. Input on a terminal is put in raw mode and restored on
-// every way out; pipes and sockets are read as they are.
+// (Dialdex) bytes go out unchanged. How the line is spoken (a terminal in raw mode, a pipe, a
+// socket with or without telnet, code page 437 or UTF-8) is the host's choice (iooptions.h);
+// in every mode an Enter arrives as one CR, and the terminal is restored on every way out.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ class Console {
   // last looked (a caller cannot answer what has not reached them), and otherwise only among
   // the bytes it has already read.
   virtual bool takectrlc() = 0;
+  // takectrlc without reading: looks only among the bytes already taken in.
+  virtual bool takebufferedctrlc() { return takectrlc(); }
+  // A prompt that takes single keys has its answer. A client that sends a line at a time
+  // (a telnet client in line mode) sent the rest of that line only to end it: it is dropped,
+  // so that its Enter does not answer the next question. Elsewhere nothing happens.
+  virtual void answered() {}
   // True once input has ended (hangup).
   virtual bool closed() const = 0;
   // True when line feeds go out as CR LF.

@@ -79,6 +79,10 @@ void handle(int signo, void (*fn)(int)) {
   sigaction(signo, &sa, nullptr);
 }
 
+// Ctrl-\ on a terminal that is not in raw mode yet would end the door with a core file in a
+// board directory: SIGQUIT is ignored before main runs.
+__attribute__((constructor)) void ignorequit() { signal(SIGQUIT, SIG_IGN); }
+
 }  // namespace
 
 void installsignals() {

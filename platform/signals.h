@@ -1,6 +1,7 @@
 // Signals carried over from DOS: SIGINT is Ctrl-Break; SIGHUP and SIGTERM end the door as a
 // hangup does. Handlers only record the signal; the main code acts on it at its next wait or
-// write. Waits in console.h and clock.h return early when a signal arrives.
+// write. Waits in console.h and clock.h return early when a signal arrives. SIGQUIT is ignored
+// from program start.
 #pragma once
 
 namespace platform {

@@ -66,7 +66,7 @@ class StartUp(DialdexCase):
         nodedir = self.node(boardname="Gray Harbor", opname="The Lamplit")
         s = self.at_menu(nodedir)
         raw = s.raw_output()
-        self.assertTrue(raw.startswith(BANNER + b"\x1b[0;34;40mAll done!\x1b[2J\r\n"), raw[:200])
+        self.assertTrue(raw.startswith(BANNER + b"\x1b[0;34;40mAll done!\x1b[2J\x1b[H\r\n"), raw[:200])
         self.assertEqual(read(os.path.join(nodedir, "COLORS.DAT")), DEFAULT_COLORS)
         board_file = read(os.path.join(nodedir, "DIALDEX.DAT"))
         screen = s.screen()
@@ -244,7 +244,7 @@ class MainMenu(DialdexCase):
         self.assertEqual(run.returncode, 0)
         self.assertTrue(run.stdout.endswith(b"Done!\x1b[0;34;40m\r\n\r\n\x1b[0;1;34;40mDial Dex"
                                             b"\x1b[0;34;40m - \x1b[0;1;34;40mMain Menu\x1b[0;34;40m"
-                                            b"\r\nCommand\xaf "))
+                                            b"\r\nCommand\xaf \x1b[0m"))
         self.assertEqual(read(path), SORTED_TWO_BOARDS)
 
     def test_confirmed_quit_after_a_change_saves(self):

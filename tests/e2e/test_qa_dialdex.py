@@ -12,6 +12,7 @@ byte AFh the caller's code page 437 terminal shows as the prompt mark.
 
 import fcntl
 import os
+import re
 import random
 import subprocess
 import time
@@ -51,9 +52,41 @@ class KeysOut(Exception):
     """The scripted keys ran out: the caller is gone."""
 
 
+def keys_read(typed):
+    """The keys Dialdex reads from what the caller typed (all of it waiting at once): each
+    Enter (CR, CR LF, CR NUL or LF) is one CR, and a cursor key's sequence (ESC "[" digits and
+    ";" then a final byte, or ESC "O" and a byte) is no key. An ESC with nothing after it never
+    comes back: the input ends while its sequence is awaited."""
+    enters, after_cr = [], False
+    for c in typed:
+        if not (after_cr and c in "\n\x00"):
+            enters.append("\r" if c == "\n" else c)
+        after_cr = c == "\r"
+    keys, i = [], 0
+    while i < len(enters):
+        c = enters[i]
+        i += 1
+        if c != "\x1b":
+            keys.append(c)
+            continue
+        if i >= len(enters):
+            break
+        if enters[i] == "O":
+            i += 2
+        elif enters[i] == "[":
+            i += 1
+            while i < len(enters) and (enters[i].isdigit() or enters[i] == ";"):
+                i += 1
+            if i < len(enters) and 0x40 <= ord(enters[i]) <= 0x7E:
+                i += 1
+        else:
+            keys.append(c)
+    return keys
+
+
 class Model:
     def __init__(self, keys, boards, callername, level, sysopname="Op", systemname="Sys"):
-        self.keys = list(keys)
+        self.keys = keys_read(keys)
         self.boards = boards
         self.callername, self.level = callername, level
         self.sysopname, self.systemname = sysopname, systemname
@@ -184,7 +217,7 @@ class Model:
         self.line(LINE * 22)
 
     def listboards(self):
-        self.put("~E"); self.raw("\x1b[2J\x1b[1;36H"); self.put("~CDial Dex"); self.raw("\x1b[3;1H")
+        self.put("~E"); self.raw("\x1b[2J\x1b[H\x1b[1;36H"); self.put("~CDial Dex"); self.raw("\x1b[3;1H")
         self.line("Phone Number  Name of BBS and Comments" + " " * 28 + "Speed  Type  ~D")
         self.line(LINE * 12 + "  " + LINE * 50 + "  " + LINE * 5 + "  " + LINE * 6 + "~E")
         for b in self.boards:
@@ -387,7 +420,7 @@ class Model:
 
 
 BANNER = ("\x1b[0m\r\n\r\n\x0cDialdex - v1.2\r\n  written by Dorian Kell (The Lamplit)\r\n\r\n"
-          "Loading files, please wait...\r\n" + coded("~BAll done!") + "\x1b[2J")
+          "Loading files, please wait...\r\n" + coded("~BAll done!") + "\x1b[2J\x1b[H")
 
 
 # Session generator: whole dialogues with typing mistakes, and stray keys between them.
@@ -482,7 +515,12 @@ class AgainstTheModel(DoorTestCase):
         start = file_bytes(boards)
 
         model = Model(keys, [dict(b) for b in boards], callername, level)
-        expected = (BANNER + model.run()).encode("latin-1")
+        expected = BANNER + model.run()
+        # However the run ends, the screen is left in the normal colours.
+        colours = re.findall("\x1b\\[([0-9;]*)m", expected)
+        if colours and colours[-1] not in ("", "0"):
+            expected += "\x1b[0m"
+        expected = expected.encode("latin-1")
         root = os.path.join(self.tmp, "S%d" % seed)
         os.makedirs(root)
         nodedir, _ = Board(root).make_node(1, boardname="Sys", opname="Op",

@@ -127,7 +127,7 @@ def snapshot(doordir):
 
 
 USERMSG = 0x0008
-CLEAR = b"\x1b[2J"
+CLEAR = b"\x1b[2J\x1b[H"
 
 
 class TallixCase(DoorTestCase):
