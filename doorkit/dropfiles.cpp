@@ -37,6 +37,8 @@ class DropReader {
   }
 
   void empty() { line_[0] = '\0'; }
+  // True once a read failed; the reader has stopped there, as at the end of the file.
+  bool failed() const { return failed_; }
   const char* line() const { return line_.data(); }
   char* mutableline() { return line_.data(); }
 
@@ -58,11 +60,12 @@ class DropReader {
   }
 
   // The byte at the read position, reading the next block when the buffer is used up; -1 at the
-  // end of the file or on a read error.
+  // end of the file or on a read error (which failed() tells apart).
   int peekraw() {
     if (pos_ == len_) {
       std::size_t n = 0;
-      if (!file_.read(buf_, n) || n == 0) return -1;
+      if (!file_.read(buf_, n)) failed_ = true;
+      if (failed_ || n == 0) return -1;
       pos_ = 0;
       len_ = n;
     }
@@ -73,6 +76,7 @@ class DropReader {
   std::array<unsigned char, 4096> buf_{};
   std::size_t pos_ = 0, len_ = 0;
   bool ended_ = false;
+  bool failed_ = false;
   std::array<char, 81> line_{};
 };
 
@@ -198,18 +202,20 @@ DropOutcome readxtrn(std::string_view path) {
   r.empty();
   r.next(); copytail(k.tailtext[7], tailtextmax[7], line(), false);
   r.next(); copytail(k.tailtext[8], tailtextmax[8], line(), false);
+  if (r.failed()) return {DropResult::CantRead};
   return {};
 }
 
-bool readintrqtrx(std::string_view path) {
+DropResult readintrqtrx(std::string_view path) {
   {
     platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
-    if (!opened.file.isopen()) return false;
+    if (!opened.file.isopen()) return DropResult::CantOpen;
     DropReader r(opened.file);
     if (r.next()) kitstate.statusaddr = number(r.line());
+    if (r.failed()) return DropResult::CantRead;  // kept for the sysop to look at
   }
   platform::removefile(path);
-  return true;
+  return DropResult::Ok;
 }
 
 }  // namespace doorkit

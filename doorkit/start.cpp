@@ -51,6 +51,7 @@ void kitstart() {
   switch (drop.result) {
     case DropResult::Ok: break;
     case DropResult::CantOpen: startfailure(withpath("Can't open %s\n", xtrn));
+    case DropResult::CantRead: startfailure(withpath("Can't read %s\n", xtrn));
     case DropResult::NoMemoryList:
       startfailure("Allocation error 1: " + std::to_string(drop.bytes) + "\r\n");
     case DropResult::NoMemoryName:
@@ -61,8 +62,10 @@ void kitstart() {
   platform::setwaitnode(k.nodeno);
 
   const std::string override = node + "INTRQTRX.DAT";
-  if (filefound(override) && !readintrqtrx(override)) {
-    startfailure(withpath("Can't open %s\n", override));
+  if (filefound(override)) {
+    DropResult read = readintrqtrx(override);
+    if (read == DropResult::CantOpen) startfailure(withpath("Can't open %s\n", override));
+    if (read == DropResult::CantRead) startfailure(withpath("Can't read %s\n", override));
   }
 
   k.doorstart = static_cast<int32_t>(kitclock().wallseconds());

@@ -37,15 +37,15 @@ const char* commanum(uint32_t value, std::array<char, 14>& buffer);
 uint32_t hexvalue(std::string_view text);
 
 // Drop file readers, used by kitstart (and the fuzz target). They fill kitstate.
-enum class DropResult { Ok, CantOpen, NoMemoryList, NoMemoryName };
+enum class DropResult { Ok, CantOpen, CantRead, NoMemoryList, NoMemoryName };
 struct DropOutcome {
   DropResult result = DropResult::Ok;
   unsigned index = 0;  // program name that failed (NoMemoryName)
   unsigned bytes = 0;  // bytes asked for (NoMemoryList, NoMemoryName)
 };
 DropOutcome readxtrn(std::string_view path);
-// Reads the first line of INTRQTRX.DAT into statusaddr and deletes the file. False when it
-// could not be opened.
-bool readintrqtrx(std::string_view path);
+// Reads the first line of INTRQTRX.DAT into statusaddr and deletes the file (Ok), or says why
+// not (CantOpen, CantRead; the file stays).
+DropResult readintrqtrx(std::string_view path);
 
 }  // namespace doorkit

@@ -224,6 +224,21 @@ TEST_F(StartDeathTest, StartFailures) {
   fs::create_symlink(writeonly, root + "/node1/INTRQTRX.DAT");
   EXPECT_EXIT({ showonexit(); kitstart(); }, ::testing::ExitedWithCode(1),
               "OUT\\[Can't open " + root + "/node1/INTRQTRX.DAT\n\\]");
+
+  // A read that fails is told as such, not taken for the end of the file (reading this
+  // process's memory at offset 0 fails with EIO); the override file stays for the sysop.
+  const std::string override = root + "/node1/INTRQTRX.DAT";
+  fs::remove(override);
+  fs::create_symlink("/proc/self/mem", override);
+  EXPECT_EXIT({ showonexit(); kitstart(); }, ::testing::ExitedWithCode(1),
+              "OUT\\[Can't read " + override + "\n\\]");
+  EXPECT_TRUE(fs::is_symlink(override));
+  fs::remove(override);
+  fs::remove(xtrn);
+  fs::create_symlink("/proc/self/mem", xtrn);
+  EXPECT_EXIT({ showonexit(); kitstart(); }, ::testing::ExitedWithCode(1),
+              "OUT\\[Can't read " + xtrn + "\n\\]");
+  fs::remove(xtrn);
 }
 
 // Another node: a separate process that opens the file with a sharing mode and holds it

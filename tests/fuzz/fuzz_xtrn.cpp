@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::ofstream(override, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!doorkit::readintrqtrx(override)) std::abort();
+  if (doorkit::readintrqtrx(override) != doorkit::DropResult::Ok) std::abort();
   if (access(override.c_str(), F_OK) == 0) std::abort();  // the override serves one run
   return 0;
 }
