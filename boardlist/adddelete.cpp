@@ -45,51 +45,47 @@ uint8_t asknodetotal() {
   }
 }
 
-std::unique_ptr<boardnode> asknode(unsigned n) {
-  auto node = std::make_unique<boardnode>();
+boardnode asknode(unsigned n) {
+  boardnode node;
   putcodedln("Data for Node ~A#" + numtext(static_cast<int32_t>(n)) + "~B:");
   crlf();
   putcodedln("Enter the phone number for this node.");
   prompt();
-  node->phone = inputphone();
+  node.phone = inputphone();
   twice();
   putcodedln("Enter the maximum speed of the node.");
   prompt();
-  node->speed = inputnumber();
+  node.speed = inputnumber();
   twice();
   putcodedln("Enter information about the type of modem handling the node.");
   prompt();
-  node->modemtype = inputtext(nodemodemmax);
+  node.modemtype = inputtext(nodemodemmax);
   twice();
   return node;
 }
 
-std::unique_ptr<boardext> askext() {
-  auto ext = std::make_unique<boardext>();
+boardext askext() {
+  boardext ext;
   putcodedln("Enter the name of the BBS ~AWITHOUT~B any comments.  30 Characters maximum.");
   prompt();
-  ext->shortname = inputtext(shortnamemax);
+  ext.shortname = inputtext(shortnamemax);
   twice();
   putcodedln("Enter the Hard Drive capacity of the BBS.  If you do not know, use 0.");
   putcoded("\xAF       MB");
   colorcodes::cursorleft(8);
-  ext->diskmb = inputnumber();
-  ext->nodetotal = asknodetotal();
+  ext.diskmb = inputnumber();
+  ext.nodetotal = asknodetotal();
   putcodedln("Now you can make comments or state additional information about the BBS.  You");
   putcodedln("will have three lines.");
   for (int i = 0; i < 3; ++i) {
     putcoded(numtext(i + 1) + std::string(mark));
-    ext->comments[i] = inputtext(commentmax);
+    ext.comments[i] = inputtext(commentmax);
     crlf();
   }
   crlf();
   putcodedln("Now you will be entering data for the nodes you specified.");
   crlf();
-  std::unique_ptr<boardnode>* tail = &ext->nodes;
-  for (unsigned n = 1; n <= ext->nodetotal; ++n) {
-    *tail = asknode(n);
-    tail = &(*tail)->next;
-  }
+  for (unsigned n = 1; n <= ext.nodetotal; ++n) ext.nodes.push_back(asknode(n));
   return ext;
 }
 
@@ -114,44 +110,40 @@ void addboard() {
   crlf();
   putcodedln("You will need to answer a few questions about the BBS...");
   crlf();
-  auto board = std::make_unique<boardrec>();
+  boardrec board;
 
   putcodedln("What is the phone number of the BBS?  If the BBS is multi-line, please enter");
   putcodedln("the number of the first node.");
   prompt();
-  board->phone = inputphone();
+  board.phone = inputphone();
   twice();
-  std::unique_ptr<boardrec>* tail = &st.boardlist;
-  for (; *tail; tail = &(*tail)->next) {
-    if ((*tail)->phone == board->phone) {
-      putcodedln("~JHey!  Another board is already using that number!~B");
-      freeboard(std::move(board));
-      crlf();
-      return;
-    }
+  if (findboard(st.boardlist, board.phone) < st.boardlist.size()) {
+    putcodedln("~JHey!  Another board is already using that number!~B");
+    crlf();
+    return;
   }
 
   putcodedln("Enter BBS name and comments.  Be sure to include BBS software.  50 characters");
   putcodedln("maximum.");
   prompt();
-  board->name = inputtext(namemax);
+  board.name = inputtext(namemax);
   twice();
   putcodedln("Enter the Maximum speed for the BBS.  If the BBS is multi-line, please enter");
   putcodedln("the maximum speed for the phone number you used above.");
   prompt();
-  board->speed = inputnumber();
+  board.speed = inputnumber();
   twice();
   putcodedln("Enter modem type information, such as, \"v32bis.\"  6 characters maximum.");
   prompt();
-  board->modemtype = inputtext(modemmax);
-  board->filedby = caller().callername;
+  board.modemtype = inputtext(modemmax);
+  board.filedby = caller().callername;
   twice();
 
   putcoded("Do you wish to file an extended description?  [~Ay~B/~AN~B] ");
   if (askyes()) {
     putcodedln("~AYes~B");
     crlf();
-    board->ext = askext();
+    board.ext = askext();
   } else {
     putcodedln("~ANo~B");
   }
@@ -159,12 +151,12 @@ void addboard() {
   putcoded("~AAre you sure you want to add this board to the list?~B  [~Ay~B/~AN~B] ");
   if (askyes()) {
     // The change counts from the key on: a caller gone during the echo keeps it.
-    st.changes.push_back(listchange{listchange::add, copyboard(*board)});
-    *tail = std::move(board);
+    std::string lines = boardlines(board);
+    st.boardlist.append(lines);
+    st.changes.push_back(listchange{listchange::add, std::move(lines)});
     st.listchanged = true;
     putcodedln("~AYes~B");
   } else {
-    freeboard(std::move(board));
     putcodedln("~ANo~B");
   }
   crlf();
@@ -189,27 +181,25 @@ void deleteboard() {
     putcodedln("~JGray Harbor BBS cannot be removed from the list.~B");
     return;
   }
-  std::unique_ptr<boardrec>* slot = &st.boardlist;
-  while (*slot && (*slot)->phone.view() != phone) slot = &(*slot)->next;
-  if (!*slot) {
+  std::size_t at = findboard(st.boardlist, phone);
+  if (at == st.boardlist.size()) {
     putcodedln("~JNo record of that BBS here.~B");
     return;
   }
   const callerinfo& who = caller();
-  if (who.callername != (*slot)->filedby.view() && who.callerlevel < deletelevel) {
+  boardrec board = boardfields(st.boardlist[at]);
+  if (who.callername != board.filedby.view() && who.callerlevel < deletelevel) {
     putcodedln("~JYou didn't create that entry.~B");
     return;
   }
-  showboard(**slot, false);
+  showboard(board, false);
   crlf();
   putcoded("~JARE YOU SURE?~B  [~Ay~B/~AN~B] ");
   if (askyes()) {
     // The board leaves the list before anything is echoed, so that a caller gone during the
     // echo keeps the deletion.
-    st.changes.push_back(listchange{listchange::remove, copyboard(**slot)});
-    std::unique_ptr<boardrec> doomed = std::move(*slot);
-    *slot = std::move(doomed->next);
-    freeboard(std::move(doomed));
+    st.changes.push_back(listchange{listchange::remove, std::string(st.boardlist[at])});
+    st.boardlist.erase(at);
     st.listchanged = true;
     putcodedln("~AYes~B");
     crlf();

@@ -28,7 +28,7 @@ class Commands : public ::testing::Test {
     caller() = {"Ann Reader", "Gray Harbor", "The Lamplit", 10};
   }
   void TearDown() override {
-    boards().boardlist.reset();
+    boards().boardlist.clear();
     boards().changes.clear();
     boards().listchanged = false;
   }
@@ -70,9 +70,9 @@ TEST_F(Commands, AddWithNodesAfterRefusedNodeCounts) {
       "Are you sure you want to add this board to the list?  [y/N] Yes\r\n\r\n",
   });
   EXPECT_EQ(out.find("Data for Node #3"), std::string::npos);
-  EXPECT_EQ(phones(boards().boardlist.get()),
+  EXPECT_EQ(phones(boards().boardlist),
             (std::vector<std::string>{"3025550198", "5551234567"}));
-  const boardrec& b = *boards().boardlist->next;
+  const boardrec b = boardfields(boards().boardlist[1]);
   EXPECT_EQ(b.name.view(), "New BBS - Quux");
   EXPECT_EQ(b.speed, 9600);
   EXPECT_EQ(b.filedby.view(), "Ann Reader");
@@ -80,11 +80,11 @@ TEST_F(Commands, AddWithNodesAfterRefusedNodeCounts) {
   EXPECT_EQ(b.ext->diskmb, 0);
   EXPECT_EQ(b.ext->nodetotal, 2);
   EXPECT_EQ(b.ext->comments[1].view(), "second");
-  ASSERT_TRUE(b.ext->nodes && b.ext->nodes->next && !b.ext->nodes->next->next);
-  EXPECT_EQ(b.ext->nodes->next->modemtype.view(), "Modem two");
+  ASSERT_EQ(b.ext->nodes.size(), 2u);
+  EXPECT_EQ(b.ext->nodes[1].modemtype.view(), "Modem two");
   EXPECT_TRUE(listchanged());
   ASSERT_EQ(boards().changes.size(), 1u);
-  EXPECT_TRUE(sameboard(*boards().changes[0].board, b));
+  EXPECT_EQ(boards().changes[0].board, boards().boardlist[1]);
   EXPECT_NE(raw.find(slot('J') + "Ya, and how DID you manage to call this board?!?" + slot('B')),
             std::string::npos);
 }
@@ -99,7 +99,7 @@ TEST_F(Commands, AddRefusesADuplicatePhoneAtOnce) {
   EXPECT_EQ(out.substr(out.size() - refusal.size()), refusal);
   EXPECT_EQ(con.fake.input, "more keys");
   EXPECT_FALSE(listchanged());
-  EXPECT_EQ(countboards(boards().boardlist.get()), 1u);
+  EXPECT_EQ(boards().boardlist.size(), 1u);
 }
 
 TEST_F(Commands, AddDeclinedLeavesNoTrace) {
@@ -114,15 +114,15 @@ TEST_F(Commands, AddDeclinedLeavesNoTrace) {
   EXPECT_NE(visible(con.output()).find("Do you wish to file an extended description?  [y/N] No\r\n"
                                        "Are you sure you want to add this board to the list?  [y/N] No\r\n\r\n"),
             std::string::npos);
-  EXPECT_EQ(countboards(boards().boardlist.get()), 1u);
+  EXPECT_EQ(boards().boardlist.size(), 1u);
   EXPECT_FALSE(listchanged());
   EXPECT_TRUE(boards().changes.empty());
 
   con.type("y5551234567\rName\r300\rv32\rnY");
   addboard();
-  ASSERT_EQ(countboards(boards().boardlist.get()), 2u);
-  EXPECT_FALSE(boards().boardlist->next->ext);
-  EXPECT_NE(formatboards(boards().boardlist.get()).find("v32\r\nAnn Reader\r\nF\r\nF\r\n"),
+  ASSERT_EQ(boards().boardlist.size(), 2u);
+  EXPECT_FALSE(boardfields(boards().boardlist[1]).ext);
+  EXPECT_NE(formatboards(boards().boardlist).find("v32\r\nAnn Reader\r\nF\r\nF\r\n"),
             std::string::npos);
 }
 
@@ -130,8 +130,8 @@ class Delete : public Commands {
  protected:
   void SetUp() override {
     Commands::SetUp();
-    boards().boardlist->next = makeboard("5550000001", "One", 2400, "Ann Reader");
-    boards().boardlist->next->next = makeboard("5550000002", "Two", 2400, "Bob");
+    boards().boardlist.append(makeboard("5550000001", "One", 2400, "Ann Reader"));
+    boards().boardlist.append(makeboard("5550000002", "Two", 2400, "Bob"));
   }
   std::string run(std::string_view keys) {
     con.type(keys);
@@ -155,14 +155,14 @@ TEST_F(Delete, OwnerOrLevelDecides) {
     if (c.allowed) {
       EXPECT_NE(out.find("Two"), std::string::npos);  // the board is shown first
       EXPECT_NE(out.find("ARE YOU SURE?  [y/N] Yes\r\n\r\nDeleted\r\n"), std::string::npos);
-      EXPECT_EQ(phones(boards().boardlist.get()),
+      EXPECT_EQ(phones(boards().boardlist),
                 (std::vector<std::string>{"3025550198", "5550000001"}));
       EXPECT_TRUE(listchanged());
       ASSERT_EQ(boards().changes.size(), 1u);
-      EXPECT_EQ(boards().changes[0].board->name.view(), "Two");
+      EXPECT_EQ(headof(boards().changes[0].board).name, "Two");
     } else {
       EXPECT_NE(out.find("You didn't create that entry.\r\n"), std::string::npos) << c.name;
-      EXPECT_EQ(countboards(boards().boardlist.get()), 3u);
+      EXPECT_EQ(boards().boardlist.size(), 3u);
       EXPECT_FALSE(listchanged());
     }
     TearDown();
@@ -171,7 +171,7 @@ TEST_F(Delete, OwnerOrLevelDecides) {
 
 TEST_F(Delete, BuiltInBoardIsRefusedBeforeAnySearch) {
   caller().callerlevel = 255;
-  boards().boardlist = std::move(boards().boardlist->next);  // not even on the list
+  boards().boardlist.erase(0);  // not even on the list
   std::string out = run("y3025550198\ry");
   EXPECT_NE(out.find("Gray Harbor BBS cannot be removed from the list.\r\n"), std::string::npos);
   EXPECT_EQ(con.fake.input, "y");
@@ -185,20 +185,19 @@ TEST_F(Delete, UnknownNumberAndDeclinedQuestions) {
   EXPECT_NE(out.find("This is the only information available:"), std::string::npos);
   EXPECT_EQ(out.find("Sorry, there is no extended description"), std::string::npos);
   EXPECT_NE(out.find("ARE YOU SURE?  [y/N] No\r\n"), std::string::npos);
-  EXPECT_EQ(countboards(boards().boardlist.get()), 3u);
+  EXPECT_EQ(boards().boardlist.size(), 3u);
   EXPECT_FALSE(listchanged());
 }
 
 TEST_F(Delete, FirstAndLastBoards) {
   caller().callerlevel = 100;
   // The built-in board aside, a first board can be deleted when the list starts elsewhere.
-  boards().boardlist = std::move(boards().boardlist->next);
-  boards().boardlist->next->next = makeboard("5550000003");
+  boards().boardlist.erase(0);
+  boards().boardlist.append(makeboard("5550000003"));
   run("y5550000001\ry");
-  EXPECT_EQ(phones(boards().boardlist.get()), (std::vector<std::string>{"5550000002", "5550000003"}));
+  EXPECT_EQ(phones(boards().boardlist), (std::vector<std::string>{"5550000002", "5550000003"}));
   run("y5550000003\ry");
-  EXPECT_EQ(phones(boards().boardlist.get()), (std::vector<std::string>{"5550000002"}));
-  EXPECT_FALSE(boards().boardlist->next);
+  EXPECT_EQ(phones(boards().boardlist), (std::vector<std::string>{"5550000002"}));
   EXPECT_EQ(boards().changes.size(), 2u);
 }
 

@@ -4,12 +4,15 @@
 // description; that is shortname, capacity, node count, three comment lines and a flag for the
 // node chain; each node is phone, speed, modem type and a flag for another node. After each
 // board a flag says whether another board follows. Anything after the final "F" is ignored.
+//
+// A save writes texts as they are, numbers in plain decimal and flags as "T" or "F", each line
+// ended by CR LF: a board's lines in that form are what the list keeps for it (boardlist.h).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "boardlist/boardlist.h"
 #include "platform/files.h"
@@ -29,49 +32,28 @@ inline constexpr int badnumbererror = 106;
 // The 22 lines DIALDEX.DAT is created with.
 std::string_view builtinfile();
 
-// Content hash of a whole file, fed in pieces of any size.
-class contenthash {
- public:
-  void add(const unsigned char* data, std::size_t size);
-  uint64_t length() const { return length_; }
-  uint64_t value() const;
-
- private:
-  void block(const unsigned char* p);
-  uint64_t lanes_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                        0x082EFA98EC4E6C89ull};
-  unsigned char pending_[32] = {};
-  std::size_t pendingsize_ = 0;
-  uint64_t length_ = 0;
-};
-
 struct readoutcome {
   enum status { ok, corrupt, badnumber, ioerror } result = ok;
-  int err = 0;                          // errno, for ioerror
-  std::unique_ptr<boardrec> list;       // the boards read (ok only)
-  uint64_t length = 0, hash = 0;        // of all bytes read, up to the end of the file
+  int err = 0;      // errno, for ioerror
+  boardtable list;  // the boards read (ok only)
 };
 
-// Reads a whole list from an open file, or from bytes in memory.
-readoutcome readboards(platform::File& file);
+// Reads a whole list from bytes in memory (which are copied).
 readoutcome parseboards(std::string_view bytes);
-// Reads a whole list from an open file as readboards does, keeping no more than one board in
-// memory at a time: the outcome, length and hash, without the list.
-readoutcome checkboards(platform::File& file);
-
-// Length and content hash of the rest of an open file; 0 or the errno of a failed read.
-int hashfile(platform::File& file, uint64_t& length, uint64_t& hash);
+// Reads the rest of an open file into one buffer, once, and the list from it; the boards that
+// the file holds in the form a save writes stay views into that buffer.
+readoutcome readboards(platform::File& file);
 
 // The file's bytes for a list. An empty list is written as the built-in file, since the format
 // cannot hold a list without boards.
-std::string formatboards(const boardrec* list);
+std::string formatboards(const boardtable& list);
 
-// Writes the list to an open file; 0 or the errno of the failed write. Sets the length and
-// hash of what was written.
-int writeboards(platform::File& file, const boardrec* list, uint64_t* length, uint64_t* hash);
+// Writes the list to an open file, each board's lines as the list holds them, in a few large
+// gathering writes.
+platform::FileResult writeboards(platform::File& file, const boardtable& list);
 
 // Applies a run's confirmed changes, in order, to the list as another node left the file.
-void applychanges(std::unique_ptr<boardrec>& list, const std::vector<listchange>& changes);
+void applychanges(boardtable& list, const std::vector<listchange>& changes);
 
 // True when the file can be opened for reading and writing; always false for an empty name.
 bool fileexists(std::string_view name);

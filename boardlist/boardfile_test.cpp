@@ -29,7 +29,7 @@ class BoardFile : public ::testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    boards().boardlist.reset();
+    boards().boardlist.clear();
     boards().listchanged = false;
     boards().changes.clear();
   }
@@ -43,7 +43,8 @@ TEST(BuiltinFile, HasTheTwentyTwoLinesAndReadsAsTheBoardWithTwoNodes) {
   EXPECT_EQ(bytes.find("\n\n"), std::string_view::npos);
   readoutcome r = parseboards(bytes);
   ASSERT_EQ(r.result, readoutcome::ok);
-  const boardrec& b = *r.list;
+  ASSERT_EQ(r.list.size(), 1u);
+  const boardrec b = boardfields(r.list[0]);
   EXPECT_EQ(b.phone.view(), "3025550198");
   EXPECT_EQ(b.name.view(), "Gray Harbor BBS - 2 lines - Halvermund");
   EXPECT_EQ(b.speed, 14400);
@@ -52,12 +53,11 @@ TEST(BuiltinFile, HasTheTwentyTwoLinesAndReadsAsTheBoardWithTwoNodes) {
   EXPECT_EQ(b.ext->diskmb, 130);
   EXPECT_EQ(b.ext->nodetotal, 2);
   EXPECT_EQ(b.ext->comments[2].view(), "message bases.  Member of Tidenet and K.V.Net.");
-  ASSERT_TRUE(b.ext->nodes && b.ext->nodes->next);
-  EXPECT_EQ(b.ext->nodes->next->modemtype.view(), "Hayes Compatible");
-  EXPECT_EQ(b.ext->nodes->next->speed, 2400);
-  EXPECT_FALSE(b.ext->nodes->next->next);
-  EXPECT_FALSE(b.next);
-  EXPECT_EQ(formatboards(r.list.get()), bytes);
+  ASSERT_EQ(b.ext->nodes.size(), 2u);
+  EXPECT_EQ(b.ext->nodes[1].modemtype.view(), "Hayes Compatible");
+  EXPECT_EQ(b.ext->nodes[1].speed, 2400);
+  EXPECT_EQ(formatboards(r.list), bytes);
+  EXPECT_EQ(boardlines(b) + "F\r\n", bytes);
 }
 
 // Lines of a one-board file without extended description, with one line replaced.
@@ -70,12 +70,12 @@ TEST(ReadBoards, FieldsAreCutToTheirLengthAndNumbersKeepSixteenBits) {
   std::string name60(60, 'n');
   readoutcome r = parseboards(plainboard("30255501981234", name60, "40000"));
   ASSERT_EQ(r.result, readoutcome::ok);
-  EXPECT_EQ(r.list->phone.view(), "3025550198");
-  EXPECT_EQ(r.list->name.view(), std::string(50, 'n'));
-  EXPECT_EQ(r.list->speed, 40000);  // the line after the long name is still the speed
-  EXPECT_FALSE(r.list->ext);
+  EXPECT_EQ(r.list.phone(0), "3025550198");
+  EXPECT_EQ(r.list.name(0), std::string(50, 'n'));
+  EXPECT_EQ(r.list.speed(0), 40000);  // the line after the long name is still the speed
+  EXPECT_FALSE(boardfields(r.list[0]).ext);
   // Written back: the speed above 32767 unchanged, "F" on line 6 and no lines 7-13.
-  EXPECT_EQ(formatboards(r.list.get()), plainboard("3025550198", std::string(50, 'n'), "40000"));
+  EXPECT_EQ(formatboards(r.list), plainboard("3025550198", std::string(50, 'n'), "40000"));
 }
 
 TEST(ReadBoards, NumberLines) {
@@ -94,11 +94,12 @@ TEST(ReadBoards, NumberLines) {
     for (const auto& c : cases) {
       readoutcome r = parseboards(plainboard("1", "x", c.line) + after);
       ASSERT_EQ(r.result, readoutcome::ok) << c.line;
-      EXPECT_EQ(r.list->speed, c.speed) << c.line;
+      EXPECT_EQ(r.list.speed(0), c.speed) << c.line;
+      EXPECT_EQ(formatboards(r.list), plainboard("1", "x", std::to_string(c.speed))) << c.line;
       if (c.line.find('\r') == std::string_view::npos) {
         std::string lf = plainboard("1", "x", c.line);
         lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
-        EXPECT_EQ(parseboards(lf + after).list->speed, c.speed) << c.line;
+        EXPECT_EQ(parseboards(lf + after).list.speed(0), c.speed) << c.line;
       }
     }
     for (std::string_view bad : {"abc"sv, "-"sv, "T"sv, " x1"sv}) {
@@ -109,7 +110,9 @@ TEST(ReadBoards, NumberLines) {
   // nodetotal keeps its low 8 bits.
   std::string file(builtinfile());
   file.replace(file.find("\r\n2\r\n"), 5, "\r\n300\r\n");
-  EXPECT_EQ(parseboards(file).list->ext->nodetotal, 44);
+  readoutcome r = parseboards(file);
+  EXPECT_EQ(boardfields(r.list[0]).ext->nodetotal, 44);
+  EXPECT_NE(formatboards(r.list).find("\r\n44\r\n"), std::string::npos);
 }
 
 TEST(ReadBoards, DamagedFlagsAndTruncationAreCorruption) {
@@ -126,7 +129,9 @@ TEST(ReadBoards, DamagedFlagsAndTruncationAreCorruption) {
       good.substr(0, good.find("Gray Harbor\r\n130")),  // cut inside the extended part
   };
   for (const std::string& f : damaged) {
-    EXPECT_EQ(parseboards(f).result, readoutcome::corrupt) << f;
+    readoutcome r = parseboards(f);
+    EXPECT_EQ(r.result, readoutcome::corrupt) << f;
+    EXPECT_TRUE(r.list.empty());
   }
 }
 
@@ -136,12 +141,13 @@ TEST(ReadBoards, LineEndsAndTrailingBytes) {
   lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
   readoutcome r = parseboards(lf + "junk\r\nmore");
   ASSERT_EQ(r.result, readoutcome::ok);
-  EXPECT_EQ(r.list->name.view(), "Some BBS");
-  EXPECT_EQ(r.list->speed, 9600);
+  EXPECT_EQ(r.list.name(0), "Some BBS");
+  EXPECT_EQ(r.list.speed(0), 9600);
+  EXPECT_EQ(formatboards(r.list), plainboard("5551234567", "Some BBS", "9600"));
   // A name of exactly 50 characters keeps all 50, without the CR of its line end.
   std::string name50(50, 'z');
-  EXPECT_EQ(parseboards(plainboard("1", name50, "1")).list->name.view(), name50);
-  EXPECT_EQ(parseboards(plainboard("1", name50.substr(1) + "\r", "1")).list->name.view(),
+  EXPECT_EQ(parseboards(plainboard("1", name50, "1")).list.name(0), name50);
+  EXPECT_EQ(parseboards(plainboard("1", name50.substr(1) + "\r", "1")).list.name(0),
             name50.substr(1) + "\r");
 }
 
@@ -153,42 +159,36 @@ TEST(ReadBoards, RandomListsRoundTripByteForByte) {
     return s;
   };
   for (int round = 0; round < 50; ++round) {
-    std::vector<std::unique_ptr<boardrec>> list;
+    std::vector<boardrec> list;
     for (int i = 1 + static_cast<int>(rng() % 6); i > 0; --i) {
-      auto b = makeboard(text(10), text(50), static_cast<uint16_t>(rng()), text(40));
+      boardrec b = makeboard(text(10), text(50), static_cast<uint16_t>(rng()), text(40));
       if (rng() % 2) {
-        b->ext = std::make_unique<boardext>();
-        b->ext->shortname = text(30);
-        b->ext->diskmb = static_cast<uint16_t>(rng());
-        b->ext->nodetotal = static_cast<uint8_t>(rng());
-        for (auto& c : b->ext->comments) c = text(60);
-        std::unique_ptr<boardnode>* tail = &b->ext->nodes;
+        boardext& ext = b.ext.emplace();
+        ext.shortname = text(30);
+        ext.diskmb = static_cast<uint16_t>(rng());
+        ext.nodetotal = static_cast<uint8_t>(rng());
+        for (auto& c : ext.comments) c = text(60);
         for (int n = static_cast<int>(rng() % 4); n > 0; --n) {
-          *tail = std::make_unique<boardnode>();
-          (*tail)->phone = text(10);
-          (*tail)->speed = static_cast<uint16_t>(rng());
-          (*tail)->modemtype = text(32);
-          tail = &(*tail)->next;
+          boardnode& node = ext.nodes.emplace_back();
+          node.phone = text(10);
+          node.speed = static_cast<uint16_t>(rng());
+          node.modemtype = text(32);
         }
       }
       list.push_back(std::move(b));
     }
-    auto first = chain(std::move(list));
-    std::string bytes = formatboards(first.get());
+    std::string bytes = formatboards(chain(list));
     readoutcome r = parseboards(bytes);
     ASSERT_EQ(r.result, readoutcome::ok);
-    ASSERT_EQ(formatboards(r.list.get()), bytes);
-    for (const boardrec *a = first.get(), *b = r.list.get(); a || b;
-         a = a->next.get(), b = b->next.get()) {
-      ASSERT_TRUE(a && b && sameboard(*a, *b));
-    }
+    ASSERT_EQ(formatboards(r.list), bytes);
+    ASSERT_EQ(r.list.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_TRUE(boardfields(r.list[i]) == list[i]);
   }
 }
 
-// The reader takes the input in pieces: lines longer than a piece, blanks before a number that
-// fill one, and lines cut at every place between two pieces read as they would whole, and the
-// hash covers every byte, from a file as from memory.
-TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
+// Long lines, blanks before a number and lines of both endings among many boards read by the
+// rules, from a file as from memory, and are written back in the saved form.
+TEST_F(BoardFile, LongListsAndOverlongLinesReadByTheRules) {
   std::string huge(1000000, 'h');
   std::string head = "5551230000\r\n" + huge + "\r\n" + std::string(100000, ' ') +
                      "2400 baud\r\nv32\r\n" + std::string(70000, 'f') + "\rX\r\nF\r\nT\r\n";
@@ -205,17 +205,13 @@ TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
       platform::openfile("DIALDEX.DAT", platform::ReadOnly, platform::Share::DenyNone);
   readoutcome fromfile = readboards(file.file);
   readoutcome frommemory = parseboards(bytes);
-  contenthash whole;
-  whole.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   for (const readoutcome* r : {&fromfile, &frommemory}) {
     ASSERT_EQ(r->result, readoutcome::ok);
-    EXPECT_EQ(r->length, bytes.size());
-    EXPECT_EQ(r->hash, whole.value());
-    const boardrec& first = *r->list;
+    const boardrec first = boardfields(r->list[0]);
     EXPECT_EQ(first.name.view(), huge.substr(0, 50));
     EXPECT_EQ(first.speed, 2400);
     EXPECT_EQ(first.filedby.view(), std::string(40, 'f'));
-    EXPECT_EQ(countboards(r->list.get()), 20002u);
+    EXPECT_EQ(r->list.size(), 20002u);
   }
   std::string expected = "5551230000\r\n" + huge.substr(0, 50) + "\r\n2400\r\nv32\r\n" +
                          std::string(40, 'f') + "\r\nF\r\nT\r\n";
@@ -227,7 +223,8 @@ TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
     at = end + 1;
   }
   expected += "1\r\nlast\r\n1\r\nm\r\nf\r\nF\r\nF\r\n";
-  EXPECT_EQ(formatboards(fromfile.list.get()), expected);
+  EXPECT_EQ(formatboards(fromfile.list), expected);
+  EXPECT_EQ(formatboards(frommemory.list), expected);
   // Cut anywhere inside, the list is damaged (or a number line is), never read past its end.
   for (std::size_t cut : {head.size() - 1, head.size() + 1, bytes.size() - 3}) {
     EXPECT_NE(parseboards(std::string_view(bytes).substr(0, cut)).result, readoutcome::ok) << cut;
@@ -237,7 +234,7 @@ TEST_F(BoardFile, LongListsAndOverlongLinesReadAcrossTheReadersPieces) {
 TEST_F(BoardFile, MissingFileIsCreatedAndAnUnchangedRunWritesNothing) {
   EXPECT_EQ(exitcodeof([] { loadboards(); }), -1);
   EXPECT_EQ(readfile("DIALDEX.DAT"), builtinfile());
-  EXPECT_EQ(phones(boards().boardlist.get()), std::vector<std::string>{"3025550198"});
+  EXPECT_EQ(phones(boards().boardlist), std::vector<std::string>{"3025550198"});
   struct stat before {};
   ::stat("DIALDEX.DAT", &before);
   saveboards();
@@ -281,73 +278,72 @@ TEST_F(BoardFile, AFileThatCannotBeWrittenEndsWithItsErrorNumber) {
 }
 
 // Another node saves between this run's load and its save.
-void othernodewrites(std::unique_ptr<boardrec> list) {
-  std::string bytes = formatboards(list.get());
+void othernodewrites(const boardtable& list) {
+  std::string bytes = formatboards(list);
   writefile("DIALDEX.TMP.other", bytes);
   std::filesystem::rename("DIALDEX.TMP.other", "DIALDEX.DAT");
 }
 
 TEST_F(BoardFile, SaveAppliesThisRunsChangesToTheFileAsItStandsNow) {
-  std::vector<std::unique_ptr<boardrec>> start;
+  std::vector<boardrec> start;
   for (auto p : {"5000000000", "3000000000", "8000000000", "1000000000"}) {
     start.push_back(makeboard(p));
   }
-  writefile("DIALDEX.DAT", formatboards(chain(std::move(start)).get()));
+  writefile("DIALDEX.DAT", formatboards(chain(start)));
   loadboards();
   boardstate& st = boards();
 
   // This run: deletes 3…, adds 7…, adds 9…, sorts by number forward.
-  auto gone = copyboard(*st.boardlist->next);
-  st.boardlist->next = std::move(st.boardlist->next->next);
-  st.changes.push_back({listchange::remove, std::move(gone)});
+  std::string gone(st.boardlist[1]);
+  st.boardlist.erase(1);
+  st.changes.push_back({listchange::remove, gone});
   for (auto p : {"7000000000", "9000000000"}) {
-    st.changes.push_back({listchange::add, makeboard(p, "mine")});
+    st.changes.push_back({listchange::add, boardlines(makeboard(p, "mine"))});
   }
-  st.changes.push_back({listchange::sort, nullptr, sortkey::number, true});
+  st.changes.push_back({listchange::sort, {}, sortkey::number, true});
   st.listchanged = true;
 
   // Meanwhile another node deleted 5…, changed 8… and added 9… and 2….
-  std::vector<std::unique_ptr<boardrec>> other;
+  std::vector<boardrec> other;
   other.push_back(makeboard("3000000000"));
   other.push_back(makeboard("8000000000", "renamed"));
   other.push_back(makeboard("1000000000"));
   other.push_back(makeboard("9000000000", "theirs"));
   other.push_back(makeboard("2000000000"));
-  othernodewrites(chain(std::move(other)));
+  othernodewrites(chain(other));
 
   saveboards();
   readoutcome saved = parseboards(readfile("DIALDEX.DAT"));
   ASSERT_EQ(saved.result, readoutcome::ok);
-  EXPECT_EQ(phones(saved.list.get()),
+  EXPECT_EQ(phones(saved.list),
             (std::vector<std::string>{"1000000000", "2000000000", "7000000000", "8000000000",
                                       "9000000000"}));
   // Their 9… stays (the add would have been refused); their 8… stays as they changed it.
-  const boardrec* b = saved.list.get();
-  while (b->phone.view() != "9000000000") b = b->next.get();
-  EXPECT_EQ(b->name.view(), "theirs");
+  EXPECT_EQ(saved.list.name(4), "theirs");
+  EXPECT_EQ(saved.list.name(3), "renamed");
   EXPECT_FALSE(listchanged());
   // The saved list is the run's list from now on; a second save writes nothing.
-  EXPECT_EQ(formatboards(st.boardlist.get()), readfile("DIALDEX.DAT"));
+  EXPECT_EQ(formatboards(st.boardlist), readfile("DIALDEX.DAT"));
   saveboards();
 }
 
 TEST_F(BoardFile, ASaveOverAFileDeletedOrDamagedMeanwhileWritesThisRunsList) {
   loadboards();
-  boards().boardlist->next = makeboard("5551234567");
-  boards().changes.push_back({listchange::add, makeboard("5551234567")});
+  boards().boardlist.append(makeboard("5551234567"));
+  boards().changes.push_back({listchange::add, boardlines(makeboard("5551234567"))});
   boards().listchanged = true;
   std::filesystem::remove("DIALDEX.DAT");
   saveboards();
   std::vector<std::string> mine = {"3025550198", "5551234567"};
-  EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list.get()), mine);
+  EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list), mine);
 
   sortlist(boards().boardlist, sortkey::number, false);
-  boards().changes.push_back({listchange::sort, nullptr, sortkey::number, false});
+  boards().changes.push_back({listchange::sort, {}, sortkey::number, false});
   boards().listchanged = true;
   writefile("DIALDEX.DAT", "garbage");
   saveboards();
   std::reverse(mine.begin(), mine.end());
-  EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list.get()), mine);
+  EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list), mine);
 }
 
 // Nodes may share one list through symbolic links named DIALDEX.DAT in their own directories.
@@ -361,10 +357,8 @@ TEST_F(BoardFile, NodesLinkedToOneSharedListSaveIntoItAndKeepTheirLinks) {
   fs::create_symlink(dir.path() / "shared/DIALDEX.DAT", "node2/DIALDEX.DAT");
   auto addboard = [](std::string_view phone) {
     boardstate& st = boards();
-    std::unique_ptr<boardrec>* tail = &st.boardlist;
-    while (*tail) tail = &(*tail)->next;
-    *tail = makeboard(phone);
-    st.changes.push_back({listchange::add, copyboard(**tail)});
+    st.boardlist.append(makeboard(phone));
+    st.changes.push_back({listchange::add, boardlines(makeboard(phone))});
     st.listchanged = true;
   };
 
@@ -372,20 +366,20 @@ TEST_F(BoardFile, NodesLinkedToOneSharedListSaveIntoItAndKeepTheirLinks) {
   loadboards();
   addboard("5551110001");
   // Meanwhile another node saves the shared list with a board of its own.
-  auto other = parseboards(builtinfile()).list;
-  other->next = makeboard("5552220002");
-  writefile("../shared/other.tmp", formatboards(other.get()));
+  boardtable other = parseboards(builtinfile()).list;
+  other.append(makeboard("5552220002"));
+  writefile("../shared/other.tmp", formatboards(other));
   fs::rename("../shared/other.tmp", "../shared/DIALDEX.DAT");
   saveboards();
   fs::current_path(dir.path() / "node2");
   loadboards();
-  EXPECT_EQ(phones(boards().boardlist.get()),
+  EXPECT_EQ(phones(boards().boardlist),
             (std::vector<std::string>{"3025550198", "5552220002", "5551110001"}));
   addboard("5553330003");
   saveboards();
   fs::current_path(dir.path());
 
-  EXPECT_EQ(phones(parseboards(readfile("shared/DIALDEX.DAT")).list.get()),
+  EXPECT_EQ(phones(parseboards(readfile("shared/DIALDEX.DAT")).list),
             (std::vector<std::string>{"3025550198", "5552220002", "5551110001", "5553330003"}));
   for (const char* node : {"node1", "node2"}) {
     EXPECT_TRUE(fs::is_symlink(fs::path(node) / "DIALDEX.DAT")) << node;
@@ -416,34 +410,12 @@ TEST_F(BoardFile, NodesLinkedToOneSharedListSaveIntoItAndKeepTheirLinks) {
 }
 
 TEST(ApplyChanges, AnEmptiedListIsSavedAsTheBuiltInFile) {
-  auto list = makeboard("5551234567");
+  boardtable list = chain({makeboard("5551234567")});
   std::vector<listchange> changes;
-  changes.push_back({listchange::remove, copyboard(*list)});
+  changes.push_back({listchange::remove, std::string(list[0])});
   applychanges(list, changes);
-  EXPECT_FALSE(list);
-  EXPECT_EQ(formatboards(list.get()), builtinfile());
-}
-
-TEST(ContentHash, DependsOnEveryByteNotOnHowTheyArrive) {
-  std::string data(1000, 'a');
-  contenthash whole;
-  whole.add(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  contenthash pieces;
-  for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step % 37 + 1) {
-    std::size_t n = std::min(step, data.size() - at);
-    pieces.add(reinterpret_cast<const unsigned char*>(data.data() + at), n);
-  }
-  EXPECT_EQ(whole.value(), pieces.value());
-  for (std::size_t i : {0u, 31u, 32u, 500u, 999u}) {
-    std::string other = data;
-    other[i] = 'b';
-    contenthash h;
-    h.add(reinterpret_cast<const unsigned char*>(other.data()), other.size());
-    EXPECT_NE(h.value(), whole.value()) << i;
-  }
-  contenthash shorter;
-  shorter.add(reinterpret_cast<const unsigned char*>(data.data()), 999);
-  EXPECT_NE(shorter.value(), whole.value());
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(formatboards(list), builtinfile());
 }
 
 }  // namespace

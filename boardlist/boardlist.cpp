@@ -1,147 +1,178 @@
 #include "boardlist/boardlist.h"
 
-#include <array>
 #include <new>
-#include <vector>
 
 namespace boardlist {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool pooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool pooled = false;
-#else
-constexpr bool pooled = true;
-#endif
-#else
-constexpr bool pooled = true;
-#endif
+// Lines as a save writes them: each value, then CR LF.
+class lineput {
+ public:
+  explicit lineput(std::string& out) : out_(out) {}
+  void text(std::string_view t) {
+    out_ += t;
+    out_ += "\r\n";
+  }
+  void number(unsigned v) {
+    char digits[12];
+    char* p = digits + sizeof digits;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    text(std::string_view(p, static_cast<std::size_t>(digits + sizeof digits - p)));
+  }
+  void flag(bool v) { text(v ? "T" : "F"); }
 
-// Records of one kind: a free list threaded through released records, and the block that new
-// records are cut from. Blocks live until the process ends, like the list.
-struct recordpool {
-  static constexpr std::size_t blocksize = 256 * 1024;
-  void* freelist = nullptr;
-  unsigned char* next = nullptr;
-  std::size_t left = 0;
+ private:
+  std::string& out_;
 };
 
-recordpool& poolfor(recordkind kind) {
-  static std::array<recordpool, 3>* pools = ::new std::array<recordpool, 3>();
-  return (*pools)[static_cast<std::size_t>(kind)];
-}
+// Lines of bytes known to be in the file's own form: every line ends in CR LF.
+class linetake {
+ public:
+  explicit linetake(std::string_view lines) : rest_(lines) {}
+  std::string_view text() {
+    std::size_t lf = std::min(rest_.find('\n'), rest_.size());
+    std::string_view line = rest_.substr(0, lf);
+    rest_.remove_prefix(std::min(lf + 1, rest_.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+  unsigned number() {
+    unsigned v = 0;
+    for (char c : text()) v = v * 10 + static_cast<unsigned>(c - '0');
+    return v;
+  }
+  bool flag() { return text() == "T"; }
 
-// Records hold texts, small numbers and pointers, so pointer alignment is all they need.
-constexpr std::size_t recordalign = alignof(void*);
-static_assert(alignof(boardrec) <= recordalign && alignof(boardext) <= recordalign &&
-              alignof(boardnode) <= recordalign);
-
-constexpr std::size_t roundup(std::size_t size) {
-  return (size + recordalign - 1) / recordalign * recordalign;
-}
+ private:
+  std::string_view rest_;
+};
 
 }  // namespace
 
-void* allocrecord(recordkind kind, std::size_t size) {
-  if (!pooled) return ::operator new(size);
-  recordpool& pool = poolfor(kind);
-  if (pool.freelist) {
-    void* p = pool.freelist;
-    pool.freelist = *static_cast<void**>(p);
-    return p;
+std::string boardlines(const boardrec& b) {
+  std::string out;
+  out.reserve(256);
+  lineput put(out);
+  put.text(b.phone);
+  put.text(b.name);
+  put.number(b.speed);
+  put.text(b.modemtype);
+  put.text(b.filedby);
+  put.flag(b.ext.has_value());
+  if (!b.ext) return out;
+  const boardext& ext = *b.ext;
+  put.text(ext.shortname);
+  put.number(ext.diskmb);
+  put.number(ext.nodetotal);
+  for (const auto& line : ext.comments) put.text(line);
+  put.flag(!ext.nodes.empty());
+  for (std::size_t i = 0; i < ext.nodes.size(); ++i) {
+    put.text(ext.nodes[i].phone);
+    put.number(ext.nodes[i].speed);
+    put.text(ext.nodes[i].modemtype);
+    put.flag(i + 1 < ext.nodes.size());
   }
-  size = roundup(std::max(size, sizeof(void*)));
-  if (pool.left < size) {
-    pool.next = static_cast<unsigned char*>(::operator new(recordpool::blocksize));
-    pool.left = recordpool::blocksize;
-  }
-  void* p = pool.next;
-  pool.next += size;
-  pool.left -= size;
-  return p;
+  return out;
 }
 
-void freerecord(recordkind kind, void* p) noexcept {
-  if (!p) return;
-  if (!pooled) {
-    ::operator delete(p);
-    return;
+boardrec boardfields(std::string_view lines) {
+  linetake in(lines);
+  boardrec b;
+  b.phone = in.text();
+  b.name = in.text();
+  b.speed = static_cast<uint16_t>(in.number());
+  b.modemtype = in.text();
+  b.filedby = in.text();
+  if (!in.flag()) return b;
+  boardext& ext = b.ext.emplace();
+  ext.shortname = in.text();
+  ext.diskmb = static_cast<uint16_t>(in.number());
+  ext.nodetotal = static_cast<uint8_t>(in.number());
+  for (auto& line : ext.comments) line = in.text();
+  for (bool more = in.flag(); more; more = in.flag()) {
+    boardnode& node = ext.nodes.emplace_back();
+    node.phone = in.text();
+    node.speed = static_cast<uint16_t>(in.number());
+    node.modemtype = in.text();
   }
-  recordpool& pool = poolfor(kind);
-  *static_cast<void**>(p) = pool.freelist;
-  pool.freelist = p;
+  return b;
+}
+
+boardhead headof(std::string_view lines) {
+  linetake in(lines);
+  boardhead h;
+  h.phone = in.text();
+  h.name = in.text();
+  h.speed = static_cast<uint16_t>(in.number());
+  h.modemtype = in.text();
+  h.filedby = in.text();
+  return h;
+}
+
+boardtable::slot boardtable::makeslot(std::string_view lines) {
+  // A board's lines past what a slot can count would need a file of hundreds of gigabytes.
+  if (lines.size() >= (uint64_t{1} << 38)) throw std::bad_alloc();
+  boardhead h = headof(lines);
+  slot s{};
+  s.data = lines.data();
+  s.size = lines.size();
+  s.phonelen = h.phone.size();
+  s.namelen = h.name.size();
+  s.speed = h.speed;
+  return s;
+}
+
+boardhead boardtable::head(std::size_t i) const { return headof(slots_[i].lines()); }
+
+void boardtable::append(std::string_view lines) {
+  std::string& kept = own_.emplace_back();
+  kept.reserve(lines.size() + 3);
+  kept.append(lines);
+  kept.append("T\r\n");
+  slots_.push_back(makeslot(std::string_view(kept).substr(0, lines.size())));
+}
+
+void boardtable::appendview(std::string_view lines) { slots_.push_back(makeslot(lines)); }
+
+void boardtable::erase(std::size_t i) { slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i)); }
+
+void boardtable::clear() {
+  slots_ = {};
+  own_ = {};
+  file_.reset();
+}
+
+void boardtable::reorder(std::vector<uint32_t>& order) {
+  // Follows each cycle of the permutation once, marking what is done, so no second table is
+  // needed.
+  constexpr uint32_t done = UINT32_MAX;
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == done) continue;
+    slot held = slots_[start];
+    std::size_t at = start;
+    for (;;) {
+      std::size_t from = order[at];
+      order[at] = done;
+      if (from == start) {
+        slots_[at] = held;
+        break;
+      }
+      slots_[at] = slots_[from];
+      at = from;
+    }
+  }
 }
 
 boardstate& boards() {
-  // Never destroyed: the list lives until the process ends, and releasing a long list record by
-  // record at exit would only delay the caller's return to the host.
+  // Never destroyed: the list lives until the process ends, and releasing it at exit would only
+  // delay the caller's return to the host.
   alignas(boardstate) static unsigned char storage[sizeof(boardstate)];
   static boardstate* state = ::new (storage) boardstate();
   return *state;
-}
-
-void freeboard(std::unique_ptr<boardrec> board) { board.reset(); }
-
-std::unique_ptr<boardrec> copyboard(const boardrec& board) {
-  auto copy = std::make_unique<boardrec>();
-  copy->phone = board.phone;
-  copy->name = board.name;
-  copy->speed = board.speed;
-  copy->modemtype = board.modemtype;
-  copy->filedby = board.filedby;
-  if (board.ext) {
-    copy->ext = std::make_unique<boardext>();
-    boardext& to = *copy->ext;
-    const boardext& from = *board.ext;
-    to.shortname = from.shortname;
-    to.diskmb = from.diskmb;
-    to.nodetotal = from.nodetotal;
-    to.comments = from.comments;
-    std::unique_ptr<boardnode>* tail = &to.nodes;
-    for (const boardnode* n = from.nodes.get(); n; n = n->next.get()) {
-      *tail = std::make_unique<boardnode>();
-      (*tail)->phone = n->phone;
-      (*tail)->speed = n->speed;
-      (*tail)->modemtype = n->modemtype;
-      tail = &(*tail)->next;
-    }
-  }
-  return copy;
-}
-
-namespace {
-
-bool samenodes(const boardnode* a, const boardnode* b) {
-  for (; a && b; a = a->next.get(), b = b->next.get()) {
-    if (!(a->phone == b->phone) || a->speed != b->speed || !(a->modemtype == b->modemtype)) {
-      return false;
-    }
-  }
-  return !a && !b;
-}
-
-bool sameext(const boardext* a, const boardext* b) {
-  if (!a || !b) return !a && !b;
-  return a->shortname == b->shortname && a->diskmb == b->diskmb &&
-         a->nodetotal == b->nodetotal && a->comments == b->comments &&
-         samenodes(a->nodes.get(), b->nodes.get());
-}
-
-}  // namespace
-
-bool sameboard(const boardrec& a, const boardrec& b) {
-  return a.phone == b.phone && a.name == b.name && a.speed == b.speed &&
-         a.modemtype == b.modemtype && a.filedby == b.filedby &&
-         sameext(a.ext.get(), b.ext.get());
-}
-
-std::size_t countboards(const boardrec* list) {
-  std::size_t n = 0;
-  for (; list; list = list->next.get()) ++n;
-  return n;
 }
 
 }  // namespace boardlist

@@ -1,8 +1,14 @@
 // The board list: boards, their extended descriptions and nodes, held in memory for the run.
 //
+// The list keeps every board as its lines in DIALDEX.DAT's own form (see boardfile.h): exactly
+// the bytes a save writes for it. Boards read from a file that already holds them that way are
+// views into the file's bytes, read once; only boards a caller added, and boards whose lines
+// the reader had to mend (a long line cut, a LF-only line end), own bytes of their own. So a
+// long list costs little more memory than its file, and a save writes unchanged boards through.
+//
+// `boardrec` is one board taken apart into its fields, for the screens and the add dialogue.
 // Every text is length-prefixed with a fixed maximum, so no field can ever hold or show more
-// than its definition allows. Records are owned through their `next` links; chains are
-// released iteratively, so a list of any length can be freed without deep recursion.
+// than its definition allows.
 #pragma once
 
 #include <algorithm>
@@ -10,9 +16,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/bigbuffer.h"
+#include "platform/fileidentity.h"
 
 namespace boardlist {
 
@@ -41,14 +53,6 @@ struct lptext {
   bool operator==(const lptext& other) const { return view() == other.view(); }
 };
 
-// Records are carved out of large blocks instead of one heap allocation each, which makes a long
-// list quicker to load and smaller. A freed record's place is reused by the next record of the
-// same kind. (Under the address sanitizer every record is an allocation of its own, so that
-// misuse stays visible.)
-enum class recordkind { board, ext, node };
-void* allocrecord(recordkind kind, std::size_t size);
-void freerecord(recordkind kind, void* p) noexcept;
-
 // Maximum sizes of the stored texts.
 inline constexpr std::size_t phonemax = 10;
 inline constexpr std::size_t namemax = 50;
@@ -60,55 +64,96 @@ inline constexpr std::size_t nodemodemmax = 32;
 
 // One node (line) of a board.
 struct boardnode {
-  static void* operator new(std::size_t size) { return allocrecord(recordkind::node, size); }
-  static void operator delete(void* p) noexcept { freerecord(recordkind::node, p); }
-
   lptext<phonemax> phone;
   uint16_t speed = 0;
   lptext<nodemodemmax> modemtype;
-  std::unique_ptr<boardnode> next;
-
-  boardnode() = default;
-  boardnode(const boardnode&) = delete;
-  boardnode& operator=(const boardnode&) = delete;
-  ~boardnode() {
-    auto rest = std::move(next);
-    while (rest) rest = std::move(rest->next);
-  }
+  bool operator==(const boardnode&) const = default;
 };
 
 // A board's extended description.
 struct boardext {
-  static void* operator new(std::size_t size) { return allocrecord(recordkind::ext, size); }
-  static void operator delete(void* p) noexcept { freerecord(recordkind::ext, p); }
-
   lptext<shortnamemax> shortname;
   uint16_t diskmb = 0;  // 0: capacity not given
   uint8_t nodetotal = 0;
   std::array<lptext<commentmax>, 3> comments;
-  std::unique_ptr<boardnode> nodes;
+  std::vector<boardnode> nodes;  // in node order
+  bool operator==(const boardext&) const = default;
 };
 
-// One listed board.
+// One board, field by field.
 struct boardrec {
-  static void* operator new(std::size_t size) { return allocrecord(recordkind::board, size); }
-  static void operator delete(void* p) noexcept { freerecord(recordkind::board, p); }
-
   lptext<phonemax> phone;
   lptext<namemax> name;
   uint16_t speed = 0;
   lptext<modemmax> modemtype;
   lptext<filedbymax> filedby;
-  std::unique_ptr<boardext> ext;
-  std::unique_ptr<boardrec> next;
+  std::optional<boardext> ext;
+  bool operator==(const boardrec&) const = default;
+};
 
-  boardrec() = default;
-  boardrec(const boardrec&) = delete;
-  boardrec& operator=(const boardrec&) = delete;
-  ~boardrec() {
-    auto rest = std::move(next);
-    while (rest) rest = std::move(rest->next);
-  }
+// The fields a listing line and the sort need, read off a board's lines without copying.
+struct boardhead {
+  std::string_view phone, name;
+  uint16_t speed = 0;
+  std::string_view modemtype, filedby;
+};
+
+// A board's lines for its fields, and its fields for its lines.
+std::string boardlines(const boardrec& board);
+boardrec boardfields(std::string_view lines);
+boardhead headof(std::string_view lines);
+
+// The list's boards in list order, each as its lines (no flag line after it). Three bytes can
+// always be read past the end of every board's lines: the flag that followed it in the file,
+// or "T\r\n" kept behind a board's own bytes, so a save can take both in one piece.
+class boardtable {
+ public:
+  boardtable() = default;
+  boardtable(boardtable&&) noexcept = default;
+  boardtable& operator=(boardtable&&) noexcept = default;
+
+  std::size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  std::string_view operator[](std::size_t i) const { return slots_[i].lines(); }
+  boardhead head(std::size_t i) const;
+  // The board's phone and name and its speed, as the sort reads them.
+  std::string_view phone(std::size_t i) const { return slots_[i].phone(); }
+  std::string_view name(std::size_t i) const { return slots_[i].name(); }
+  uint16_t speed(std::size_t i) const { return slots_[i].speed; }
+
+  // Adds a board at the end; its lines are copied.
+  void append(std::string_view lines);
+  void append(const boardrec& board) { append(boardlines(board)); }
+  // Adds a board at the end whose lines stay where they are: inside the bytes this table
+  // holds (see holdfile), with three readable bytes after them.
+  void appendview(std::string_view lines);
+  void erase(std::size_t i);
+  void clear();
+  // Puts the boards in a new order: board j becomes the one that was at order[j]. `order` is
+  // used up (a permutation of 0 .. size()-1).
+  void reorder(std::vector<uint32_t>& order);
+  // Keeps a file's bytes for the boards that view into them.
+  void holdfile(platform::bigbuffer bytes) { file_ = std::move(bytes); }
+
+ private:
+  struct slot {
+    const char* data;
+    uint64_t size : 38;      // of the lines
+    uint64_t phonelen : 4;   // the phone is the first line
+    uint64_t namelen : 6;    // the name the second
+    uint64_t speed : 16;
+    std::string_view lines() const { return {data, static_cast<std::size_t>(size)}; }
+    std::string_view phone() const { return {data, static_cast<std::size_t>(phonelen)}; }
+    std::string_view name() const {
+      return {data + phonelen + 2, static_cast<std::size_t>(namelen)};
+    }
+  };
+  static_assert(sizeof(slot) == 16);
+  static slot makeslot(std::string_view lines);
+
+  platform::bigbuffer file_;
+  std::deque<std::string> own_;  // never moves what it holds
+  std::vector<slot> slots_;
 };
 
 // The phone number of the built-in board, which can never be deleted.
@@ -118,38 +163,28 @@ inline constexpr std::string_view builtinphone = "3025550198";
 enum class sortkey : char { number = 'A', name = 'B', speed = 'C' };
 
 // One confirmed change of this run, kept so that it can be applied again at save time to the
-// file as other nodes may have left it. `board` is a detached copy (no `next`).
+// file as other nodes may have left it. `board` is the board's lines.
 struct listchange {
   enum kind { add, remove, sort } what = add;
-  std::unique_ptr<boardrec> board;  // add, remove
-  sortkey key = sortkey::number;    // sort
-  bool forward = true;              // sort
+  std::string board;              // add, remove
+  sortkey key = sortkey::number;  // sort
+  bool forward = true;            // sort
 };
 
 // The run's board list.
 struct boardstate {
-  std::unique_ptr<boardrec> boardlist;  // first board
-  bool listchanged = false;             // set by a completed add, delete or sort
-  std::vector<listchange> changes;      // this run's confirmed changes, in order
-  // Length and content hash of DIALDEX.DAT as this run last read or wrote it, so that a save
-  // can tell whether another node has replaced the file since.
-  uint64_t filelength = 0;
-  uint64_t filehash = 0;
+  boardtable boardlist;             // the boards in list order
+  bool listchanged = false;         // set by a completed add, delete or sort
+  std::vector<listchange> changes;  // this run's confirmed changes, in order
+  // The last of `changes` is a sort not yet done to `boardlist` (a long list is sorted after
+  // the caller has been told so); a save does it first.
+  bool sortpending = false;
+  // DIALDEX.DAT as this run last read or wrote it, so that a save can tell whether another
+  // node has replaced it since.
+  platform::fileidentity fileid;
 };
 
 // The one board list of the run.
 boardstate& boards();
-
-// Releases a board already unlinked from the list (its `next` is none), with its extended
-// description and nodes.
-void freeboard(std::unique_ptr<boardrec> board);
-
-// A copy of one board with its extended description and nodes, without `next`.
-std::unique_ptr<boardrec> copyboard(const boardrec& board);
-// Same fields, same extended description, same node chain (`next` of the boards is ignored).
-bool sameboard(const boardrec& a, const boardrec& b);
-
-// Number of boards on a list.
-std::size_t countboards(const boardrec* list);
 
 }  // namespace boardlist

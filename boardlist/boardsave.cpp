@@ -1,9 +1,10 @@
 // Loading the list at start-up and saving this run's changes at exit.
 //
-// A save never rewrites the file from a stale picture. Under the lock it checks whether
-// DIALDEX.DAT is still the file this run read; if another node has replaced it meanwhile, the
-// run's confirmed adds, deletes and sorts are applied again, in order, to the list as the file
-// now holds it. The result goes to a temporary file that is flushed and renamed over the list,
+// A save never rewrites the file from a stale picture. Under the lock it checks by the file's
+// identity (device, inode, size, modification and change times) whether DIALDEX.DAT is still
+// the file this run read; only if not (another node has replaced it meanwhile) is the file read
+// again, and the run's confirmed adds, deletes and sorts are applied, in order, to the list as
+// the file now holds it. The result goes to a temporary file that is flushed and renamed over the list,
 // so a crash at any instant leaves either the old or the new list.
 //
 // DIALDEX.DAT may be a symbolic link to a list that several nodes share. The lock and the
@@ -18,6 +19,7 @@
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"
 #include "colorcodes/fileerror.h"
+#include "platform/fileidentity.h"
 #include "platform/lockfile.h"
 #include "platform/replace.h"
 
@@ -100,44 +102,37 @@ platform::ReplaceOptions listreplace() {
   return options;
 }
 
-// Writes the list through the temporary file; returns what was written for the next check.
-void replacelist(const boardrec* list, uint64_t& length, uint64_t& hash) {
+// Writes the list through the temporary file; notes the identity of what was written.
+void replacelist(const boardtable& list, platform::fileidentity& id) {
   platform::Replacement r;
   if (platform::FileResult made = r.begin(where().list, listreplace()); !made) failed(made);
-  if (int err = writeboards(r.file(), list, &length, &hash)) {
-    std::string temp = r.temppath();
+  if (platform::FileResult written = writeboards(r.file(), list); !written) {
     r.abandon();
-    colorcodes::fileerror(temp, err);
+    failed(written);
   }
   if (platform::FileResult installed = r.install(); !installed) {
     r.abandon();
     failed(installed);
   }
+  platform::OpenResult now = platform::openfile(where().list, platform::ReadOnly, platform::Share::DenyNone);
+  if (!now.file.isopen() || !platform::identify(now.file, id)) id = {};
 }
 
-boardrec* findphone(boardrec* list, std::string_view phone) {
-  for (; list; list = list->next.get()) {
-    if (list->phone.view() == phone) return list;
-  }
-  return nullptr;
+std::size_t findphone(const boardtable& list, std::string_view phone) {
+  std::size_t i = 0;
+  while (i < list.size() && list.phone(i) != phone) ++i;
+  return i;
 }
 
-void appendboard(std::unique_ptr<boardrec>& list, std::unique_ptr<boardrec> board) {
-  std::unique_ptr<boardrec>* tail = &list;
-  while (*tail) tail = &(*tail)->next;
-  *tail = std::move(board);
-}
-
-// Removes the first board equal to `gone`, if the list still has one.
-void removeboard(std::unique_ptr<boardrec>& list, const boardrec& gone) {
-  for (std::unique_ptr<boardrec>* at = &list; *at; at = &(*at)->next) {
-    if (sameboard(**at, gone)) {
-      std::unique_ptr<boardrec> doomed = std::move(*at);
-      *at = std::move(doomed->next);
-      freeboard(std::move(doomed));
-      return;
-    }
-  }
+// Reads the list from an open DIALDEX.DAT, with the identity of what was read.
+readoutcome readlist(platform::File& file, platform::fileidentity& id) {
+  platform::identify(file, id);
+  readoutcome got = readboards(file);
+  // Changed in place while it was read: what was read may be neither version, so the save
+  // must look at the file again.
+  platform::fileidentity after;
+  if (!platform::identify(file, after) || !platform::sameversion(id, after)) id.settled = false;
+  return got;
 }
 
 }  // namespace
@@ -145,14 +140,19 @@ void removeboard(std::unique_ptr<boardrec>& list, const boardrec& gone) {
 // Applies this run's changes, in order, to a list as another node left it. An added board whose
 // phone is already listed is left out, as the add dialogue would have refused it; a deleted
 // board that is gone or was changed meanwhile stays as the other node left it.
-void applychanges(std::unique_ptr<boardrec>& list, const std::vector<listchange>& changes) {
+void applychanges(boardtable& list, const std::vector<listchange>& changes) {
   for (const listchange& c : changes) {
     switch (c.what) {
       case listchange::add:
-        if (!findphone(list.get(), c.board->phone)) appendboard(list, copyboard(*c.board));
+        if (findphone(list, headof(c.board).phone) == list.size()) list.append(c.board);
         break;
       case listchange::remove:
-        removeboard(list, *c.board);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (list[i] == c.board) {
+            list.erase(i);
+            break;
+          }
+        }
         break;
       case listchange::sort:
         sortlist(list, c.key, c.forward);
@@ -187,7 +187,8 @@ void loadboards() {
   platform::OpenResult r =
       platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
   if (!r.file.isopen()) failed(r.result);
-  readoutcome got = readboards(r.file);
+  platform::fileidentity id;
+  readoutcome got = readlist(r.file, id);
   r.file.close();
   switch (got.result) {
     case readoutcome::ok: break;
@@ -196,45 +197,41 @@ void loadboards() {
     case readoutcome::ioerror: colorcodes::fileerror(boardfilename, got.err);
   }
   st.boardlist = std::move(got.list);
-  st.filelength = got.length;
-  st.filehash = got.hash;
+  st.fileid = id;
   st.listchanged = false;
+  st.sortpending = false;
   st.changes.clear();
 }
 
 bool listchanged() { return boards().listchanged; }
 
+void finishsort() {
+  boardstate& st = boards();
+  if (!st.sortpending) return;
+  const listchange& c = st.changes.back();
+  sortlist(st.boardlist, c.key, c.forward);
+  st.sortpending = false;
+}
+
 void saveboards() {
   boardstate& st = boards();
   if (!st.listchanged) return;
+  finishsort();
   {
     listlock lock;
     platform::OpenResult r =
         platform::openfile(where().list, platform::ReadOnly, platform::Share::DenyNone);
     if (r.file.isopen()) {
-      uint64_t length = 0, hash = 0;
-      int err = hashfile(r.file, length, hash);
-      if (err) colorcodes::fileerror(where().list, err);
-      if (length != st.filelength || hash != st.filehash) {
-        // Once the file is known to read whole, this run's list is let go before the file's is
-        // built, so that two long lists are never in memory at once.
-        if (platform::FileResult back = r.file.seek(0); !back) failed(back);
-        readoutcome check = checkboards(r.file);
-        if (check.result == readoutcome::ioerror) colorcodes::fileerror(where().list, check.err);
-        if (check.result == readoutcome::ok) {
-          st.boardlist.reset();
-          if (platform::FileResult back = r.file.seek(0); !back) failed(back);
-          readoutcome now = readboards(r.file);
-          if (now.result == readoutcome::ioerror) colorcodes::fileerror(where().list, now.err);
-          if (now.result != readoutcome::ok) {
-            // Damaged between the two readings, by something that takes no lock: it is left
-            // as that left it.
-            st.listchanged = false;
-            st.changes.clear();
-            return;
-          }
-          applychanges(now.list, st.changes);
-          st.boardlist = std::move(now.list);
+      platform::fileidentity now;
+      platform::identify(r.file, now);
+      if (!platform::sameversion(now, st.fileid)) {
+        // Another node may have saved since: this run's changes go onto the list as it is
+        // now. A file damaged meanwhile is replaced by this run's own list.
+        readoutcome got = readlist(r.file, now);
+        if (got.result == readoutcome::ioerror) colorcodes::fileerror(where().list, got.err);
+        if (got.result == readoutcome::ok) {
+          applychanges(got.list, st.changes);
+          st.boardlist = std::move(got.list);
         }
       }
       r.file.close();
@@ -242,7 +239,7 @@ void saveboards() {
       failed(r.result);
     }
     // Unchanged, missing or now unreadable: this run's own list is the best there is.
-    replacelist(st.boardlist.get(), st.filelength, st.filehash);
+    replacelist(st.boardlist, st.fileid);
   }
   st.listchanged = false;
   st.changes.clear();

@@ -63,7 +63,7 @@ class CallerGone : public ::testing::Test {
     colorcodes::setcallergone([] { saveboards(); });
   }
   void TearDown() override {
-    boards().boardlist.reset();
+    boards().boardlist.clear();
     boards().changes.clear();
     boards().listchanged = false;
   }

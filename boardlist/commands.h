@@ -14,6 +14,9 @@ void loadboards();
 // True after a completed add, delete or sort that has not been saved yet.
 bool listchanged();
 
+// Does the sort the S command has recorded but not yet done, if any.
+void finishsort();
+
 // Applies this run's confirmed changes to DIALDEX.DAT as the file stands now, under a lock, and
 // replaces the file through a complete, flushed temporary file. Writes nothing when nothing
 // changed; afterwards there is nothing left to save, so a second call writes nothing either.

@@ -49,13 +49,13 @@ void showcapacity(const boardext& ext) {
   putcodedln("~F" + rightaligned(ext.nodetotal, 3) + "~G nodes.                     ~L\xDB~B");
 }
 
-void shownodes(const boardnode* node) {
+void shownodes(const std::vector<boardnode>& nodes) {
   unsigned n = 1;
-  for (; node; node = node->next.get(), ++n) {
-    putcoded("~L\xDB~G ~F" + rightaligned(n, 3) + "~G    ");
-    showphone(node->phone, 'F');
-    putcodedln("~G   ~F" + padspaces(numtext(node->speed), 5) + "~G   ~F" +
-               padspaces(node->modemtype, 32) + "~G ~L\xDB~B");
+  for (const boardnode& node : nodes) {
+    putcoded("~L\xDB~G ~F" + rightaligned(n++, 3) + "~G    ");
+    showphone(node.phone, 'F');
+    putcodedln("~G   ~F" + padspaces(numtext(node.speed), 5) + "~G   ~F" +
+               padspaces(node.modemtype, 32) + "~G ~L\xDB~B");
   }
 }
 
@@ -72,7 +72,7 @@ void showbox(const boardrec& board) {
   putcodedln(separator());
   putcodedln("~L\xDB~G" + padspaces(" Node   Phone Number   Speed   Type", 64) + "~L\xDB~B");
   putcodedln(separator());
-  shownodes(ext.nodes.get());
+  shownodes(ext.nodes);
   putcodedln(separator());
   putcodedln("~L\xDB~G Filed by ~F" + padspaces(shownname(board.filedby.view()), 40) + "              ~L\xDB~B");
   putcodedln(separator());
@@ -80,11 +80,10 @@ void showbox(const boardrec& board) {
 
 }  // namespace
 
-const boardrec* findboard(const boardrec* list, std::string_view phone) {
-  for (; list; list = list->next.get()) {
-    if (list->phone.view() == phone) return list;
-  }
-  return nullptr;
+std::size_t findboard(const boardtable& list, std::string_view phone) {
+  std::size_t i = 0;
+  while (i < list.size() && list.phone(i) != phone) ++i;
+  return i;
 }
 
 void showboard(const boardrec& board, bool explain) {
@@ -104,11 +103,13 @@ void listboards() {
   putcodedln("Phone Number  Name of BBS and Comments" + repeat(' ', 28) + "Speed  Type  ~D");
   putcodedln(repeat('\xC4', 12) + "  " + repeat('\xC4', 50) + "  " + repeat('\xC4', 5) + "  " +
              repeat('\xC4', 6) + "~E");
-  for (const boardrec* b = boards().boardlist.get(); b; b = b->next.get()) {
-    showphone(b->phone, 'E');
+  const boardtable& list = boards().boardlist;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    boardhead b = list.head(i);
+    showphone(b.phone, 'E');
     putcoded("~E");
-    colorcodes::putrawln("  " + padcursor(b->name, namemax) + "  " + rightaligned(b->speed, 5) +
-                         "  " + std::string(b->modemtype.view()));
+    colorcodes::putrawln("  " + padcursor(b.name, namemax) + "  " + rightaligned(b.speed, 5) +
+                         "  " + std::string(b.modemtype));
   }
 }
 
@@ -119,9 +120,10 @@ void viewboard() {
   std::string phone = inputphone();
   crlf();
   crlf();
-  const boardrec* board = findboard(boards().boardlist.get(), phone);
-  if (board) {
-    showboard(*board, true);
+  const boardtable& list = boards().boardlist;
+  std::size_t at = findboard(list, phone);
+  if (at < list.size()) {
+    showboard(boardfields(list[at]), true);
   } else {
     putcodedln("~JNo record of that BBS here.~B");
   }

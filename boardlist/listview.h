@@ -9,7 +9,7 @@ namespace boardlist {
 // node table; one without gets the short form, preceded by an apology line when `explain`.
 void showboard(const boardrec& board, bool explain);
 
-// The first board with exactly this phone, or none.
-const boardrec* findboard(const boardrec* list, std::string_view phone);
+// The position of the first board with exactly this phone; list.size() when there is none.
+std::size_t findboard(const boardtable& list, std::string_view phone);
 
 }  // namespace boardlist

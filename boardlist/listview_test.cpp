@@ -19,7 +19,7 @@ using testing::makeboard;
 class ListView : public ::testing::Test {
  protected:
   void SetUp() override { boards().boardlist = parseboards(builtinfile()).list; }
-  void TearDown() override { boards().boardlist.reset(); }
+  void TearDown() override { boards().boardlist.clear(); }
 
   // The visible lines of the output.
   std::vector<std::string> lines() {
@@ -37,7 +37,7 @@ class ListView : public ::testing::Test {
 };
 
 TEST_F(ListView, ListRowsOfTheBuiltInListAndShortNames) {
-  boards().boardlist->next = makeboard("5551234567", std::string(50, 'N'), 2400);
+  boards().boardlist.append(makeboard("5551234567", std::string(50, 'N'), 2400));
   listboards();
   std::string e = slot('E');
   std::string header = "Phone Number  Name of BBS and Comments" + std::string(28, ' ') +
@@ -92,28 +92,29 @@ TEST_F(ListView, ViewingTheBuiltInBoardDrawsTheBox) {
 }
 
 TEST_F(ListView, CapacityAndNodeCountKeepTheirColumns) {
-  boardext& ext = *boards().boardlist->ext;
+  boardrec board = boardfields(boards().boardlist[0]);
+  boardext& ext = *board.ext;
   struct {
     uint16_t diskmb;
     std::string_view shown;
   } cases[] = {{0, "Unknown     "}, {130, "130 MB      "}, {65535, "65535 MB    "}, {7, "7 MB        "}};
   for (const auto& c : cases) {
     ext.diskmb = c.diskmb;
-    showboard(*boards().boardlist, true);
+    showboard(board, true);
     std::string row = lines()[7];
     EXPECT_EQ(row, "\xDB Hard Drive Capacity " + std::string(c.shown) + "  2 nodes." +
                        std::string(21, ' ') + "\xDB");
   }
   ext.diskmb = 130;
-  showboard(*boards().boardlist, true);
+  showboard(board, true);
   std::string raw = con.output();
   EXPECT_NE(raw.find("130" + slot('G') + " MB      " + slot('F') + "  2" + slot('G') + " nodes."),
             std::string::npos);
 }
 
 TEST_F(ListView, BoardWithoutExtendedDescription) {
-  boards().boardlist->next = makeboard("5551234567", "Short BBS", 9600, "Bo");
-  const boardrec& b = *boards().boardlist->next;
+  boardrec b = makeboard("5551234567", "Short BBS", 9600, "Bo");
+  boards().boardlist.append(b);
   std::vector<std::string> info = {"This is the only information available:",
                                    "Name....:  Short BBS", "Number..:  555-123-4567",
                                    "Speed...:  9600",      "Type....:  v32",
@@ -137,12 +138,12 @@ TEST_F(ListView, UnknownNumberAndDuplicatePhones) {
   std::string out = con.output();
   EXPECT_NE(out.find(slot('J') + "No record of that BBS here." + slot('B') + "\r\n"),
             std::string::npos);
-  boards().boardlist->next = makeboard("3025550198", "Second of the same number");
-  EXPECT_EQ(findboard(boards().boardlist.get(), "3025550198"), boards().boardlist.get());
+  boards().boardlist.append(makeboard("3025550198", "Second of the same number"));
+  EXPECT_EQ(findboard(boards().boardlist, "3025550198"), 0u);
 }
 
 TEST_F(ListView, ShortPhonesFromAnEditedFileStayInsideTheirText) {
-  boards().boardlist = makeboard("12345", "Odd", 1);
+  boards().boardlist = chain({makeboard("12345", "Odd", 1)});
   listboards();
   EXPECT_NE(visible(con.output()).find("123-45 -    ") , std::string::npos);
 }
@@ -150,14 +151,14 @@ TEST_F(ListView, ShortPhonesFromAnEditedFileStayInsideTheirText) {
 // A filer's name from the drop file is kept in the list as it came, but shown without the
 // tilde codes and control bytes it holds.
 TEST_F(ListView, FiledByShowsWithoutCodes) {
-  boards().boardlist->next = makeboard("5551234567", "Short BBS", 9600, "~J\x1b[2JBo\x07~");
-  showboard(*boards().boardlist->next, false);
+  boards().boardlist.append(makeboard("5551234567", "Short BBS", 9600, "~J\x1b[2JBo\x07~"));
+  showboard(boardfields(boards().boardlist[1]), false);
   std::string out = con.output();
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(out.find('\x07'), std::string::npos);
   EXPECT_EQ(out.find("Color Code Error"), std::string::npos);
   EXPECT_NE(visible(out).find("Filed by:  J[2JBo\r\n"), std::string::npos) << visible(out);
-  EXPECT_EQ(boards().boardlist->next->filedby.view(), "~J\x1b[2JBo\x07~");
+  EXPECT_EQ(boards().boardlist.head(1).filedby, "~J\x1b[2JBo\x07~");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class Menu : public ::testing::Test {
     boards().changes.clear();
     caller() = {"Ann Reader", "Gray Harbor", "The Lamplit", 50};
   }
-  void TearDown() override { boards().boardlist.reset(); }
+  void TearDown() override { boards().boardlist.clear(); }
 
   std::string prompt() { return "\r\n" + slot('A') + "Dial Dex" + slot('B') + " - " + slot('A') + "Main Menu" + slot('B') + "\r\nCommand\xAF "; }
   std::string quitquestion() {

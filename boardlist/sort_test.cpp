@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 
+#include "boardlist/boardfile.h"
 #include "boardlist/commands.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/testconsole.h"
@@ -35,108 +35,104 @@ TEST(KeyGreater, ComparesUpperCasedUnsignedBytesShorterFirst) {
   EXPECT_EQ(keyupper("abz{~AZ\xE1"), "ABZ{~AZ\xE1");
 }
 
-// A reference order: std::stable_sort by the same key, reversed whole for Reverse.
-std::vector<const boardrec*> expected(const boardrec* list, sortkey key, bool forward) {
-  std::vector<const boardrec*> v;
-  for (; list; list = list->next.get()) v.push_back(list);
-  std::stable_sort(v.begin(), v.end(),
-                   [key](const boardrec* a, const boardrec* b) { return boardgreater(*b, *a, key); });
+// A reference order: std::stable_sort by the same key, reversed whole for Reverse. Boards are
+// told apart by where their lines are, which a sort never moves.
+std::vector<const char*> expected(const boardtable& list, sortkey key, bool forward) {
+  std::vector<std::size_t> v(list.size());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = i;
+  std::stable_sort(v.begin(), v.end(), [&](std::size_t a, std::size_t b) {
+    return boardgreater(list.head(b), list.head(a), key);
+  });
   if (!forward) std::reverse(v.begin(), v.end());
+  std::vector<const char*> out;
+  for (std::size_t i : v) out.push_back(list[i].data());
+  return out;
+}
+
+std::vector<const char*> order(const boardtable& list) {
+  std::vector<const char*> v;
+  for (std::size_t i = 0; i < list.size(); ++i) v.push_back(list[i].data());
   return v;
 }
 
-std::vector<const boardrec*> order(const boardrec* list) {
-  std::vector<const boardrec*> v;
-  for (; list; list = list->next.get()) v.push_back(list);
-  return v;
+void expectsorts(boardtable& list) {
+  for (sortkey key : {sortkey::number, sortkey::name, sortkey::speed}) {
+    for (bool forward : {true, false}) {
+      auto want = expected(list, key, forward);
+      sortlist(list, key, forward);
+      ASSERT_EQ(order(list), want) << static_cast<char>(key) << forward;
+    }
+  }
 }
 
 TEST(SortList, GivesTheStableOrderForwardAndItsExactReverse) {
   std::mt19937 rng(11);
   for (int round = 0; round < 200; ++round) {
-    std::vector<std::unique_ptr<boardrec>> boards;
+    std::vector<boardrec> boards;
     int n = 1 + static_cast<int>(rng() % 60);
     int spread = 1 + static_cast<int>(rng() % 8);  // few distinct keys: many ties
     for (int i = 0; i < n; ++i) {
       std::string phone(1 + rng() % 3, 'a');
       for (char& c : phone) c = static_cast<char>("aAbB1"[rng() % spread % 5]);
-      boards.push_back(makeboard(phone, phone, static_cast<uint16_t>(rng() % spread * 20000)));
+      // Names that agree in their first dozen bytes, differ in length or after a zero byte.
+      std::string name = std::string(rng() % 14, 'n') + std::string(rng() % 2, '\0') + phone;
+      boards.push_back(makeboard(phone, name, static_cast<uint16_t>(rng() % spread * 20000)));
     }
-    auto list = chain(std::move(boards));
-    for (sortkey key : {sortkey::number, sortkey::name, sortkey::speed}) {
-      for (bool forward : {true, false}) {
-        auto want = expected(list.get(), key, forward);
-        sortlist(list, key, forward);
-        ASSERT_EQ(order(list.get()), want);
-      }
-    }
+    boardtable list = chain(boards);
+    expectsorts(list);
   }
 }
 
 TEST(SortList, ExamplesOfTheKeys) {
   // Seven boards by number, forward; first digits 5 3 8 1 4 7 9.
-  std::vector<std::unique_ptr<boardrec>> seven;
+  std::vector<boardrec> seven;
   for (char d : std::string("5381479")) seven.push_back(makeboard(std::string(1, d) + "025550000"));
-  auto list = chain(std::move(seven));
+  boardtable list = chain(seven);
   sortlist(list, sortkey::number, true);
   std::vector<std::string> got;
-  for (const auto& p : phones(list.get())) got.push_back(p.substr(0, 1));
+  for (const auto& p : phones(list)) got.push_back(p.substr(0, 1));
   EXPECT_EQ(got, (std::vector<std::string>{"1", "3", "4", "5", "7", "8", "9"}));
 
   // Names ignore case; equal names keep their order Forward and swap Reverse.
-  std::vector<std::unique_ptr<boardrec>> named;
+  std::vector<boardrec> named;
   for (auto [p, n] : {std::pair{"1", "beta2"}, {"2", "Same"}, {"3", "alpha"}, {"4", "SAME"},
                       {"5", "Beta"}}) {
     named.push_back(makeboard(p, n));
   }
-  list = chain(std::move(named));
+  list = chain(named);
   sortlist(list, sortkey::name, true);
-  EXPECT_EQ(phones(list.get()), (std::vector<std::string>{"3", "5", "1", "2", "4"}));
+  EXPECT_EQ(phones(list), (std::vector<std::string>{"3", "5", "1", "2", "4"}));
   sortlist(list, sortkey::name, false);
-  EXPECT_EQ(phones(list.get()), (std::vector<std::string>{"4", "2", "1", "5", "3"}));
+  EXPECT_EQ(phones(list), (std::vector<std::string>{"4", "2", "1", "5", "3"}));
 
   // Speeds are unsigned.
-  std::vector<std::unique_ptr<boardrec>> fast;
+  std::vector<boardrec> fast;
   for (auto [p, s] : {std::pair{"1", 40000}, {"2", 14400}, {"3", 2400}, {"4", 65535}}) {
     fast.push_back(makeboard(p, "x", static_cast<uint16_t>(s)));
   }
-  list = chain(std::move(fast));
+  list = chain(fast);
   sortlist(list, sortkey::speed, true);
-  EXPECT_EQ(phones(list.get()), (std::vector<std::string>{"3", "2", "1", "4"}));
+  EXPECT_EQ(phones(list), (std::vector<std::string>{"3", "2", "1", "4"}));
 }
 
-TEST(SortTree, StaysBalancedOnAListAlreadyInOrder) {
-  constexpr int n = 100000;
-  std::vector<std::unique_ptr<boardrec>> boards;
+// Long lists read from a file, in key order and shuffled, with names that often share their
+// first bytes.
+TEST(SortList, LongListsInOrderAndShuffled) {
+  constexpr int n = 60000;
+  std::mt19937 rng(3);
+  std::vector<boardrec> boards;
   for (int i = 0; i < n; ++i) {
     char phone[11];
     std::snprintf(phone, sizeof phone, "%010d", i);
-    boards.push_back(makeboard(phone, "x", static_cast<uint16_t>(n - i)));
+    std::string name = "Board " + std::to_string(rng() % 3000) + (rng() % 2 ? " - a fine one" : "");
+    boards.push_back(makeboard(phone, name, static_cast<uint16_t>(rng() % 7 * 2400)));
   }
-  auto list = chain(std::move(boards));
-  for (sortkey key : {sortkey::number, sortkey::speed, sortkey::name}) {
-    sorttree tree(key, n);
-    for (boardrec* b = list.get(); b; b = b->next.get()) tree.treeinsert(b);
-    // An AVL tree of n nodes is at most about 1.44 log2(n) high.
-    EXPECT_LE(tree.height(), static_cast<int>(1.45 * std::log2(n + 2)));
-  }
-  // Random keys exercise all four rotations.
-  std::mt19937 rng(3);
-  std::vector<std::unique_ptr<boardrec>> shuffled;
-  for (int i = 0; i < n; ++i) shuffled.push_back(makeboard(std::to_string(rng() % 5000)));
-  auto mixed = chain(std::move(shuffled));
-  sorttree tree(sortkey::number, n);
-  for (boardrec* b = mixed.get(); b; b = b->next.get()) tree.treeinsert(b);
-  EXPECT_LE(tree.height(), static_cast<int>(1.45 * std::log2(n + 2)));
-  std::vector<boardrec*> walked;
-  tree.treewalk(true, walked);
-  auto want = expected(mixed.get(), sortkey::number, true);
-  EXPECT_TRUE(std::equal(walked.begin(), walked.end(), want.begin(), want.end()));
-
-  want = expected(list.get(), sortkey::number, false);
-  sortlist(list, sortkey::number, false);
-  EXPECT_EQ(order(list.get()), want);
-  EXPECT_EQ(countboards(list.get()), static_cast<std::size_t>(n));
+  readoutcome inorder = parseboards(formatboards(chain(boards)));
+  expectsorts(inorder.list);
+  std::shuffle(boards.begin(), boards.end(), rng);
+  readoutcome shuffled = parseboards(formatboards(chain(boards)));
+  expectsorts(shuffled.list);
+  EXPECT_EQ(shuffled.list.size(), static_cast<std::size_t>(n));
 }
 
 class SortCommand : public ::testing::Test {
@@ -146,7 +142,7 @@ class SortCommand : public ::testing::Test {
     boards().listchanged = false;
   }
   void TearDown() override {
-    boards().boardlist.reset();
+    boards().boardlist.clear();
     boards().changes.clear();
     boards().listchanged = false;
   }
@@ -154,7 +150,7 @@ class SortCommand : public ::testing::Test {
 };
 
 TEST_F(SortCommand, OneBoardAsksNothing) {
-  boards().boardlist = makeboard("3025550198");
+  boards().boardlist = chain({makeboard("3025550198")});
   con.type("FA");
   sortboards();
   EXPECT_EQ(con.output(), slot('A') + "Sort" + slot('B') + "\r\n\r\n" + slot('J') +
@@ -164,13 +160,10 @@ TEST_F(SortCommand, OneBoardAsksNothing) {
 }
 
 TEST_F(SortCommand, LowerCaseChoicesOtherKeysIgnored) {
-  std::vector<std::unique_ptr<boardrec>> v;
-  v.push_back(makeboard("1", "beta"));
-  v.push_back(makeboard("2", "Alpha"));
-  boards().boardlist = chain(std::move(v));
+  boards().boardlist = chain({makeboard("1", "beta"), makeboard("2", "Alpha")});
   con.type("\r7x\x1B" "f\r9zb");
   sortboards();
-  EXPECT_EQ(names(boards().boardlist.get()), (std::vector<std::string>{"Alpha", "beta"}));
+  EXPECT_EQ(names(boards().boardlist), (std::vector<std::string>{"Alpha", "beta"}));
   EXPECT_TRUE(listchanged());
   ASSERT_EQ(boards().changes.size(), 1u);
   EXPECT_EQ(boards().changes[0].key, sortkey::name);

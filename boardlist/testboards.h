@@ -49,35 +49,32 @@ inline void writefile(const std::filesystem::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::unique_ptr<boardrec> makeboard(std::string_view phone, std::string_view name = "A BBS",
-                                           uint16_t speed = 2400, std::string_view filedby = "Ann") {
-  auto b = std::make_unique<boardrec>();
-  b->phone = phone;
-  b->name = name;
-  b->speed = speed;
-  b->modemtype = "v32";
-  b->filedby = filedby;
+inline boardrec makeboard(std::string_view phone, std::string_view name = "A BBS",
+                          uint16_t speed = 2400, std::string_view filedby = "Ann") {
+  boardrec b;
+  b.phone = phone;
+  b.name = name;
+  b.speed = speed;
+  b.modemtype = "v32";
+  b.filedby = filedby;
   return b;
 }
 
-inline std::unique_ptr<boardrec> chain(std::vector<std::unique_ptr<boardrec>> boards) {
-  std::unique_ptr<boardrec> head;
-  for (auto it = boards.rbegin(); it != boards.rend(); ++it) {
-    (*it)->next = std::move(head);
-    head = std::move(*it);
-  }
-  return head;
+inline boardtable chain(const std::vector<boardrec>& boards) {
+  boardtable list;
+  for (const boardrec& b : boards) list.append(b);
+  return list;
 }
 
 // The list's phones (or names) in order.
-inline std::vector<std::string> phones(const boardrec* list) {
+inline std::vector<std::string> phones(const boardtable& list) {
   std::vector<std::string> out;
-  for (; list; list = list->next.get()) out.emplace_back(list->phone.view());
+  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list.phone(i));
   return out;
 }
-inline std::vector<std::string> names(const boardrec* list) {
+inline std::vector<std::string> names(const boardtable& list) {
   std::vector<std::string> out;
-  for (; list; list = list->next.get()) out.emplace_back(list->name.view());
+  for (std::size_t i = 0; i < list.size(); ++i) out.emplace_back(list.name(i));
   return out;
 }
 

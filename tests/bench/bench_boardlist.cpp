@@ -1,16 +1,20 @@
 // The board list at 100 000 boards:
 //
-//   - start-up load plus the save at exit (one board added, so the save runs) as a program run
-//     (tests/dialdexlist_saver), against cp of the same file and against cp followed by a flush
-//     of the copy, and how much of it is the flush of the new file to storage and the removal of
-//     the file it replaces; the program run's peak resident memory against the file's size;
-//   - sorting a list already in key order, by each key, Forward and Reverse, against
-//     std::stable_sort of the same boards by the same key.
+//   - start-up load plus the save at exit, after an add and after a sort, as a program run
+//     (tests/dialdexlist_saver, linked as the doors are), against `cp` of the same file followed
+//     by a flush of the copy, once to a new file and once over an existing one; the program's
+//     peak resident memory against the file's size. The program works on the list the previous
+//     turn saved, with the DIALDEX.BAK that save left, as a door does from its second run on.
+//   - sorting a list in key order and a shuffled one, by each key, Forward and Reverse, as read
+//     from its file, against std::stable_sort of the same keys (the phones or names as views of
+//     the list's bytes, compared as the sort compares them; the speeds as numbers).
+//
+// Program runs and references take turns, and so do each sort and its reference, so that the
+// machine's other work weighs on both alike. Figures are medians.
 //
 //   bench_boardlist [--benchmark_min_time=...]
 //
-// The ratios are printed after the benchmarks. Files live in a scratch directory under $TMPDIR
-// (default /tmp), warm in the page cache.
+// Files live in a scratch directory under $TMPDIR (default /tmp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,7 +33,6 @@
 
 #include "boardlist/boardfile.h"
 #include "boardlist/boardlist.h"
-#include "boardlist/commands.h"
 #include "boardlist/sort.h"
 #include "platform/files.h"
 #include "platform/replace.h"
@@ -44,16 +47,20 @@ using clockused = std::chrono::steady_clock;
 
 constexpr int boardcount = 100000;
 
-struct figures {
-  double seconds = 0;
-  int64_t runs = 0;
-  double mean() const { return runs ? seconds / static_cast<double>(runs) : 0; }
-};
-std::map<std::string, figures>& results() {
-  static std::map<std::string, figures> r;
-  return r;
+std::vector<double>& samples(const std::string& name) {
+  static std::map<std::string, std::vector<double>> all;
+  return all[name];
 }
-long peakkb = 0;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double seconds(clockused::time_point start) {
+  return std::chrono::duration<double>(clockused::now() - start).count();
+}
 
 std::string scratch() {
   static std::string dir = [] {
@@ -74,53 +81,41 @@ std::string text(std::mt19937& rng, std::size_t lo, std::size_t hi) {
 
 // Boards as callers file them: ten-digit phones, names and comments of mixed length, two in
 // three with an extended description of one to three nodes.
-std::unique_ptr<boardrec> makelist() {
+std::vector<boardrec> makeboards() {
   std::mt19937 rng(42);
-  std::unique_ptr<boardrec> list;
-  std::unique_ptr<boardrec>* tail = &list;
+  std::vector<boardrec> list;
   static const uint16_t speeds[] = {2400, 9600, 14400, 16800, 19200, 28800, 38400};
   for (int i = 0; i < boardcount; ++i) {
-    auto b = std::make_unique<boardrec>();
+    boardrec& b = list.emplace_back();
     char phone[11];
     std::snprintf(phone, sizeof phone, "%03u555%04u", static_cast<unsigned>(200 + rng() % 800),
                   static_cast<unsigned>(rng() % 10000));
-    b->phone = phone;
-    b->name = text(rng, 12, 50);
-    b->speed = speeds[rng() % 7];
-    b->modemtype = text(rng, 3, 6);
-    b->filedby = text(rng, 6, 24);
+    b.phone = phone;
+    b.name = text(rng, 12, 50);
+    b.speed = speeds[rng() % 7];
+    b.modemtype = text(rng, 3, 6);
+    b.filedby = text(rng, 6, 24);
     if (rng() % 3) {
-      b->ext = std::make_unique<boardext>();
-      b->ext->shortname = text(rng, 6, 30);
-      b->ext->diskmb = static_cast<uint16_t>(rng() % 4000);
-      b->ext->nodetotal = static_cast<uint8_t>(1 + rng() % 3);
-      for (auto& c : b->ext->comments) c = text(rng, 0, 60);
-      std::unique_ptr<boardnode>* ntail = &b->ext->nodes;
-      for (int n = 0; n < b->ext->nodetotal; ++n) {
-        *ntail = std::make_unique<boardnode>();
-        (*ntail)->phone = phone;
-        (*ntail)->speed = speeds[rng() % 7];
-        (*ntail)->modemtype = text(rng, 8, 32);
-        ntail = &(*ntail)->next;
+      boardext& ext = b.ext.emplace();
+      ext.shortname = text(rng, 6, 30);
+      ext.diskmb = static_cast<uint16_t>(rng() % 4000);
+      ext.nodetotal = static_cast<uint8_t>(1 + rng() % 3);
+      for (auto& c : ext.comments) c = text(rng, 0, 60);
+      for (int n = 0; n < ext.nodetotal; ++n) {
+        boardnode& node = ext.nodes.emplace_back();
+        node.phone = phone;
+        node.speed = speeds[rng() % 7];
+        node.modemtype = text(rng, 8, 32);
       }
     }
-    *tail = std::move(b);
-    tail = &(*tail)->next;
   }
   return list;
 }
 
-void ensurefiles() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  auto list = makelist();
-  platform::replacefile(master(), formatboards(list.get()));
-  fs::create_directories(workdir());
-}
-
-void freshcopy() {
-  fs::copy_file(master(), workdir() + "/DIALDEX.DAT", fs::copy_options::overwrite_existing);
+std::string filebytes(const std::vector<boardrec>& boards) {
+  boardtable list;
+  for (const boardrec& b : boards) list.append(b);
+  return formatboards(list);
 }
 
 // Runs a program to its end; returns wall seconds. Its standard error goes to `errfile` when
@@ -144,182 +139,189 @@ double runprogram(const std::vector<std::string>& argv, const std::string& cwd,
   if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
   int status = 0;
   waitpid(pid, &status, 0);
-  auto end = clockused::now();
+  double t = seconds(start);
   posix_spawn_file_actions_destroy(&actions);
   fs::current_path(old);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  return std::chrono::duration<double>(end - start).count();
+  return t;
 }
 
-void record(benchmark::State& state, const std::string& name, double seconds) {
-  state.SetIterationTime(seconds);
-  figures& f = results()[name];
-  f.seconds += seconds;
-  ++f.runs;
+// cp of the list to `to`, then a flush of the copy to storage.
+double cpflush(const std::string& to) {
+  auto start = clockused::now();
+  runprogram({"cp", master(), to}, workdir());
+  platform::OpenResult c = platform::openfile(to, platform::ReadOnly, platform::Share::DenyNone);
+  c.file.sync();
+  return seconds(start);
 }
 
-std::vector<double>& samples(const std::string& name) {
-  static std::map<std::string, std::vector<double>> all;
-  return all[name];
+long peakkb(const std::string& errfile) {
+  std::FILE* f = std::fopen(errfile.c_str(), "r");
+  long kb = 0;
+  if (f && std::fscanf(f, "VmHWM: %ld", &kb) != 1) kb = 0;
+  if (f) std::fclose(f);
+  return kb;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// cp, the program's load and save, and the flush of a file of the same size alone, in turns, so
-// that the machine's other work weighs on all three alike.
 void BM_loadsave_vs_cp(benchmark::State& state) {
-  ensurefiles();
+  fs::create_directories(workdir());
+  platform::replacefile(master(), filebytes(makeboards()));
+  fs::copy_file(master(), workdir() + "/DIALDEX.DAT", fs::copy_options::overwrite_existing);
+  fs::copy_file(master(), workdir() + "/OVER.DAT", fs::copy_options::overwrite_existing);
   std::string saver = (fs::read_symlink("/proc/self/exe").parent_path() / "dialdexlist_saver").string();
   // The program reports its own high-water mark: the resident size a spawned child inherits
   // for a moment from this (much larger) process would count otherwise.
   setenv("DIALDEXLIST_PEAK", "1", 1);
   std::string errfile = scratch() + "/peak.txt";
-  std::string bytes;
-  platform::readwholefile(master(), bytes);
+  long peak = 0;
+  // A first save leaves the DIALDEX.BAK that every later one finds.
+  runprogram({saver, "add", "9990000000"}, workdir());
+  unsigned turn = 0;
+  const char* sorts[] = {"B", "A", "c", "b"};
   for (auto _ : state) {
     std::error_code ec;
-    // The list the previous turn saved is on storage: removing it shows what the program pays
-    // for letting go of the file it replaces.
-    auto dropstart = clockused::now();
-    fs::remove(workdir() + "/DIALDEX.DAT", ec);
-    double tdrop = std::chrono::duration<double>(clockused::now() - dropstart).count();
-    double tcp = runprogram({"cp", master(), workdir() + "/DIALDEX.DAT"}, workdir());
-    // cp followed by a flush of the copy: what a copy that survives a power loss costs.
-    std::string copied = workdir() + "/COPIED.DAT";
-    fs::remove(copied, ec);
-    double tcpflush = runprogram({"cp", master(), copied}, workdir());
-    {
-      auto start = clockused::now();
-      platform::OpenResult c = platform::openfile(copied, platform::ReadOnly, platform::Share::DenyNone);
-      c.file.sync();
-      tcpflush += std::chrono::duration<double>(clockused::now() - start).count();
-    }
-    freshcopy();
-    double tprog = runprogram({saver, "add", "9995550000"}, workdir(), errfile.c_str());
-    std::FILE* f = std::fopen(errfile.c_str(), "r");
-    long kb = 0;
-    if (f && std::fscanf(f, "VmHWM: %ld", &kb) == 1) peakkb = std::max(peakkb, kb);
-    if (f) std::fclose(f);
-    std::string flushed = workdir() + "/FLUSHED.DAT";
-    fs::remove(flushed, ec);
-    platform::OpenResult out =
-        platform::openfile(flushed, platform::WriteOnly | platform::Create, platform::Share::DenyNone);
-    out.file.write(bytes);
-    auto start = clockused::now();
-    out.file.sync();
-    double tsync = std::chrono::duration<double>(clockused::now() - start).count();
-    samples("cp").push_back(tcp);
-    samples("cp+flush").push_back(tcpflush);
-    samples("drop").push_back(tdrop);
-    samples("program").push_back(tprog);
-    samples("fsync").push_back(tsync);
-    state.SetIterationTime(tprog);
+    fs::remove(workdir() + "/NEW.DAT", ec);
+    // The removed copy's blocks are given back before the turn, not during it.
+    platform::syncdirectory(workdir());
+    samples("cp+fsync to a new file").push_back(cpflush(workdir() + "/NEW.DAT"));
+    samples("cp+fsync over an existing file").push_back(cpflush(workdir() + "/OVER.DAT"));
+    char phone[11];
+    std::snprintf(phone, sizeof phone, "99%08u", turn);
+    double add = runprogram({saver, "add", phone}, workdir(), errfile.c_str());
+    peak = std::max(peak, peakkb(errfile));
+    samples("load + add + save").push_back(add);
+    double sort = runprogram({saver, "sort", sorts[turn % 4]}, workdir(), errfile.c_str());
+    peak = std::max(peak, peakkb(errfile));
+    samples("load + sort + save").push_back(sort);
+    state.SetIterationTime(add);
+    ++turn;
   }
   unsetenv("DIALDEXLIST_PEAK");
-  state.counters["peak_kB"] = static_cast<double>(peakkb);
+  samples("peak kB").push_back(static_cast<double>(peak));
+  state.counters["peak_kB"] = static_cast<double>(peak);
 }
 
 BENCHMARK(BM_loadsave_vs_cp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(25);
-
-// The list in ascending order of the key (equal keys in list order), as the sort expects it at
-// its worst.
-std::unique_ptr<boardrec>& orderedlist(sortkey key) {
-  static std::map<sortkey, std::unique_ptr<boardrec>> lists;
-  auto& list = lists[key];
-  if (!list) {
-    list = makelist();
-    sortlist(list, key, true);
-  }
-  return list;
-}
 
 std::string keyname(sortkey key) {
   return key == sortkey::number ? "number" : key == sortkey::name ? "name" : "speed";
 }
 
-void BM_sort(benchmark::State& state, sortkey key, bool forward) {
-  auto& list = orderedlist(key);
-  std::vector<boardrec*> order;
-  for (boardrec* b = list.get(); b; b = b->next.get()) order.push_back(b);
-  for (auto _ : state) {
-    auto start = clockused::now();
-    sortlist(list, key, forward);
-    double t = std::chrono::duration<double>(clockused::now() - start).count();
-    record(state, "sort " + keyname(key) + (forward ? " F" : " R"), t);
-    if (!forward) sortlist(list, key, true);  // back to key order, untimed
-  }
-}
-
-void BM_stablesort(benchmark::State& state, sortkey key, bool forward) {
-  auto& list = orderedlist(key);
-  std::vector<boardrec*> master;
-  for (boardrec* b = list.get(); b; b = b->next.get()) master.push_back(b);
-  std::vector<boardrec*> v;
-  for (auto _ : state) {
-    v = master;
-    auto start = clockused::now();
-    if (forward) {
-      std::stable_sort(v.begin(), v.end(), [key](const boardrec* a, const boardrec* b) {
-        return boardgreater(*b, *a, key);
+// The list's file with its boards in key order, or shuffled.
+const std::string& sortfile(sortkey key, bool ordered) {
+  static std::map<std::pair<sortkey, bool>, std::string> files;
+  std::string& bytes = files[{key, ordered}];
+  if (bytes.empty()) {
+    std::vector<boardrec> boards = makeboards();
+    if (ordered) {
+      std::stable_sort(boards.begin(), boards.end(), [key](const boardrec& a, const boardrec& b) {
+        boardhead x{a.phone, a.name, a.speed, a.modemtype, a.filedby};
+        boardhead y{b.phone, b.name, b.speed, b.modemtype, b.filedby};
+        return boardgreater(y, x, key);
       });
     } else {
-      std::stable_sort(v.begin(), v.end(), [key](const boardrec* a, const boardrec* b) {
-        return boardgreater(*a, *b, key);
-      });
+      std::shuffle(boards.begin(), boards.end(), std::mt19937(5));
     }
-    double t = std::chrono::duration<double>(clockused::now() - start).count();
-    benchmark::DoNotOptimize(v.data());
-    record(state, "stable_sort " + keyname(key) + (forward ? " F" : " R"), t);
+    bytes = filebytes(boards);
+  }
+  return bytes;
+}
+
+// std::stable_sort of the list's keys, ascending for Forward, descending for Reverse.
+double stablesortkeys(const boardtable& list, sortkey key, bool forward) {
+  if (key == sortkey::speed) {
+    std::vector<uint16_t> keys(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) keys[i] = list.speed(i);
+    auto start = clockused::now();
+    if (forward) {
+      std::stable_sort(keys.begin(), keys.end());
+    } else {
+      std::stable_sort(keys.begin(), keys.end(), std::greater<>());
+    }
+    double t = seconds(start);
+    benchmark::DoNotOptimize(keys.data());
+    return t;
+  }
+  std::vector<std::string_view> keys(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    keys[i] = key == sortkey::number ? list.phone(i) : list.name(i);
+  }
+  auto start = clockused::now();
+  if (forward) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](std::string_view a, std::string_view b) { return keygreater(b, a); });
+  } else {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](std::string_view a, std::string_view b) { return keygreater(a, b); });
+  }
+  double t = seconds(start);
+  benchmark::DoNotOptimize(keys.data());
+  return t;
+}
+
+std::string sortname(sortkey key, bool forward, bool ordered) {
+  return keyname(key) + (forward ? " F" : " R") + (ordered ? " ordered" : " shuffled");
+}
+
+void BM_sort(benchmark::State& state, sortkey key, bool forward, bool ordered) {
+  const std::string& bytes = sortfile(key, ordered);
+  std::string name = sortname(key, forward, ordered);
+  for (auto _ : state) {
+    readoutcome r = parseboards(bytes);
+    samples("stable_sort " + name).push_back(stablesortkeys(r.list, key, forward));
+    auto start = clockused::now();
+    sortlist(r.list, key, forward);
+    double t = seconds(start);
+    samples("sort " + name).push_back(t);
+    state.SetIterationTime(t);
   }
 }
 
-#define SORTBENCH(key, fwd, tag)                                                          \
-  BENCHMARK_CAPTURE(BM_sort, tag, key, fwd)->UseManualTime()->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_stablesort, tag, key, fwd)->UseManualTime()->Unit(benchmark::kMillisecond)
-SORTBENCH(sortkey::number, true, number_forward);
-SORTBENCH(sortkey::number, false, number_reverse);
-SORTBENCH(sortkey::name, true, name_forward);
-SORTBENCH(sortkey::name, false, name_reverse);
-SORTBENCH(sortkey::speed, true, speed_forward);
-SORTBENCH(sortkey::speed, false, speed_reverse);
+#define SORTBENCH(key, fwd, ordered, tag) \
+  BENCHMARK_CAPTURE(BM_sort, tag, key, fwd, ordered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(25)
+SORTBENCH(sortkey::number, true, true, number_forward_ordered);
+SORTBENCH(sortkey::number, false, true, number_reverse_ordered);
+SORTBENCH(sortkey::name, true, true, name_forward_ordered);
+SORTBENCH(sortkey::name, false, true, name_reverse_ordered);
+SORTBENCH(sortkey::speed, true, true, speed_forward_ordered);
+SORTBENCH(sortkey::speed, false, true, speed_reverse_ordered);
+SORTBENCH(sortkey::number, true, false, number_forward_shuffled);
+SORTBENCH(sortkey::number, false, false, number_reverse_shuffled);
+SORTBENCH(sortkey::name, true, false, name_forward_shuffled);
+SORTBENCH(sortkey::name, false, false, name_reverse_shuffled);
+SORTBENCH(sortkey::speed, true, false, speed_forward_shuffled);
+SORTBENCH(sortkey::speed, false, false, speed_reverse_shuffled);
 
 void report() {
-  auto& r = results();
   auto ms = [](double s) { return s * 1000; };
   std::error_code ec;
   double filesize = static_cast<double>(fs::file_size(master(), ec));
   if (ec) filesize = 0;
-  std::printf("\n100 000 boards, DIALDEX.DAT %.1f MB\n", filesize / 1e6);
-  if (!samples("cp").empty()) {
-    double cp = median(samples("cp")), prog = median(samples("program"));
-    double sync = median(samples("fsync"));
-    std::printf("medians of %zu turns:\n", samples("cp").size());
-    double cpflush = median(samples("cp+flush")), drop = median(samples("drop"));
-    std::printf("cp                          %8.2f ms\n", ms(cp));
-    std::printf("cp, then flushing the copy  %8.2f ms  = %.2f x cp\n", ms(cpflush), cpflush / cp);
-    std::printf("load + add + save (program) %8.2f ms  = %.2f x cp, %.2f x cp with flush\n",
-                ms(prog), prog / cp, prog / cpflush);
-    std::printf("  of which flushing the file %7.2f ms  = %.2f x cp (measured alone)\n", ms(sync),
-                sync / cp);
-    std::printf("  removing the replaced file %7.2f ms  = %.2f x cp (measured alone)\n", ms(drop),
-                drop / cp);
-    std::printf("  the rest                   %7.2f ms  = %.2f x cp\n", ms(prog - sync - drop),
-                (prog - sync - drop) / cp);
+  std::printf("\n100 000 boards, DIALDEX.DAT %.1f MB; medians\n", filesize / 1e6);
+  if (!samples("load + add + save").empty()) {
+    double fresh = median(samples("cp+fsync to a new file"));
+    double over = median(samples("cp+fsync over an existing file"));
+    std::printf("cp+fsync to a new file          %8.2f ms\n", ms(fresh));
+    std::printf("cp+fsync over an existing file  %8.2f ms\n", ms(over));
+    for (const char* what : {"load + add + save", "load + sort + save"}) {
+      double t = median(samples(what));
+      std::printf("%-31s %8.2f ms  = %.2f x cp+fsync to a new file, %.2f x over an existing one\n",
+                  what, ms(t), t / fresh, t / over);
+    }
   }
-  if (peakkb && filesize > 0) {
-    std::printf("peak memory of the program run: %ld kB = %.2f x the file\n", peakkb,
-                static_cast<double>(peakkb) * 1024 / filesize);
+  double peak = median(samples("peak kB"));
+  if (peak > 0 && filesize > 0) {
+    std::printf("peak memory of the program runs: %.0f kB = %.2f x the file\n", peak,
+                peak * 1024 / filesize);
   }
-  for (const char* key : {"number", "name", "speed"}) {
-    for (const char* dir : {" F", " R"}) {
-      std::string a = std::string("sort ") + key + dir, b = std::string("stable_sort ") + key + dir;
-      if (r.count(a) && r.count(b)) {
-        std::printf("%-16s %8.2f ms, stable_sort %8.2f ms  = %.2f x\n", a.c_str(), ms(r[a].mean()),
-                    ms(r[b].mean()), r[a].mean() / r[b].mean());
+  for (bool ordered : {true, false}) {
+    for (sortkey key : {sortkey::number, sortkey::name, sortkey::speed}) {
+      for (bool forward : {true, false}) {
+        std::string name = sortname(key, forward, ordered);
+        if (samples("sort " + name).empty()) continue;
+        double a = median(samples("sort " + name)), b = median(samples("stable_sort " + name));
+        std::printf("sort %-20s %8.2f ms, stable_sort %8.2f ms  = %.2f x\n", name.c_str(), ms(a),
+                    ms(b), a / b);
       }
     }
   }

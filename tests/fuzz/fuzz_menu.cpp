@@ -52,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The only ends a key can bring about: a confirmed quit, Ctrl-C, and the input running out.
   if (code != -1 && code != 0 && code != 255) __builtin_trap();
-  if (!state.boardlist) __builtin_trap();  // the built-in board can never be deleted
+  if (state.boardlist.empty()) __builtin_trap();  // the built-in board can never be deleted
   bool builtin = false;
-  for (const boardlist::boardrec* b = state.boardlist.get(); b; b = b->next.get())
-    builtin = builtin || b->phone.view() == boardlist::builtinphone;
+  for (std::size_t i = 0; i < state.boardlist.size(); ++i)
+    builtin = builtin || state.boardlist.phone(i) == boardlist::builtinphone;
   if (!builtin) __builtin_trap();
-  state.boardlist.reset();
+  state.boardlist.clear();
   state.changes.clear();
   return 0;
 }
