@@ -65,11 +65,27 @@ bool answerissysop() {
   }
 }
 
+constexpr std::string_view notifytext =
+    "\r\n\x01" "n\x01" "h\x01" "wPlease notify the Sysop of the above error.\r\n";
+
+// What the caller reads when CONFIG.DAT (or, before the form, any voting file) fails.
+void notifysysop(const platform::FileResult& failure) {
+  doorkit::cantdo(failure);
+  doorkit::emitcoded(notifytext);
+  doorkit::pagepause();
+}
+
+bool canstore() {
+  voting::storeresult check = voting::checkappend("");
+  if (check.status == voting::storestatus::ok) return true;
+  notifysysop(check.io);
+  return false;
+}
+
 [[noreturn]] void runformix(std::span<const std::string_view> args) {
   doorkit::takenodedirectory("FORMIX", args);
   doorkit::kitstart();
-  runform();
-  doorkit::enddoor(0);
+  doorkit::enddoor(runform());
 }
 
 }  // namespace
@@ -114,27 +130,37 @@ void fillform() {
   doorkit::pagepause();
 }
 
-int appendapplication() {
+storeoutcome appendapplication() {
   voting::storeresult result = voting::appendapplication("", formix.app);
-  if (result.status == voting::storestatus::ok) return 0;
-  doorkit::cantdo(result.io);
-  return 1;
+  switch (result.status) {
+    case voting::storestatus::ok:
+      return storeoutcome::stored;
+    case voting::storestatus::countpending:
+      notifysysop(result.io);
+      return storeoutcome::countmissing;
+    default:
+      doorkit::cantdo(result.io);
+      return storeoutcome::notstored;
+  }
 }
 
-void runform() {
+int runform() {
+  if (!canstore()) return notstoredexit;
   doorkit::clearscreen();
   doorkit::printfile(std::string_view("WELCOME.TXT"));
   newapplication();
   formscreen();
   fillform();
-  if (appendapplication() == 0) {
-    doorkit::emitcoded("\x01" "n");
-    doorkit::clearscreen();
-    doorkit::printfile(std::string_view("FINISH.TXT"));
-  } else {
+  storeoutcome stored = appendapplication();
+  if (stored == storeoutcome::notstored) {
     doorkit::emitcoded(notstored);
     doorkit::pagepause();
+    return notstoredexit;
   }
+  doorkit::emitcoded("\x01" "n");
+  doorkit::clearscreen();
+  doorkit::printfile(std::string_view("FINISH.TXT"));
+  return stored == storeoutcome::stored ? 0 : notstoredexit;
 }
 
 int formixmain(std::span<const std::string_view> args) {

@@ -25,16 +25,27 @@ void formscreen();
 // Takes the answers field by field, the sysop question and, for a sysop, the board's details,
 // and ends at the "[Hit a key]" pause below the form.
 void fillform();
-// Adds the application to the voting files together with the raised count, all or nothing.
-// 0 when it is stored; 1 when it is not, after telling the caller which file failed.
-int appendapplication();
+// Exit code of a run that could not store the application (or its count).
+inline constexpr int notstoredexit = 2;
 
-// The run after start-up: welcome text, form, append, closing text (or the failure notice and
-// its two pauses).
-void runform();
+enum class storeoutcome {
+  stored,
+  countmissing,  // the records are on file; the count follows with the next store operation
+  notstored,
+};
+
+// Adds the application to the voting files together with the raised count. When it is not
+// stored the caller has been told which file failed; when only the count failed, the caller has
+// been told and has paused.
+storeoutcome appendapplication();
+
+// The run after start-up: finds out first that an application can be stored (else tells the
+// caller and returns notstoredexit at once), then welcome text, form, append, closing text (or
+// the failure notice and its two pauses). Returns the exit code.
+int runform();
 
 // The whole program, given the arguments after the options; exit code 1 after a usage error
-// or a failed start-up, else 0.
+// or a failed start-up, notstoredexit when the application could not be stored, else 0.
 int formixmain(std::span<const std::string_view> args);
 
 }  // namespace appform

@@ -404,15 +404,33 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
   return out;
 }
 
+namespace {
+
+// True when all three records of an append's journal are on file at their places.
+bool recordsinplace(std::string_view dir, const journal& j) {
+  for (int i = 0; i < 3; ++i) {
+    platform::OpenResult r = openvoting(dir, kinds[i].name, platform::ReadOnly);
+    std::array<unsigned char, whovotedsize> got{};
+    auto want = recordpart(j.records, i);
+    auto into = std::span(got.data(), want.size());
+    if (!r.file.isopen() || !r.file.readat(j.offsets[i], into) || !std::equal(want.begin(), want.end(), into.begin()))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 storeresult appendapplication(std::string_view dir, const application& app) {
   votinglock lock(dir, true);
   if (lock.result.status != storestatus::ok) return lock.result;
-  openrecords o = openrecordfiles(dir, platform::ReadWrite | platform::Create);
-  if (o.result.status != storestatus::ok) return o.result;
+  // CONFIG.DAT first: without it nothing is created.
   std::string configtext;
   if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext);
       !read)
     return failure(read);
+  openrecords o = openrecordfiles(dir, platform::ReadWrite | platform::Create);
+  if (o.result.status != storestatus::ok) return o.result;
   journal j;
   j.truncateafter = true;
   std::array<int64_t, 3> before{};
@@ -429,6 +447,13 @@ storeresult appendapplication(std::string_view dir, const application& app) {
   for (auto& f : o.files) f.close();
   commitresult c = commit(dir, j);
   if (c.result.status == storestatus::ok) return {};
+  if (c.committed && recordsinplace(dir, j)) {
+    // Only the count failed. The journal stays, so the next operation on the files writes it:
+    // the application is kept.
+    storeresult pending = c.result;
+    pending.status = storestatus::countpending;
+    return pending;
+  }
   // Take the records back out so that the files stay as they were; the count is written last,
   // so it was not raised. When that fails too, the journal stays and the append is completed
   // by the next run instead.
@@ -439,6 +464,29 @@ storeresult appendapplication(std::string_view dir, const application& app) {
   }
   if (undone) platform::removefile(joinname(dir, journalname));
   return c.result;
+}
+
+storeresult checkappend(std::string_view dir) {
+  votinglock lock(dir, true);
+  if (lock.result.status != storestatus::ok) return lock.result;
+  std::string configtext;
+  if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext);
+      !read)
+    return failure(read);
+  for (const recordkind& kind : kinds) {
+    platform::OpenResult r = openvoting(dir, kind.name, platform::ReadWrite);
+    // A missing one is created by the append, which the directory check below covers.
+    if (!r.file.isopen() && !r.result.notfound()) return failure(r.result);
+  }
+  // The append creates the journal (and maybe the record files) in the directory: a file made
+  // and removed under the lock shows that it can. The journal's temporary name is one no
+  // other holder of the lock is using, and the next sweep removes it if this run dies.
+  platform::OpenResult made =
+      openvoting(dir, journaltemp, platform::WriteOnly | platform::Create | platform::Exclusive);
+  if (!made.file.isopen()) return failure(made.result);
+  made.file.close();
+  platform::removefile(joinname(dir, journaltemp));
+  return {};
 }
 
 }  // namespace voting

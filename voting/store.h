@@ -38,6 +38,8 @@ enum class storestatus {
   end,     // readapplication: no further full record in USERVOTE.DAT
   gone,    // changeapplication: the application is no longer on file (decided on another node)
   failed,  // a file operation failed; `io` says which file and what was done to it
+  countpending,  // appendapplication: the records are on file, the count could not be written
+                 // (`io`); the next operation on the files writes it
 };
 
 struct storeresult {
@@ -111,10 +113,17 @@ class votefiles {
 
 // FORMIX's append: one record at the end of each record file (all three at the slot after
 // USERVOTE.DAT's last full record) and CONFIG.DAT's first value raised to the number of
-// applications then on file, all or nothing. The record files are created when missing, with
-// CONFIG.DAT's mode. A CONFIG.DAT that is missing or unreadable fails the append before
-// anything is written; any other failure leaves the files as they were.
+// applications then on file. The record files are created when missing, with CONFIG.DAT's
+// mode, once CONFIG.DAT has been read: a CONFIG.DAT that is missing or unreadable fails the
+// append before anything is written. When only the count fails, the records stay and the next
+// operation on the files writes the count (countpending); any other failure leaves the files
+// as they were.
 storeresult appendapplication(std::string_view dir, const application& app);
+
+// Whether an append could be made now, without making it: CONFIG.DAT readable, the lock taken,
+// the record files that exist open for writing, and the directory letting the journal be
+// created. Result failed names the file that could not be used.
+storeresult checkappend(std::string_view dir);
 
 // Completes or undoes a change left unfinished in `dir`, under the lock. Every operation above
 // does this first; exposed for tools and tests.

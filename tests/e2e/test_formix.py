@@ -3,8 +3,10 @@ the append to the voting files, the closing text, and the ways a run goes wrong.
 
 import os
 import re
+import shutil
 import signal
 import struct
+import subprocess
 import time
 import unittest
 
@@ -329,28 +331,78 @@ class Application(FormixCase):
 
 
 class Failures(FormixCase):
-    def test_a_failed_append_stores_nothing_raises_no_count_and_pauses_twice(self):
-        cases = [("WHOVOTED.DAT", "WHOVOTED.DAT"), ("COMMENTS.DAT", "COMMENTS.DAT"),
-                 ("CONFIG.DAT", "CONFIG.DAT")]
-        for blocked, named in cases:
+    NOTIFY = "Please notify the Sysop of the above error."
+
+    def as_nobody(self, argv):
+        """argv run as an unprivileged user, for whom file modes hold (root writes anything);
+        the board stays usable for that user."""
+        self.assertIsNotNone(shutil.which("setpriv"), "setpriv is needed to drop root")
+        if os.geteuid() != 0:
+            return argv
+        for top, dirs, files in os.walk(self.tmp):
+            os.chmod(top, 0o777)
+            for name in files:
+                os.chmod(os.path.join(top, name), 0o666)
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + argv
+
+    def test_an_application_that_could_not_be_stored_is_refused_before_the_form(self):
+        cases = ["CONFIG.DAT missing", "CONFIG.DAT a directory", "WHOVOTED.DAT a directory",
+                 "VOTING.LCK: the voting directory read-only",
+                 "VOTING.JNL: the voting directory read-only, the lock file there"]
+        for what in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.doordir)
+                os.makedirs(self.doordir)
+                write_apps(self.doordir, ["Earlier Applicant"])
+                self.put("WELCOME.TXT", b"Welcome!\r\n")
+                blocked = what.split()[0]
+                argv = [self.require("formix"),
+                        os.path.relpath(self.node(), self.doordir) + "/"]
+                if what.endswith("missing"):
+                    os.remove(os.path.join(self.doordir, blocked))
+                elif what.endswith("directory"):
+                    os.remove(os.path.join(self.doordir, blocked))
+                    os.mkdir(os.path.join(self.doordir, blocked))
+                else:
+                    blocked = blocked.rstrip(":")
+                    if what.endswith("there"):
+                        self.put("VOTING.LCK", b"")
+                    argv = self.as_nobody(argv)
+                    os.chmod(self.doordir, 0o555)
+                    self.addCleanup(os.chmod, self.doordir, 0o755)
+                before = files_of(self.doordir)
+                s = self.start(argv, cwd=self.doordir)
+                screen = s.wait_for_text(HIT)
+                self.assertIn('Can\'t open "%s" file!' % blocked, screen.text)
+                self.assertIn(self.NOTIFY, screen.text)
+                self.assertNotIn("Welcome!", screen.text)
+                self.assertNotIn("Handle", screen.text)
+                s.type(" ")
+                self.assertEqual(s.wait_exit(), 2)
+                self.assertEqual(files_of(self.doordir), before)
+                os.chmod(self.doordir, 0o755)
+
+    def test_a_file_that_fails_after_the_form_stores_nothing_and_ends_with_2(self):
+        for blocked in ("WHOVOTED.DAT", "COMMENTS.DAT", "CONFIG.DAT"):
             with self.subTest(blocked=blocked):
                 for name in os.listdir(self.doordir):
                     if os.path.isdir(os.path.join(self.doordir, name)):
                         os.rmdir(os.path.join(self.doordir, name))
                 write_apps(self.doordir, ["Earlier Applicant"])
-                path = os.path.join(self.doordir, blocked)
-                os.remove(path)
-                os.mkdir(path)  # a directory can't be opened as the file
                 self.put("FINISH.TXT", b"Thank you.\r\n")
-                before = files_of(self.doordir)
                 s = self.run_formix()
                 settled(s, (12, 3), "the city field")
+                # Taken away while the caller types: a directory can't be opened as the file.
+                path = os.path.join(self.doordir, blocked)
+                os.remove(path)
+                os.mkdir(path)
+                before = files_of(self.doordir)
                 self.fill(s, {field: "x" for field in MAXIMUMS})
                 s.type("n")
                 s.wait_for_text(HIT)
                 s.type(" ")
                 screen = s.wait_for_text("couldn't be opened")
-                self.assertIn('Can\'t open "%s" file!' % named, screen.text)
+                self.assertIn('Can\'t open "%s" file!' % blocked, screen.text)
                 self.assertIn("Please notify the Sysop in your feedback that the file couldn't "
                               "be opened.", screen.text)
                 # The form's own pause, then two in a row after the notice.
@@ -364,9 +416,35 @@ class Failures(FormixCase):
                 time.sleep(0.3)
                 self.assertTrue(s.running(), "one pause only")
                 s.type(" ")
-                self.assertEqual(s.wait_exit(), 0)
+                self.assertEqual(s.wait_exit(), 2)
                 self.assertNotIn("Thank you.", s.text())
                 self.assertEqual(files_of(self.doordir), before)
+
+    def test_an_application_whose_count_could_not_be_written_is_kept(self):
+        write_apps(self.doordir, ["Earlier Applicant"])
+        self.put("FINISH.TXT", b"Thank you.\r\n")
+        s = self.run_formix()
+        settled(s, (12, 3), "the city field")
+        # The new count goes through CONFIG.NEW: a directory in its way stops only the count.
+        blocker = os.path.join(self.doordir, "CONFIG.NEW")
+        os.mkdir(blocker)
+        self.fill(s)
+        s.type("n")
+        s.wait_for_text(HIT)
+        s.type(" ")
+        screen = s.wait_for_text(self.NOTIFY)
+        self.assertIn('Can\'t open "CONFIG.DAT" file!', screen.text)
+        s.type(" ")
+        s.wait_for_text("Thank you.")
+        self.assertEqual(s.wait_exit(), 2)
+        self.assertEqual([a["handle"] for a in read_apps(self.doordir)],
+                         ["Earlier Applicant", "Ann Applicant"])
+        self.assertEqual(read_config(self.doordir)[0], 1)
+        # The next operation on the files writes the count.
+        os.rmdir(blocker)
+        subprocess.run([self.require("tests/votingnode"), "recover", self.doordir], check=True)
+        self.assertEqual(read_config(self.doordir)[0], 2)
+        self.assertEqual(invariant_faults(self.doordir), [])
 
     def test_a_run_ended_in_the_middle_of_the_form_appends_nothing(self):
         write_apps(self.doordir, ["Earlier Applicant"])

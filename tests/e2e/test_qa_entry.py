@@ -27,6 +27,8 @@ class LongNodeDirectory(DoorTestCase):
         os.makedirs(self.doordir, exist_ok=True)
         with open(os.path.join(self.doordir, "WELCOME.TXT"), "wb") as f:
             f.write(b"Welcome!\r\n")
+        with open(os.path.join(self.doordir, "CONFIG.DAT"), "wb") as f:
+            f.write(b"0\r\n3\r\n3\r\n10\r\n")
         s = self.start([self.require("formix"), nodedir], cwd=self.doordir)
         screen = s.wait_for_text("Handle")
         self.assertIn("Handle    Ann Long", screen.text)

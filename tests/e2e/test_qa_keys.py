@@ -36,6 +36,8 @@ class CursorKeysOfTheLocalTerminal(DoorTestCase):
         os.makedirs(self.doordir, exist_ok=True)
         with open(os.path.join(self.doordir, "WELCOME.TXT"), "wb") as f:
             f.write(b"Welcome!\r\n\x01p")
+        with open(os.path.join(self.doordir, "CONFIG.DAT"), "wb") as f:
+            f.write(b"0\r\n3\r\n3\r\n10\r\n")
         s = self.start_door("formix", nodedir)
         s.wait_for_text("[Hit a key]")
         s.type(" ")
