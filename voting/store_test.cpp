@@ -1,6 +1,9 @@
 #include "voting/store.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -327,6 +330,65 @@ TEST_F(StoreTest, FailedAppendChangesNothing) {
   EXPECT_EQ(r.io.name(), "WHOVOTED.DAT");
   EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 2 * 548u);
   EXPECT_EQ(count(), 2);
+}
+
+TEST_F(StoreTest, AppendWhoseCountFailsKeepsTheRecordsForTheNextRun) {
+  seed(2);
+  platform::faults::reset();
+  // The renames: the journal, then CONFIG.NEW over CONFIG.DAT.
+  platform::faults::failnth(platform::faults::op::rename, 2, ENOSPC);
+  storeresult r = appendapplication(dir, makeapp("New"));
+  platform::faults::reset();
+  EXPECT_EQ(r.status, storestatus::countpending);
+  EXPECT_EQ(r.io.name(), "CONFIG.NEW");
+  EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 3 * 548u);
+  EXPECT_EQ(count(), 2);
+  EXPECT_TRUE(fs::exists(path("VOTING.JNL")));
+  // The next operation (a reading here) writes the count.
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "New"}));
+  EXPECT_EQ(count(), 3);
+  EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
+}
+
+TEST_F(StoreTest, CheckBeforeAnAppendNamesWhatWouldFailAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    storestatus status;
+    std::string_view file;
+  };
+  const Case cases[] = {
+      {"sound", [] {}, storestatus::ok, ""},
+      {"no record files yet", [&] {
+         for (auto n : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) fs::remove(path(n));
+       }, storestatus::ok, ""},
+      {"no CONFIG.DAT", [&] { fs::remove(path("CONFIG.DAT")); }, storestatus::failed, "CONFIG.DAT"},
+      {"a record file that is a directory", [&] {
+         fs::remove(path("COMMENTS.DAT"));
+         fs::create_directory(path("COMMENTS.DAT"));
+       }, storestatus::failed, "COMMENTS.DAT"},
+  };
+  // What the directory holds, but the lock file, which any operation may create.
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::erase(names, "VOTING.LCK");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path("COMMENTS.DAT"));
+    seed(2);
+    c.damage();
+    std::vector<std::string> before = listing();
+    storeresult r = checkappend(dir);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != storestatus::ok) {
+      EXPECT_EQ(r.io.name(), c.file);
+    }
+    EXPECT_EQ(listing(), before);
+  }
 }
 
 TEST_F(StoreTest, DirectoryAtATemporaryNameDoesNotStopADecision) {

@@ -119,6 +119,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
       return verdictend::gone;
     case storestatus::failed:
     case storestatus::end:
+    case storestatus::countpending:  // appends only
       votingfilefailed(result.result.io);
       return verdictend::failed;
     case storestatus::ok:

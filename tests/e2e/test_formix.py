@@ -348,7 +348,7 @@ class Failures(FormixCase):
     def test_an_application_that_could_not_be_stored_is_refused_before_the_form(self):
         cases = ["CONFIG.DAT missing", "CONFIG.DAT a directory", "WHOVOTED.DAT a directory",
                  "VOTING.LCK: the voting directory read-only",
-                 "VOTING.JNL: the voting directory read-only, the lock file there"]
+                 "VOTING.JNT: the voting directory read-only, the lock file there"]
         for what in cases:
             with self.subTest(what):
                 shutil.rmtree(self.doordir)
@@ -423,26 +423,23 @@ class Failures(FormixCase):
     def test_an_application_whose_count_could_not_be_written_is_kept(self):
         write_apps(self.doordir, ["Earlier Applicant"])
         self.put("FINISH.TXT", b"Thank you.\r\n")
-        s = self.run_formix()
+        # The run's renames: the journal, then the new CONFIG.DAT. The second one fails.
+        s = self.start_door("formix", self.node(), env={"DOORS_FAULT": "rename:2:ENOSPC"})
         settled(s, (12, 3), "the city field")
-        # The new count goes through CONFIG.NEW: a directory in its way stops only the count.
-        blocker = os.path.join(self.doordir, "CONFIG.NEW")
-        os.mkdir(blocker)
         self.fill(s)
         s.type("n")
         s.wait_for_text(HIT)
         s.type(" ")
         screen = s.wait_for_text(self.NOTIFY)
-        self.assertIn('Can\'t open "CONFIG.DAT" file!', screen.text)
+        self.assertIn('Can\'t rename "CONFIG.NEW" file!', screen.text)
         s.type(" ")
         s.wait_for_text("Thank you.")
         self.assertEqual(s.wait_exit(), 2)
-        self.assertEqual([a["handle"] for a in read_apps(self.doordir)],
-                         ["Earlier Applicant", "Ann Applicant"])
         self.assertEqual(read_config(self.doordir)[0], 1)
         # The next operation on the files writes the count.
-        os.rmdir(blocker)
-        subprocess.run([self.require("tests/votingnode"), "recover", self.doordir], check=True)
+        subprocess.run([self.require("votingnode"), "recover", self.doordir], check=True)
+        self.assertEqual([a["handle"] for a in read_apps(self.doordir)],
+                         ["Earlier Applicant", "Ann Applicant"])
         self.assertEqual(read_config(self.doordir)[0], 2)
         self.assertEqual(invariant_faults(self.doordir), [])
 
