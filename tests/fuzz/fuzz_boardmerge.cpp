@@ -7,6 +7,7 @@
 // Input: the list the run loads, "\n==\n", the edits (four bytes each), "\n==\n", the file as
 // the save finds it ("~": no file; no third part: the file as the run loaded it). A first list
 // that does not read stands for the built-in list.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -36,20 +37,37 @@ namespace {
 
 [[noreturn]] void fault() { __builtin_trap(); }
 
-// A directory of its own on tmpfs where there is one (flushing costs nothing there), made the
-// current directory: Dialdex opens its files by bare name. It is removed at a normal exit; give
-// -artifact_prefix=DIR/ to keep crash inputs outside it.
-void enterworkdir() {
-  static char dir[256];  // no destructor: still there when the exit handler runs
-  if (dir[0] != '\0') return;
-  std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-  std::snprintf(dir, sizeof dir, "%s/fuzz-boards-XXXXXX", base.c_str());
-  if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  });
-}
+// A directory of its own on tmpfs where there is one (flushing costs nothing there), the current
+// directory while an input runs: Dialdex opens its files by bare name. It is removed at a normal
+// exit; after a crash it stays, with the crash input in it.
+// Enters the work directory for one input; the destructor goes back, so that libFuzzer finds
+// its corpus and artifacts where it was started.
+class inworkdir {
+ public:
+  inworkdir() {
+    static char dir[256];  // no destructor: still there when the exit handler runs
+    back_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir[0] == '\0') {
+      std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+      std::snprintf(dir, sizeof dir, "%s/fuzz-boards-XXXXXX", base.c_str());
+      if (!mkdtemp(dir)) std::abort();
+      std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+      });
+    }
+    if (back_ < 0 || chdir(dir) != 0) std::abort();
+  }
+  ~inworkdir() {
+    if (fchdir(back_) != 0) std::abort();
+    ::close(back_);
+  }
+  inworkdir(const inworkdir&) = delete;
+  inworkdir& operator=(const inworkdir&) = delete;
+
+ private:
+  int back_ = -1;
+};
 
 std::optional<std::string> readfile(const char* name) {
   std::ifstream in(name, std::ios::binary);
@@ -183,7 +201,7 @@ void checkmerged(const boardrec* theirs, const boardrec* saved, const std::vecto
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  enterworkdir();
+  inworkdir here;
   for (const char* name : {"DIALDEX.DAT", "DIALDEX.TMP"}) std::remove(name);
   std::vector<std::string_view> parts = split(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string first(parts[0]);

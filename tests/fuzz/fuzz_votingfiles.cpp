@@ -11,6 +11,7 @@
 // is on file; any other journal left the record files and CONFIG.DAT as they were; a second
 // recovery changes nothing. After a removal the three record files hold the same number of
 // records, and that is CONFIG.DAT's count.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,25 +47,39 @@ constexpr std::array<std::size_t, 3> sizes = {uservotesize, whovotedsize, commen
 
 [[noreturn]] void fault() { __builtin_trap(); }
 
-// A directory of its own on tmpfs where there is one, so that flushing a file costs nothing; the
-// fuzzer works in it, and the store is given bare names, as the doors use them. It is removed at
-// a normal exit; give -artifact_prefix=DIR/ to keep crash inputs outside it.
-void workdir() {
-  static char dir[256];  // no destructor: still there when the exit handler runs
-  if (dir[0] != '\0') return;
-  std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-  std::snprintf(dir, sizeof dir, "%s/fuzz-voting-XXXXXX", base.c_str());
-  if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-  std::atexit([] {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  });
-}
+// A directory of its own on tmpfs where there is one, so that flushing a file costs nothing; each
+// input is worked in it, and the store is given bare names, as the doors use them. It is removed
+// at a normal exit; after a crash it stays, with the crash input in it.
+// Enters the work directory for one input; the destructor goes back, so that libFuzzer finds
+// its corpus and artifacts where it was started.
+class inworkdir {
+ public:
+  inworkdir() {
+    static char dir[256];  // no destructor: still there when the exit handler runs
+    back_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir[0] == '\0') {
+      std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+      std::snprintf(dir, sizeof dir, "%s/fuzz-voting-XXXXXX", base.c_str());
+      if (!mkdtemp(dir)) std::abort();
+      std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+      });
+    }
+    if (back_ < 0 || chdir(dir) != 0) std::abort();
+  }
+  ~inworkdir() {
+    if (fchdir(back_) != 0) std::abort();
+    ::close(back_);
+  }
+  inworkdir(const inworkdir&) = delete;
+  inworkdir& operator=(const inworkdir&) = delete;
 
-std::string path(std::string_view name) {
-  workdir();
-  return std::string(name);
-}
+ private:
+  int back_ = -1;
+};
+
+std::string path(std::string_view name) { return std::string(name); }
 
 std::optional<std::string> readfile(std::string_view name) {
   std::ifstream in(path(name), std::ios::binary);
@@ -200,7 +215,7 @@ void checkrecovered(const std::map<std::string, std::string>& before, const std:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  workdir();
+  inworkdir here;
   for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
   std::vector<std::optional<std::string>> parts =
       splitparts(std::string_view(reinterpret_cast<const char*>(data), size));
