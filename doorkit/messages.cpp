@@ -39,7 +39,10 @@ bool inuse(const noderec& r) { return r.state == 3 || r.state == 4; }
 template <typename OpenFail, typename WriteFail>
 bool appendmessage(const std::string& path, std::string_view text, OpenFail openfail,
                    WriteFail writefail) {
-  platform::File f = nopen(path, platform::WriteOnly | platform::Create | platform::Append);
+  // A link planted at a message file's name is never written through; a file made here gets
+  // the board's mode, so that nodes running as other users can append to it and empty it.
+  platform::File f =
+      nopen(path, platform::WriteOnly | platform::Create | platform::Append | platform::NoFollow);
   if (!f.isopen()) {
     openfail();
     return false;
@@ -80,7 +83,7 @@ template <typename Fail>
 Taken takemessages(const std::string& path, std::string& text, Fail fail) {
   int32_t known = filebytes(path);
   if (known <= 0) return Taken::Nothing;
-  platform::File f = nopen(path, platform::ReadWrite);
+  platform::File f = nopen(path, platform::ReadWrite | platform::NoFollow);
   if (!f.isopen()) {
     fail(0, 0);
     return Taken::Failed;

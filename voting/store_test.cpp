@@ -484,3 +484,44 @@ TEST_F(StoreTest, ShortLastRecordEndsTheReading) {
 
 }  // namespace
 }  // namespace voting
+
+namespace voting {
+namespace {
+
+// FORMIX's append with each of its file calls failed in turn: the caller is told which file
+// failed, and the files then hold the applications before the append or, when the journal
+// carried it through, after it; never anything between, and never a temporary.
+TEST_F(StoreTest, AnAppendWithAnyCallFailedLeavesWholeFiles) {
+  seed(2);
+  platform::faults::reset();
+  ASSERT_EQ(appendapplication(dir, makeapp("Counted")).status, storestatus::ok);
+  const int64_t calls = platform::faults::counted().total();
+  int failed = 0;
+  for (int err : {EIO, ENOSPC, EACCES}) {
+    for (int64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " errno " + std::to_string(err));
+      seed(2);
+      platform::faults::reset();
+      platform::faults::failnthany(n, err);
+      storeresult r = appendapplication(dir, makeapp("New"));
+      platform::faults::reset();
+      if (r.status != storestatus::ok) {
+        ++failed;
+        EXPECT_EQ(r.io.err, err);
+        EXPECT_FALSE(r.io.name().empty());
+      }
+      ASSERT_EQ(recoverfiles(dir).status, storestatus::ok);
+      std::vector<std::string> now = handles();
+      if (r.status == storestatus::ok) EXPECT_EQ(now, (std::vector<std::string>{"A0", "A1", "New"}));
+      else EXPECT_TRUE(now.size() == 2 || now == (std::vector<std::string>{"A0", "A1", "New"}));
+      EXPECT_EQ(count(), static_cast<long>(now.size()));
+      EXPECT_EQ(fs::file_size(path("WHOVOTED.DAT")), now.size() * whovotedsize);
+      EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), now.size() * commentssize);
+      for (const char* temp : {"VOTING.JNT", "VOTING.JNL", "CONFIG.NEW"}) EXPECT_FALSE(fs::exists(path(temp))) << temp;
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
+}  // namespace voting
