@@ -25,6 +25,9 @@ inline constexpr std::string_view boardfilename = "DIALDEX.DAT";
 inline constexpr std::string_view boardlockname = "DIALDEX.LCK";
 // A save is written here in full and flushed before it is renamed over DIALDEX.DAT.
 inline constexpr std::string_view boardtempname = "DIALDEX.TMP";
+// The list a save replaced, kept for the sysop to put back; the next save writes over it and
+// swaps it in.
+inline constexpr std::string_view boardbackupname = "DIALDEX.BAK";
 
 // DOS error number for a number line that holds no number.
 inline constexpr int badnumbererror = 106;

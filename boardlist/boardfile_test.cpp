@@ -253,6 +253,30 @@ TEST_F(BoardFile, SavingTheBuiltInListWritesTheSameBytes) {
   EXPECT_FALSE(std::filesystem::exists("DIALDEX.TMP"));
 }
 
+// The list a save replaces stays as DIALDEX.BAK; the next save writes over that file and puts it
+// in the list's place, so the two files change places.
+TEST_F(BoardFile, ASaveKeepsTheListItReplacesAsTheBackup) {
+  loadboards();
+  boards().boardlist.append(makeboard("5551234567"));
+  boards().changes.push_back({listchange::add, boardlines(makeboard("5551234567"))});
+  boards().listchanged = true;
+  std::string first = readfile("DIALDEX.DAT");
+  saveboards();
+  std::string second = readfile("DIALDEX.DAT");
+  EXPECT_EQ(readfile("DIALDEX.BAK"), first);
+  struct stat bak {}, dat {};
+  ::stat("DIALDEX.BAK", &bak);
+  sortlist(boards().boardlist, sortkey::number, false);
+  boards().changes.push_back({listchange::sort, {}, sortkey::number, false});
+  boards().listchanged = true;
+  saveboards();
+  ::stat("DIALDEX.DAT", &dat);
+  EXPECT_EQ(dat.st_ino, bak.st_ino);
+  EXPECT_EQ(readfile("DIALDEX.BAK"), second);
+  EXPECT_EQ(phones(parseboards(readfile("DIALDEX.DAT")).list),
+            (std::vector<std::string>{"5551234567", "3025550198"}));
+}
+
 TEST_F(BoardFile, DamagedFileGivesTheAlertAndExitCodeOne) {
   for (std::string_view bytes : {""sv, "1\r\nx\r\n1\r\nm\r\nf\r\nt\r\nF\r\n"sv,
                                  "1\r\nx\r\n1\r\nm\r\nf\r\nX\r\nF\r\n"sv}) {

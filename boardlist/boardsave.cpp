@@ -99,6 +99,7 @@ class listlock {
 platform::ReplaceOptions listreplace() {
   platform::ReplaceOptions options;
   options.tempname = boardtempname;
+  options.backupname = boardbackupname;
   return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,6 +62,45 @@ int unlinkentry(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
+// The backup of an earlier replacement, opened to be written over: only a regular file with
+// one link, reached without following a link, that has (or can be given) the board's mode.
+// -1 with errno ENOENT when there is none; -1 with another errno when something unfit is there.
+int openbackup(const std::string& path, unsigned mode) {
+  if (int err = faults::check(faults::op::open, path)) {
+    errno = err;
+    return -1;
+  }
+  // O_NONBLOCK: a FIFO planted there must not hold the open.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  bool fit = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+             ((st.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0);
+  if (fit) fit = ::fcntl(fd, F_SETFL, 0) == 0;
+  if (!fit) {
+    ::close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
+// Exchanges two entries of one file system in one step; errno, or 0.
+int exchange(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+  (void)a;
+  (void)b;
+  return ENOSYS;
+#endif
+}
+
+int renameentry(const std::string& from, const std::string& to) {
+  if (int err = faults::check(faults::op::rename, from)) return err;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int createexclusive(const std::string& path, unsigned mode) {
   if (int err = faults::check(faults::op::open, path)) {
     errno = err;
@@ -82,7 +122,10 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     dir_ = std::move(other.dir_);
+    backup_ = std::move(other.backup_);
     pending_ = other.pending_;
+    reused_ = other.reused_;
+    kept_ = other.kept_;
     other.pending_ = false;
   }
   return *this;
@@ -94,6 +137,12 @@ FileResult Replacement::begin(std::string_view target, const ReplaceOptions& opt
   dir_ = hostdir(spelleddir);
   target_ = dir_ + "/" + splitlast(hostpath(target)).second;
   unsigned mode = boardmode(target_, options.modelpath);
+  backup_.clear();
+  reused_ = kept_ = false;
+  if (!options.backupname.empty()) {
+    FileResult made = beginbackup(spelleddir, options.backupname, mode);
+    if (!made || reused_) return made;
+  }
   std::string stem = uniquestem(options.tempname, targetname);
   std::string name = options.tempname.empty() ? uniquename(stem) : std::string(options.tempname);
   int fd = -1;
@@ -116,18 +165,72 @@ FileResult Replacement::begin(std::string_view target, const ReplaceOptions& opt
   return {};
 }
 
+// Makes the backup of the last replacement the temporary, or, when there is none, creates the
+// temporary at the backup's name. Leaves reused_ false when neither could be done, so that an
+// ordinary temporary is made.
+FileResult Replacement::beginbackup(const std::string& spelleddir, std::string_view backupname,
+                                    unsigned mode) {
+  backup_ = dir_ + "/" + std::string(backupname);
+  int fd = openbackup(backup_, mode);
+  if (fd < 0 && errno == ENOENT) fd = createexclusive(backup_, mode);
+  if (fd < 0) {
+    if (errno == EEXIST || errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EACCES ||
+        errno == EPERM)
+      return {};  // something unfit or not ours stands there: an ordinary temporary it is
+    return failure(FileOp::Open, spelleddir + std::string(backupname), errno);
+  }
+  temp_ = spelleddir + std::string(backupname);
+  file_ = File(fd, temp_);
+  pending_ = reused_ = true;
+  return {};
+}
+
 FileResult Replacement::finish() {
   if (!file_.isopen()) return {};
+  if (reused_) {
+    // Written over from the start: what is left of the old contents goes.
+    int64_t end = file_.tell();
+    if (FileResult cut = file_.truncate(end < 0 ? 0 : end); !cut) return cut;
+  }
   FileResult flushed = file_.sync();
   file_.close();
   return flushed;
 }
 
+// Keeps the target as the backup while the finished temporary takes its place; errno, or 0.
+int Replacement::keepold() {
+  std::string host = dir_ + "/" + splitlast(temp_).second;
+  if (int err = faults::check(faults::op::rename, host)) return err;
+  int err = exchange(host, target_);
+  if (err == 0) {
+    kept_ = true;
+    // The temporary's name now holds the old file; when it is not the backup's, it moves there.
+    if (!reused_ && renameentry(host, backup_) != 0) unlinkentry(host);
+    return 0;
+  }
+  if (err == ENOENT) return renameentry(host, target_);  // no old file to keep
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  // No exchange here: the old file is linked at the backup's name, then replaced.
+  std::string from = host;
+  if (reused_) {
+    from = dir_ + "/" + uniquename("." + splitlast(backup_).second);
+    if (int moved = renameentry(host, from)) return moved;
+    temp_ = splitlast(temp_).first + splitlast(from).second;
+  } else if (removable(backup_)) {
+    unlinkentry(backup_);
+  }
+  kept_ = ::link(target_.c_str(), backup_.c_str()) == 0;
+  return renameentry(from, target_);
+}
+
 FileResult Replacement::install() {
   if (FileResult flushed = finish(); !flushed) return flushed;
-  std::string host = dir_ + "/" + splitlast(temp_).second;
-  int err = faults::check(faults::op::rename, host);
-  if (err == 0 && ::rename(host.c_str(), target_.c_str()) != 0) err = errno;
+  int err = 0;
+  if (!backup_.empty()) {
+    err = keepold();
+  } else {
+    err = renameentry(dir_ + "/" + splitlast(temp_).second, target_);
+  }
   if (err) return failure(FileOp::Rename, temp_, err);
   pending_ = false;
   // The new file is in place: a directory that cannot be flushed is no reason to tell the caller

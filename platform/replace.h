@@ -24,6 +24,16 @@ struct ReplaceOptions {
   std::string_view tempname;
   // The directory's board file, whose mode a new target takes when there is no old one.
   std::string_view modelpath;
+  // When set, the replaced file is kept under this bare name beside the target (one generation,
+  // "DIALDEX.BAK") instead of being let go. The backup the previous replacement kept is then the
+  // temporary: opened without following a link and used only when it is a regular file with one
+  // link that takes the board's mode, written over in place and cut to its new length. Where
+  // the file system can, it and the target change places in one step (renameat2 with
+  // RENAME_EXCHANGE), so that a replacement neither frees nor allocates the whole file's blocks;
+  // elsewhere the old file is linked at the backup's name before the new one is renamed over it.
+  // A backup that is not fit to be written over is replaced by the next one (an entry, never what
+  // it names) and the temporary is made as without this option.
+  std::string_view backupname;
 };
 
 // One replacement in progress: begin, write through file(), finish (flush), install (rename),
@@ -47,15 +57,22 @@ class Replacement {
   // Renames the finished temporary over the target and flushes the directory (best effort: once
   // renamed, the replacement has succeeded).
   FileResult install();
+  // The file that was the target before install(), when it was kept as the backup.
+  bool keptbackup() const { return kept_; }
   // Removes the temporary unless it was installed.
   void abandon();
   // Leaves the finished temporary where it is, for a later rename that a journal carries out.
   void detach() { pending_ = false; }
 
  private:
+  FileResult beginbackup(const std::string& spelleddir, std::string_view backupname, unsigned mode);
+  int keepold();
+
   File file_;
-  std::string target_, temp_, dir_;
+  std::string target_, temp_, dir_, backup_;  // backup_: host path of the backup, if one is kept
   bool pending_ = false;
+  bool reused_ = false;  // the temporary is the backup written over
+  bool kept_ = false;
 };
 
 // The whole replacement at once: `data` becomes the target's contents. On failure the target is
