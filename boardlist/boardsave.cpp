@@ -115,7 +115,8 @@ void replacelist(const boardtable& list, platform::fileidentity& id) {
     r.abandon();
     failed(installed);
   }
-  platform::OpenResult now = platform::openfile(where().list, platform::ReadOnly, platform::Share::DenyNone);
+  platform::OpenResult now =
+      platform::openfile(where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
   if (!now.file.isopen() || !platform::identify(now.file, id)) id = {};
 }
 
@@ -185,8 +186,9 @@ void loadboards() {
   boardstate& st = boards();
   resolvelist();
   if (!fileexists(boardfilename)) writebuiltin();
+  // Read where the sysop's link leads, and no further: a link found there is a co-user's.
   platform::OpenResult r =
-      platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+      platform::openfile(where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
   if (!r.file.isopen()) failed(r.result);
   platform::fileidentity id;
   readoutcome got = readlist(r.file, id);
@@ -221,7 +223,7 @@ void saveboards() {
   {
     listlock lock;
     platform::OpenResult r =
-        platform::openfile(where().list, platform::ReadOnly, platform::Share::DenyNone);
+        platform::openfile(where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
     if (r.file.isopen()) {
       platform::fileidentity now;
       platform::identify(r.file, now);

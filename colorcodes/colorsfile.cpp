@@ -97,12 +97,15 @@ constexpr std::size_t colourprefixbytes = 65536;
 // file whose twelve lines do not end within that is damaged.
 void readcolours(std::string& text) {
   bool whole = false;
-  if (platform::FileResult read = platform::readprefix(colorsfilename, colourprefixbytes, text, &whole); !read) {
+  // Read where the sysop's link leads, and no further: a link found there is a co-user's.
+  std::string path = platform::finalpath(colorsfilename);
+  auto readfile = [&] {
+    return platform::readprefix(path, colourprefixbytes, text, &whole, platform::NoFollow);
+  };
+  if (platform::FileResult read = readfile(); !read) {
     if (!read.notfound()) fileerror(colorsfilename, read.err);
     writecolours();
-    if (platform::FileResult again = platform::readprefix(colorsfilename, colourprefixbytes, text, &whole);
-        !again)
-      fileerror(colorsfilename, again.err);
+    if (platform::FileResult again = readfile(); !again) fileerror(colorsfilename, again.err);
   }
   if (whole) return;
   std::size_t ends = 0, at = 0;

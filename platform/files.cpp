@@ -387,20 +387,17 @@ OpenResult openfile(std::string_view dospath, unsigned mode, Share share, std::s
 
 std::string finalpath(std::string_view dospath) {
   std::string path = hostpath(dospath);
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0) break;
-    target.resize(static_cast<size_t>(n));
-    if (target[0] != '/') {
-      size_t slash = path.rfind('/');
-      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-    }
-    path = target;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0) return path;
+  target.resize(static_cast<size_t>(n));
+  if (target[0] != '/') {
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
   }
-  return path;
+  return target;
 }
 
 bool isordinaryfile(std::string_view dospath) {

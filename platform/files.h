@@ -130,10 +130,12 @@ struct OpenResult {
 OpenResult openfile(std::string_view dospath, unsigned mode, Share share,
                     std::string_view modelpath = {});
 
-// The host path of the file a DOS-style path finally names: `hostpath`, then, while that is a
-// symbolic link, its target (a relative target taken against the link's directory), at most 40
-// links deep. A dangling link gives its missing target, so that it can be created there. Only
-// for the links a sysop makes (DIALDEX.DAT, COLORS.DAT in a node directory), resolved once.
+// The host path of the file a sysop's link names: `hostpath`, then, when that is a symbolic
+// link, its target (a relative target taken against the link's directory). One link only: a
+// link found where the sysop's link leads is somebody else's, and is not followed (open the
+// result with NoFollow). A dangling link gives its missing target, so that it can be created
+// there. Only for the links a sysop makes (DIALDEX.DAT, COLORS.DAT in a node directory),
+// resolved once, at start.
 std::string finalpath(std::string_view dospath);
 
 // An ordinary file (not a directory, not hidden: no leading '.') exists at the path.

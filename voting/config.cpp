@@ -95,7 +95,10 @@ std::string withcount(std::string_view text, long count) {
 
 platform::FileResult updatecount(std::string_view path, long count) {
   std::string text;
-  if (platform::FileResult read = platform::readbounded(path, configmaxbytes, text); !read) return read;
+  // Never read through a link a co-user put in CONFIG.DAT's place: its target would be
+  // copied into the new, shared CONFIG.DAT.
+  if (platform::FileResult read = platform::readbounded(path, configmaxbytes, text, platform::NoFollow); !read)
+    return read;
   platform::ReplaceOptions options;
   options.tempname = configtempname;
   return platform::replacefile(path, withcount(text, count), options);

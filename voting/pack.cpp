@@ -80,7 +80,7 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applicati
   std::vector<unsigned char> buf(copychunk);
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     const recordfile& rf = recordfiles[i];
-    platform::OpenResult in = platform::openfile(joinname(dir, rf.name), platform::ReadOnly,
+    platform::OpenResult in = platform::openfile(joinname(dir, rf.name), platform::ReadOnly | platform::NoFollow,
                                                  platform::Share::DenyNone);
     if (!in.file.isopen()) return failure(in.result);
     platform::File& out = temps[i].file();

@@ -193,7 +193,7 @@ storeresult recoverlocked(std::string_view dir, bool sweep) {
   if (platform::isordinaryfile(path)) {
     std::string bytes;
     // A journal too long to be one is damaged: dropped unread, like one that fails its check.
-    platform::FileResult read = platform::readbounded(path, journalmax, bytes);
+    platform::FileResult read = platform::readbounded(path, journalmax, bytes, platform::NoFollow);
     if (!read && read.err != EFBIG) return failure(read);
     if (std::optional<journal> j = decodejournal(bytes)) {
       storeresult done = applyjournal(dir, *j);
@@ -426,7 +426,8 @@ storeresult appendapplication(std::string_view dir, const application& app) {
   if (lock.result.status != storestatus::ok) return lock.result;
   // CONFIG.DAT first: without it nothing is created.
   std::string configtext;
-  if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext);
+  if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext,
+                                                             platform::NoFollow);
       !read)
     return failure(read);
   openrecords o = openrecordfiles(dir, platform::ReadWrite | platform::Create);

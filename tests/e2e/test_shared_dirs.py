@@ -238,6 +238,20 @@ class DialdexAsTwoUsers(DialdexListCase, SeveralUsers):
         self.assertIn(b"5553330000", read(listpath))
         self.assertEqual(mode(listpath), 0o664)
 
+    def test_a_link_put_in_place_of_the_shared_list_is_not_followed(self):
+        nodedir = self.node()
+        shared = os.path.join(self.tmp, "DIALDEX")
+        os.mkdir(shared)
+        os.symlink("../../DIALDEX/DIALDEX.DAT", os.path.join(nodedir, "DIALDEX.DAT"))
+        share_with_group(os.path.dirname(nodedir))
+        share_with_group(shared)
+        self.plant(shared, ["DIALDEX.DAT"])       # the sysop's link now leads to another link
+        s = self.door_as(USERS[1], "dialdex", nodedir)
+        self.assertNotEqual(s.wait_exit(timeout=10), 0)
+        self.assertIn("DIALDEX.DAT", s.text())
+        self.assert_victim_untouched()
+        self.assertTrue(os.path.islink(os.path.join(shared, "DIALDEX.DAT")))
+
 
 class TallixAsTwoUsers(TallixCase, SeveralUsers):
     def setUp(self):
