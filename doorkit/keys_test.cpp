@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <csignal>
 #include <string>
 
@@ -359,6 +361,22 @@ TEST_F(KeysTest, CursorKeyAtAPauseIsNotTypedAhead) {
   console.typeat(clock.now_ms + 1000, "a");
   EXPECT_EQ(pickkey("YNA", 0), 'A');
   out();
+}
+
+// Over a slow link a cursor key's bytes may come apart: within half a second of its ESC they
+// are still one key, and past that they are keys of their own.
+TEST_F(KeysTest, CursorKeySpreadOverASlowLinkIsStillOneKey) {
+  struct Case { std::vector<std::pair<int, const char*>> typed; uint16_t result; } cases[] = {
+      {{{0, "\x1b"}, {200, "["}, {450, "A"}, {2000, "n"}}, 'N'},
+      {{{0, "\x1b"}, {150, "["}, {300, "1"}, {400, ";"}, {450, "5"}, {480, "A"}, {900, "y"}}, 'Y'},
+      {{{0, "\x1b"}, {600, "[A"}}, 'A'},  // too late for the ESC: the A is typed
+  };
+  for (const Case& c : cases) {
+    int64_t t0 = clock.now_ms;
+    for (const auto& [at, keys] : c.typed) console.typeat(t0 + at, keys);
+    EXPECT_EQ(pickkey("YNA", 0), c.result) << c.typed.back().second;
+    out();
+  }
 }
 
 TEST_F(KeysTest, AskNumber) {
