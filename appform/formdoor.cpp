@@ -57,6 +57,7 @@ bool answerissysop() {
   voting::gotoxy(voting::sysoprow, voting::sysopanswercol);
   for (;;) {
     unsigned char key = doorkit::waitkey(doorkit::upcase);
+    if (key == 'Y' || key == 'N' || key == '\r') doorkit::answered();
     if (key == 'Y') return true;
     if (key == 'N' || key == '\r') {
       doorkit::emitcoded(answerno);

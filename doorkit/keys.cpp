@@ -163,10 +163,9 @@ void skipescape() {
   }
 }
 
-// A prompt has its answer: a client sending whole lines drops the rest of the answer's line.
-void answered() { kitconsole().answered(); }
-
 }  // namespace
+
+void answered() { kitconsole().answered(); }
 
 unsigned char waitanswer(uint16_t mode) {
   unsigned char key = waitkey(mode);

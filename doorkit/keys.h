@@ -63,6 +63,12 @@ unsigned char waitanswer(uint16_t mode);
 // No Ctrl-P or Ctrl-U dialogue. Returns the line typed before Enter.
 std::string readconsoleline(std::size_t maxlen);
 
+// A prompt that single keys answer has its answer (the yes/no questions, pickkey, asknumber
+// and the page pause say so themselves; other such prompts call this). A caller whose client
+// sends a line at a time typed the rest of that line only to send it: it is dropped, so its
+// Enter does not answer the next prompt.
+void answered();
+
 // Ends the door when statuswatch is set and the host status word says stop.
 void watchstatus();
 // What Ctrl-Break does: sets `aborted`; the door goes on.

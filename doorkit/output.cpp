@@ -242,7 +242,7 @@ void pagepause() {
   kitstate.linesshown = 0;
   emitcoded(prompt);
   waitanswer(0);
-  kitconsole().answered();
+  answered();
   for (int i = visiblelen(prompt); i > 0; --i) emitcoded("\b \b");
   setcolour(saved);
 }

@@ -173,6 +173,7 @@ std::optional<std::string> askcomment() {
   doorkit::emitcoded("\x01" "n\x01" "h\x01" "yDo you wish to leave a comment (Y/n)? ");
   for (;;) {
     unsigned char key = doorkit::waitkey(doorkit::upcase);
+    if (key == 'N' || key == 'Y' || key == '\r') doorkit::answered();
     if (key == 'N') {
       doorkit::emitcoded("No");
       return std::nullopt;
