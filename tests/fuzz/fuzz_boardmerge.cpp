@@ -18,7 +18,6 @@
 #include <system_error>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,27 +91,27 @@ std::vector<std::string_view> split(std::string_view input) {
 }
 
 // A board as the add dialogue would take it, with a phone no other add of this run has.
-std::unique_ptr<boardrec> newboard(std::size_t index, unsigned char a, unsigned char b, unsigned char c) {
-  auto board = std::make_unique<boardrec>();
+boardrec newboard(std::size_t index, unsigned char a, unsigned char b, unsigned char c) {
+  boardrec board;
   char phone[16];
   std::snprintf(phone, sizeof phone, "9%03zu%06u", index % 1000, (a * 65536u + b * 256u + c) % 1000000u);
-  board->phone = phone;
-  board->name = "Board " + std::to_string(a);
-  board->speed = static_cast<uint16_t>(b * 256 + c);
-  board->modemtype = "v32";
-  board->filedby = "Fuzz Caller";
+  board.phone = phone;
+  board.name = "Board " + std::to_string(a);
+  board.speed = static_cast<uint16_t>(b * 256 + c);
+  board.modemtype = "v32";
+  board.filedby = "Fuzz Caller";
   if (a & 1) {
-    board->ext = std::make_unique<boardext>();
-    board->ext->shortname = "Short";
-    board->ext->nodetotal = static_cast<uint8_t>(c % 3 + 1);
-    std::unique_ptr<boardnode>* tail = &board->ext->nodes;
-    for (int n = 0; n < board->ext->nodetotal; ++n) {
-      *tail = std::make_unique<boardnode>();
-      (*tail)->phone = phone;
-      (*tail)->speed = board->speed;
-      (*tail)->modemtype = "Modem";
-      tail = &(*tail)->next;
+    boardext ext;
+    ext.shortname = "Short";
+    ext.nodetotal = static_cast<uint8_t>(c % 3 + 1);
+    for (int n = 0; n < ext.nodetotal; ++n) {
+      boardnode node;
+      node.phone = phone;
+      node.speed = board.speed;
+      node.modemtype = "Modem";
+      ext.nodes.push_back(node);
     }
+    board.ext = ext;
   }
   return board;
 }
@@ -125,75 +124,71 @@ void edit(boardstate& st, std::string_view ops) {
     auto b = static_cast<unsigned char>(ops[i + 2]);
     auto c = static_cast<unsigned char>(ops[i + 3]);
     if (op % 3 == 0) {
-      std::unique_ptr<boardrec> board = newboard(i / 4, a, b, c);
-      std::unique_ptr<boardrec>* tail = &st.boardlist;
+      boardrec board = newboard(i / 4, a, b, c);
       bool taken = false;
-      for (; *tail; tail = &(*tail)->next) taken = taken || (*tail)->phone.view() == board->phone.view();
+      for (std::size_t k = 0; k < st.boardlist.size(); ++k) taken = taken || st.boardlist.phone(k) == board.phone.view();
       if (taken) continue;  // the dialogue refuses a phone already listed
-      st.changes.push_back(listchange{listchange::add, copyboard(*board)});
-      *tail = std::move(board);
+      std::string lines = boardlines(board);
+      st.boardlist.append(lines);
+      st.changes.push_back(listchange{listchange::add, std::move(lines)});
     } else if (op % 3 == 1) {
-      std::size_t count = countboards(st.boardlist.get());
-      if (count == 0) continue;
-      std::unique_ptr<boardrec>* slot = &st.boardlist;
-      for (std::size_t k = (a * 256u + b) % count; k > 0; --k) slot = &(*slot)->next;
-      if ((*slot)->phone.view() == builtinphone) continue;  // never deleted
-      st.changes.push_back(listchange{listchange::remove, copyboard(**slot)});
-      std::unique_ptr<boardrec> doomed = std::move(*slot);
-      *slot = std::move(doomed->next);
-      freeboard(std::move(doomed));
+      if (st.boardlist.empty()) continue;
+      std::size_t at = (a * 256u + b) % st.boardlist.size();
+      if (st.boardlist.phone(at) == builtinphone) continue;  // never deleted
+      st.changes.push_back(listchange{listchange::remove, std::string(st.boardlist[at])});
+      st.boardlist.erase(at);
     } else {
       auto key = static_cast<sortkey>('A' + a % 3);
-      bool forward = b & 1;
-      sortlist(st.boardlist, key, forward);
-      st.changes.push_back(listchange{listchange::sort, nullptr, key, forward});
+      st.changes.push_back(listchange{listchange::sort, {}, key, (b & 1) != 0});
+      st.sortpending = true;
+      finishsort();
     }
     st.listchanged = true;
   }
 }
 
-std::size_t countequal(const boardrec* list, const boardrec& board) {
+std::size_t countequal(const boardtable& list, std::string_view board) {
   std::size_t n = 0;
-  for (; list; list = list->next.get()) n += sameboard(*list, board) ? 1 : 0;
+  for (std::size_t i = 0; i < list.size(); ++i) n += list[i] == board ? 1 : 0;
   return n;
 }
 
-std::size_t countequal(const std::vector<const boardrec*>& boards, const boardrec& board) {
+std::size_t countequal(const std::vector<std::string_view>& boards, std::string_view board) {
   std::size_t n = 0;
-  for (const boardrec* b : boards) n += sameboard(*b, board) ? 1 : 0;
+  for (std::string_view b : boards) n += b == board ? 1 : 0;
   return n;
 }
 
-bool haspone(const boardrec* list, std::string_view phone) {
-  for (; list; list = list->next.get())
-    if (list->phone.view() == phone) return true;
+bool hasphone(const boardtable& list, std::string_view phone) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list.phone(i) == phone) return true;
   return false;
 }
 
 // The save merged the run's changes into another node's list: checks what each promises.
-void checkmerged(const boardrec* theirs, const boardrec* saved, const std::vector<listchange>& changes) {
-  std::vector<const boardrec*> added, removed;
+void checkmerged(const boardtable& theirs, const boardtable& saved, const std::vector<listchange>& changes) {
+  std::vector<std::string_view> added, removed;
   for (const listchange& c : changes) {
-    if (c.what == listchange::add) added.push_back(c.board.get());
-    if (c.what == listchange::remove) removed.push_back(c.board.get());
+    if (c.what == listchange::add) added.push_back(c.board);
+    if (c.what == listchange::remove) removed.push_back(c.board);
   }
   // Another node's boards stay unless this run deleted one like them.
-  for (const boardrec* b = theirs; b; b = b->next.get()) {
-    if (countequal(removed, *b) == 0 && countequal(saved, *b) == 0) fault();
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    if (countequal(removed, theirs[i]) == 0 && countequal(saved, theirs[i]) == 0) fault();
   }
-  for (const boardrec* gone : removed) {
-    if (countequal(theirs, *gone) + countequal(added, *gone) <= countequal(removed, *gone) &&
-        countequal(saved, *gone) != 0)
+  for (std::string_view gone : removed) {
+    if (countequal(theirs, gone) + countequal(added, gone) <= countequal(removed, gone) &&
+        countequal(saved, gone) != 0)
       fault();
   }
-  for (const boardrec* add : added) {
-    if (countequal(removed, *add) == 0 && !haspone(saved, add->phone.view())) fault();
+  for (std::string_view add : added) {
+    if (countequal(removed, add) == 0 && !hasphone(saved, headof(add).phone)) fault();
   }
   if (!changes.empty() && changes.back().what == listchange::sort) {
     const listchange& last = changes.back();
-    for (const boardrec* b = saved; b && b->next; b = b->next.get()) {
-      bool outoforder = last.forward ? boardgreater(*b, *b->next, last.key) : boardgreater(*b->next, *b, last.key);
-      if (outoforder) fault();
+    for (std::size_t i = 0; i + 1 < saved.size(); ++i) {
+      boardhead x = saved.head(i), y = saved.head(i + 1);
+      if (last.forward ? boardgreater(x, y, last.key) : boardgreater(y, x, last.key)) fault();
     }
   }
 }
@@ -202,7 +197,7 @@ void checkmerged(const boardrec* theirs, const boardrec* saved, const std::vecto
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inworkdir here;
-  for (const char* name : {"DIALDEX.DAT", "DIALDEX.TMP"}) std::remove(name);
+  for (const char* name : {"DIALDEX.DAT", "DIALDEX.TMP", "DIALDEX.BAK"}) std::remove(name);
   std::vector<std::string_view> parts = split(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string first(parts[0]);
   if (parseboards(first).result != readoutcome::ok) first = std::string(builtinfile());
@@ -222,29 +217,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writefile("DIALDEX.DAT", *onfile);
       }
     }
-    std::vector<listchange> changes = std::move(st.changes);
-    st.changes.clear();
-    for (const listchange& c : changes)
-      st.changes.push_back(listchange{c.what, c.board ? copyboard(*c.board) : nullptr, c.key, c.forward});
+    std::vector<listchange> changes = st.changes;
     bool changed = st.listchanged;
-    std::string shown = formatboards(st.boardlist.get());
+    std::string shown = formatboards(st.boardlist);
     saveboards();
 
     std::optional<std::string> saved = readfile("DIALDEX.DAT");
     if (readfile("DIALDEX.TMP")) fault();
     if (!changed) {
       if (saved != onfile) fault();
-      st.boardlist.reset();
+      st.boardlist.clear();
       return 0;
     }
     if (!saved) fault();
     readoutcome back = parseboards(*saved);
     if (back.result != readoutcome::ok) fault();
     // What the run holds afterwards is what the file holds.
-    if (formatboards(st.boardlist.get()) != *saved) fault();
-    readoutcome theirs = onfile ? parseboards(*onfile) : readoutcome{readoutcome::corrupt, 0, nullptr, 0, 0};
+    if (formatboards(st.boardlist) != *saved) fault();
+    readoutcome theirs = onfile ? parseboards(*onfile) : readoutcome{readoutcome::corrupt, 0, {}};
     if (theirs.result == readoutcome::ok && *onfile != first) {
-      checkmerged(theirs.list.get(), back.list.get(), changes);
+      checkmerged(theirs.list, back.list, changes);
     } else {
       // Nothing to merge into: the list the caller saw is saved as it was.
       if (*saved != shown) fault();
@@ -252,8 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const colorcodes::testing::programend&) {
     fault();  // no file operation fails here
   }
-  st.boardlist.reset();
+  st.boardlist.clear();
   st.changes.clear();
   st.listchanged = false;
+  st.sortpending = false;
   return 0;
 }
