@@ -1,90 +1,65 @@
-"""The soak's board: eight nodes over one data directory, one voting directory shared by TALLIX
-and FORMIX, one Dialdex directory, and what the host does between door runs (drop file, node
-record, reading a node's messages)."""
+"""The soak's board: any number of nodes (1 to 255) over one data directory, one voting directory
+shared by TALLIX and FORMIX, one Dialdex directory that every node's links lead to, and what the
+host does between door runs (drop file, node record, reading a node's messages).
+
+Every caller's name is in NAME.DAT from the start, so no run rewrites it: callers in several
+processes share the board with nothing but the doors' own locks and the host's record locks."""
 
 import os
-import threading
 
 import builtprograms
-from harness import Board
+from harness import Board, Xtrn
 from doorhost.board import RegionLock, update_node
 
 NODEMSG, USERMSG = 0x0800, 0x0008
-NODES = 8
 YESNEEDED, NONEEDED, MINLEVEL = 3, 3, 10
+MAXNODES = 255
+APPLICANT_BASE = 1000  # an applicant at node n applies as user APPLICANT_BASE + n
+SHARED_DIALDEX_FILES = ("DIALDEX.DAT", "COLORS.DAT")
 
 
-class SharedHold:
-    """Runs of a program take the hold shared; the sysop's damage drill takes it alone, so a
-    damaged file is seen only by the run that is meant to report it."""
-
-    def __init__(self):
-        self._cond = threading.Condition()
-        self._shared = 0
-        self._alone = False
-
-    def shared(self):
-        return _Held(self, False)
-
-    def alone(self):
-        return _Held(self, True)
-
-    def _take(self, alone):
-        with self._cond:
-            if alone:
-                while self._alone:
-                    self._cond.wait()
-                self._alone = True
-                while self._shared:
-                    self._cond.wait()
-            else:
-                while self._alone:
-                    self._cond.wait()
-                self._shared += 1
-
-    def _give(self, alone):
-        with self._cond:
-            if alone:
-                self._alone = False
-            else:
-                self._shared -= 1
-            self._cond.notify_all()
+def username(number):
+    if number == 1:
+        return "Sysop"
+    if number > APPLICANT_BASE:
+        return "Applicant %d" % (number - APPLICANT_BASE)
+    return "User %d" % number
 
 
-class _Held:
-    def __init__(self, hold, alone):
-        self.hold, self.alone = hold, alone
-
-    def __enter__(self):
-        self.hold._take(self.alone)
-
-    def __exit__(self, *exc):
-        self.hold._give(self.alone)
+def write_voting_start(doordir):
+    """CONFIG.DAT with no applications and the two texts FORMIX shows."""
+    os.makedirs(doordir, exist_ok=True)
+    with open(os.path.join(doordir, "CONFIG.DAT"), "wb") as f:
+        f.write(b"0\r\n%d\r\n%d\r\n%d\r\n" % (YESNEEDED, NONEEDED, MINLEVEL))
+    with open(os.path.join(doordir, "WELCOME.TXT"), "wb") as f:
+        f.write(b"\x01hWelcome to the soak board.\x01n\r\n")
+    with open(os.path.join(doordir, "FINISH.TXT"), "wb") as f:
+        f.write(b"Your application is in.\r\n")
 
 
 class SoakBoard:
-    def __init__(self, root, build):
+    def __init__(self, root, build, nodes=8):
+        if not 1 <= nodes <= MAXNODES:
+            raise ValueError("a board has 1 to %d nodes, not %d" % (MAXNODES, nodes))
         self.root = root
         self.build = build
         # All three doors or no soak: a missing one fails here, before any caller starts.
         self.programs = {name: builtprograms.path(name, builtprograms.listing(build))
                          for name in ("tallix", "formix", "dialdex")}
-        self.board = Board(root, nodes=NODES, users=["Sysop"] + ["User %d" % n for n in range(2, 9)])
+        self.nodecount = nodes
         self.doordir = os.path.join(root, "DOOR")
         self.dialdir = os.path.join(root, "DIAL")
-        os.makedirs(self.doordir, exist_ok=True)
+        users = [username(n) for n in range(1, APPLICANT_BASE + nodes + 1)]
+        self.board = Board(root, nodes=nodes, users=users)
+        write_voting_start(self.doordir)
         os.makedirs(self.dialdir, exist_ok=True)
-        with open(os.path.join(self.doordir, "CONFIG.DAT"), "wb") as f:
-            f.write(b"0\r\n%d\r\n%d\r\n%d\r\n" % (YESNEEDED, NONEEDED, MINLEVEL))
-        with open(os.path.join(self.doordir, "WELCOME.TXT"), "wb") as f:
-            f.write(b"\x01hWelcome to the soak board.\x01n\r\n")
-        with open(os.path.join(self.doordir, "FINISH.TXT"), "wb") as f:
-            f.write(b"Your application is in.\r\n")
-        self.names = threading.Lock()      # NAME.DAT is rewritten whole by make_node
-        self.dialstart = threading.Lock()  # Dialdex reads XTRN.DAT from its shared directory
-        self.voting = SharedHold()
-        self.dial = SharedHold()
-        for n in range(1, NODES + 1):
+        for n in range(1, nodes + 1):
+            os.makedirs(self.nodedir(n), exist_ok=True)
+            # Dialdex runs in the node's directory and reads and saves the shared files
+            # through these links (which need not lead to a file yet).
+            for name in SHARED_DIALDEX_FILES:
+                os.symlink(os.path.join(os.path.abspath(self.dialdir), name),
+                           os.path.join(self.nodedir(n), name))
             self.board.set_node(n, state=3, activity=0, nodeuser=n, detail=0, rate=0)
 
     def program(self, name):
@@ -94,10 +69,11 @@ class SoakBoard:
         return self.board.nodedir(n)
 
     def drop_file(self, node, callername, callerno, seclevel, raw=None):
-        """Writes the node's XTRN.DAT for one caller and puts the name into NAME.DAT."""
-        with self.names:
-            nodedir, _ = self.board.make_node(node, callername=callername, callerno=callerno,
-                                              seclevel=seclevel, nodecount=NODES, raw=raw)
+        """Writes the node's XTRN.DAT for one caller (NAME.DAT already holds every caller)."""
+        nodedir = self.nodedir(node)
+        Xtrn(callername=callername, callerno=callerno, seclevel=seclevel, nodeno=node,
+             nodecount=self.nodecount, ctlpath="../CTRL/", datapath="../DATA/",
+             raw=raw).write(os.path.join(nodedir, "XTRN.DAT"))
         return nodedir
 
     def door_started(self, node, callerno, program):

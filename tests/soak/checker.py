@@ -29,9 +29,46 @@ UV_TEXTS = [(2, 45), (47, 23), (70, 4), (74, 15), (89, 30), (119, 30), (149, 30)
 
 DECISION = re.compile(rb"\x01h\x01b(.+?) has been voted (in|out)!\r\n"
                       rb"\x01h\x01b  Votes : Yes - (-?\d+), No - (-?\d+)\x01n\r\n", re.S)
-NODE_MESSAGE = re.compile(rb"\x07\x01_\x01w\x01hNode ([ \d]\d): \x01g(.*?)\x01n\x01g sent "
+NODE_MESSAGE = re.compile(rb"\x07\x01_\x01w\x01hNode ( ?\d+): \x01g(.*?)\x01n\x01g sent "
                           rb"(you|all nodes) a message:\r\n\x01w\x01h\x014(.*?)\x01n\r\n", re.S)
 MESSAGE_TEXT = re.compile(r"(m\d+\.\d+) from node (\d+)$")
+# What a caller is shown when a door waited long for another node, or gave up waiting.
+WAIT_TEXTS = [re.compile(t) for t in (
+    r"Error unlocking and reading NODE\.DAB", r"Error writing NODE\.DAB", r"NOPEN COLLISION",
+    r"NOPEN: ACCESS DENIED", r"Another node is [a-z]+ the [a-z ]+", r"[^\r\n]*giving up\.")]
+GIVE_UP_TEXT = re.compile(r"giving up\.")
+# Exit codes of a door that gave up waiting for another node's lock.
+GAVE_UP_CODES = {"tallix": 3, "formix": 3, "dialdex": 33}
+# A wait counts as one for a stopped node when it ends this long after the stop or less.
+STOP_SLACK = 1.0
+
+
+def wait_texts(screen):
+    """The wait texts found in what a run showed, each once, in the order of WAIT_TEXTS."""
+    found = []
+    for pattern in WAIT_TEXTS:
+        m = pattern.search(screen)
+        if m:
+            found.append(m.group(0).strip())
+    return found
+
+
+def wait_kind(what):
+    """The kind of a wait log entry: a node record, a message file, a lock file or the file."""
+    name = what.split(" gave up")[0]
+    if name.startswith("NODE.DAB record"):
+        return "node record"
+    if name.upper().endswith(".MSG"):
+        return "message file"
+    return name
+
+
+def percentile(values, p):
+    """The nearest-rank percentile of a sorted list."""
+    if not values:
+        return None
+    rank = max(1, -(-len(values) * p // 100))
+    return values[int(rank) - 1]
 
 
 def i16(b, off):
@@ -242,6 +279,8 @@ def load_ledger(path):
 def check(root, ledgerpath):
     problems, notes = [], []
     events = load_ledger(ledgerpath)
+    start = [e for e in events if e["t"] == "start"]
+    nodecount = start[0]["nodes"] if start else 8
     doordir, dialdir = os.path.join(root, "DOOR"), os.path.join(root, "DIAL")
     msgs = os.path.join(root, "DATA", "MSGS")
 
@@ -346,7 +385,7 @@ def check(root, ledgerpath):
     for e in events:
         if e["t"] == "delivered":
             streams[e["node"]].append(e["text"].encode("cp437"))
-    for n in range(1, 9):
+    for n in range(1, nodecount + 1):
         rest = readfile(os.path.join(msgs, "N%03d.MSG" % n)) or b""
         waiting[n] = len(rest)
         for chunk in streams[n] + [rest]:
@@ -371,9 +410,9 @@ def check(root, ledgerpath):
         problems.append("message %s at node %d that nobody sent (%d times)" % (ident, n, k))
 
     spurious = 0
-    if len(nodes) != 8:
+    if len(nodes) != nodecount:
         problems.append("NODE.DAB holds %d records" % len(nodes))
-    for n, rec in enumerate(nodes[:8], 1):
+    for n, rec in enumerate(nodes[:nodecount], 1):
         state, flags, nodeuser = rec[0], rec[5], rec[3]
         if state != 3:
             problems.append("node %d in state %d" % (n, state))
@@ -389,23 +428,51 @@ def check(root, ledgerpath):
         notes.append("%d node(s) flagged with an empty message file (a message read just "
                      "after its flag was lowered)" % spurious)
 
-    # Runs.
+    # Runs, and what they waited for.
+    stops = [e for e in events if e["t"] == "stop"]
     runs = collections.Counter()
     faults = collections.Counter()
     worst = 0.0
+    busiest = None
+    waits = collections.defaultdict(list)      # kind -> ms, every holder running
+    stopwaits = collections.defaultdict(list)  # kind -> ms, a stopped node held the lock
+    gaveup = collections.Counter()
+    shown = collections.Counter()
     for e in events:
         if e["t"] == "run":
             runs[e["program"]] += 1
             if e.get("fault"):
                 faults[e["fault"]] += 1
+            started, ended = e.get("started", e.get("at", 0)), e.get("at", 0)
+            overlapping = [s for s in stops if s["start"] < ended and started < s["end"] + STOP_SLACK]
+            stoppedlocks = {s["lock"] for s in overlapping}
+            for what, ms in e.get("waits", []):
+                kind = wait_kind(what)
+                (stopwaits if kind in stoppedlocks else waits)[kind].append(ms)
+                if what.endswith(" gave up"):
+                    gaveup[kind] += 1
+            for text in e.get("shown", []):
+                shown[text] += 1
+                if not overlapping:
+                    problems.append("node %d %s showed %r while every node ran"
+                                    % (e["node"], e["program"], text))
             if e.get("stuck"):
                 problems.append("node %d %s did not end: %s" % (e["node"], e["program"], e["stuck"]))
                 continue
-            if e["code"] not in e["expected"]:
+            expected = list(e["expected"])
+            if overlapping and any(GIVE_UP_TEXT.search(t) for t in e.get("shown", [])):
+                # Gave up waiting for a node that was stopped: the documented way out.
+                expected.append(GAVE_UP_CODES.get(e["program"]))
+            if e["code"] not in expected:
                 problems.append("node %d %s ended with %r (fault %s), expected %r"
-                                % (e["node"], e["program"], e["code"], e["fault"], e["expected"]))
+                                % (e["node"], e["program"], e["code"], e["fault"], expected))
+            if e["code"] == GAVE_UP_CODES.get(e["program"]) and e["code"] in expected:
+                faults["gave up waiting"] += 1
             if e["cpu"] is not None and e["wall"]:
                 worst = max(worst, e["cpu"] / e["wall"])
+                if busiest is None or e["cpu"] > busiest["cpu"]:
+                    busiest = dict(program=e["program"], node=e["node"], cpu=round(e["cpu"], 3),
+                                   wall=round(e["wall"], 3))
                 if e["cpu"] > SPIN_SHARE * e["wall"] + SPIN_ALLOWANCE:
                     problems.append("node %d %s spun: %.2fs CPU in %.2fs" % (e["node"], e["program"], e["cpu"], e["wall"]))
         elif e["t"] == "script":
@@ -414,9 +481,23 @@ def check(root, ledgerpath):
             faults["damaged " + e["kind"]] += 1
             if not e["ok"]:
                 problems.append("damage drill failed: %r" % e)
+        elif e["t"] == "worker" and e["alive"]:
+            problems.append("callers still running at the end: %r" % e["alive"])
+        elif e["t"] == "stop":
+            faults["stopped holding " + e["lock"]] += 1
     end = [e for e in events if e["t"] == "end"]
     if end and end[-1]["alive"]:
         problems.append("callers still running at the end: %r" % end[-1]["alive"])
+    cpu = sum(e["cpu"] or 0 for e in events if e["t"] == "run")
+    doorwall = sum(e["wall"] or 0 for e in events if e["t"] == "run")
+
+    def table(found):
+        out = {}
+        for kind, values in sorted(found.items()):
+            values.sort()
+            out[kind] = dict(count=len(values), p50=percentile(values, 50),
+                             p99=percentile(values, 99), max=values[-1])
+        return out
 
     return dict(problems=problems, notes=notes, seconds=end[-1]["seconds"] if end else None,
                 runs=dict(runs), faults=dict(faults), lost=lost,
@@ -426,14 +507,17 @@ def check(root, ledgerpath):
                 boards_deleted=sum(1 for s in dels.values() if s == "confirmed"),
                 boards_listed=len(boards),
                 messages_sent=sum(len(e["to"]) for e in sent.values() if e["status"] == "sent"),
-                messages_delivered=delivered, worst_cpu_share=round(worst, 3))
+                messages_delivered=delivered, worst_cpu_share=round(worst, 3),
+                nodes=nodecount, busiest_run=busiest, door_cpu=round(cpu, 1),
+                door_wall=round(doorwall, 1), waits=table(waits), stopped_waits=table(stopwaits),
+                gave_up=dict(gaveup), shown=dict(shown), stops=len(stops))
 
 
 def summary_line(r, seed=None):
-    return ("soak: 8 callers, %ss, %d runs (%s), faults %s, drills ok; %d applications, %d "
+    return ("soak: %d callers, %ss, %d runs (%s), faults %s, drills ok; %d applications, %d "
             "decisions, %d votes recorded, %d boards added, %d deleted, %d node messages "
             "delivered of %d sent; worst CPU share %.2f; lost %d; problems %d%s"
-            % (r["seconds"], sum(r["runs"].values()),
+            % (r.get("nodes", 8), r["seconds"], sum(r["runs"].values()),
                ", ".join("%s %d" % kv for kv in sorted(r["runs"].items())),
                ", ".join("%s %d" % kv for kv in sorted(r["faults"].items())) or "none",
                r["applications"], r["decisions"],
@@ -441,6 +525,25 @@ def summary_line(r, seed=None):
                r["boards_added"], r["boards_deleted"], r["messages_delivered"],
                r["messages_sent"], r["worst_cpu_share"], r["lost"], len(r["problems"]),
                "" if seed is None else "; seed %d" % seed))
+
+
+def waits_table(r):
+    """The waits for other nodes as lines: every holder running, then a node stopped."""
+    lines = []
+    for title, found in (("waits for another node (every node running)", r["waits"]),
+                         ("waits for a stopped node's lock", r["stopped_waits"])):
+        lines.append("%s:" % title)
+        if not found:
+            lines.append("  none")
+        for kind, t in found.items():
+            lines.append("  %-14s %6d waits  p50 %5d ms  p99 %5d ms  max %5d ms"
+                         % (kind, t["count"], t["p50"], t["p99"], t["max"]))
+    if r.get("busiest_run"):
+        b = r["busiest_run"]
+        lines.append("busiest run: %s on node %d, %.2f s CPU in %.1f s; all door runs %.1f s CPU "
+                     "in %.0f s" % (b["program"], b["node"], b["cpu"], b["wall"], r["door_cpu"],
+                                    r["door_wall"]))
+    return "\n".join(lines)
 
 
 def main():
@@ -451,6 +554,7 @@ def main():
         print("PROBLEM:", p)
     for n in r["notes"]:
         print("note:", n)
+    print(waits_table(r))
     print(summary_line(r))
     return 1 if r["problems"] else 0
 
