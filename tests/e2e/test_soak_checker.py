@@ -91,6 +91,28 @@ class Checker(unittest.TestCase):
         self.assertEqual((report["lost"], report["decisions"], report["messages_delivered"]),
                          (0, 1, 1))
 
+    def test_waits_and_giving_up_while_a_node_is_stopped(self):
+        # A run that overlaps a node stopped while holding VOTING.LCK may wait long and give
+        # up with its message and exit code; its waits for that lock are counted apart.
+        self.events[6] = dict(self.events[6], at=20.0, started=10.0, code=3,
+                              shown=["Another node has held the voting files too long; giving up."],
+                              waits=[["VOTING.LCK gave up", 4000], ["NODE.DAB record 3", 2]])
+        self.events.append(dict(t="run", node=5, program="tallix", code=0, expected=[0],
+                                fault=None, cpu=0.01, wall=1.0, at=40.0, started=39.0,
+                                waits=[["VOTING.LCK", 30], ["N003.MSG", 55]]))
+        self.events.append(dict(t="stop", node=2, lock="VOTING.LCK", start=12.0, end=17.0))
+        report = self.check()
+        self.assertEqual(report["problems"], [])
+        self.assertEqual(report["stopped_waits"],
+                         {"VOTING.LCK": dict(count=1, p50=4000, p99=4000, max=4000)})
+        self.assertEqual(set(report["waits"]), {"VOTING.LCK", "node record", "message file"})
+        self.assertEqual(report["gave_up"], {"VOTING.LCK": 1})
+
+    def test_percentiles_by_nearest_rank(self):
+        values = list(range(1, 201))
+        self.assertEqual([checker.percentile(values, p) for p in (50, 99, 100)], [100, 198, 200])
+        self.assertEqual(checker.percentile([7], 99), 7)
+
     def test_each_planted_fault_is_named(self):
         def event(index, **change):
             def plant(t):
@@ -122,6 +144,11 @@ class Checker(unittest.TestCase):
              "DIALDEX.DAT unreadable"),
             ("unexpected exit", event(6, code=-11), "ended with -11"),
             ("a run that spun", event(6, cpu=9.0, wall=10.0), "spun"),
+            ("record error shown", event(6, shown=["Error unlocking and reading NODE.DAB"]),
+             "showed 'Error unlocking and reading NODE.DAB' while every node ran"),
+            ("gave up with every node running",
+             event(6, code=3, shown=["Another node has held the voting files too long; giving up."]),
+             "ended with 3"),
         ]
         for what, plant, expected in cases:
             with self.subTest(what):

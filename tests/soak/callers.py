@@ -187,7 +187,7 @@ class Caller(threading.Thread):
                       "applicant": 15}[role]
         self.boards = []             # phones this caller filed and saw confirmed
         self.lastdrill = time.monotonic() - self.rng.uniform(0, drillevery)
-        self.drills = 0
+        self.drills = self.rng.randrange(len(self.drillkinds))  # where its round of drills starts
         self.runs = 0
         self.stopnext = None         # seconds to stop the next run for, while it holds a lock
         self.drill_adding = False    # the next Dialdex run adds a board first
@@ -306,6 +306,16 @@ class Caller(threading.Thread):
             self.through_pauses(door, "Node %2d:" % self.node)
             if prompt:
                 self.through_pauses(door, prompt)
+            else:
+                # Every node is in use, so the list ends with the last one; a page pause may
+                # still follow its line.
+                if self.node != self.soak.nodecount:
+                    self.through_pauses(door, "Node %2d:" % self.soak.nodecount)
+                door.expect("\r\n")
+                door.settle(0.3)
+                if PAUSE in door.text():
+                    door.expect(PAUSE)
+                    self.keys(door, " ")
         elif r < 0.30:
             return self.page(run, prompt)
         return None
@@ -470,7 +480,7 @@ class Caller(threading.Thread):
                 message = self.maybe_page(run, None)
                 door.settle(0.05)
             if i == AREA:
-                answer = "%d%d" % (self.node, self.seq % 10)
+                answer = "%d" % (100 + (self.node * 10 + self.seq) % 900)
             else:
                 answer = "%s%d" % (field, self.seq)
             self.keys(door, answer + "\r")
