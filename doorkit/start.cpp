@@ -28,15 +28,6 @@ std::string withpath(const char* format, const std::string& path) {
   return buf;
 }
 
-// How long nopen waited for other nodes to close the file, for the wait log: the file's own name
-// (N002.MSG, NAME.DAT), without its directories.
-void notewaitedopen(std::string_view path, int64_t since, bool opened) {
-  std::size_t slash = path.find_last_of("\\/");
-  std::string what(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  if (!opened) what += " gave up";
-  platform::notewait(what, kitclock().monotonicms() - since);
-}
-
 }  // namespace
 
 void kitstart() {
@@ -113,7 +104,11 @@ platform::File nopen(std::string_view path, unsigned access) {
     if (++refusals > 50) break;
     if (refusals > 10) delayms(50);
   }
-  if (refusals > 0) notewaitedopen(path, firstrefusal, opened.file.isopen());
+  // How long other nodes kept the file, for the wait log.
+  if (refusals > 0) {
+    platform::notewaitforfile(path, kitclock().monotonicms() - firstrefusal,
+                              opened.file.isopen() ? "" : " gave up");
+  }
   if (refusals >= 26 && refusals <= 50) {
     printcoded("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", platform::shownpath(path).c_str(),
                refusals);

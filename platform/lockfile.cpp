@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -42,15 +41,6 @@ bool pause(int64_t ms, bool watchinput) {
   if (n <= 0) return false;
   if (fds[0].revents & POLLIN) drainwake();  // the flags say which signal it was
   return watchinput && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
-}
-
-// One line in the wait log per wait for another node: "lock VOTING.LCK", with how it ended
-// when it did not end with the lock.
-void logwait(std::string_view path, int64_t ms, std::string_view outcome) {
-  std::size_t sep = path.find_last_of("/\\");
-  std::string what = "lock " + std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
-  if (!outcome.empty()) what += " " + std::string(outcome);
-  notewait(what, ms);
 }
 
 // A non-file in the way of the lock file, named as that name's failure.
@@ -110,7 +100,7 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
     if (waited >= limit) {
       waited_ = waited;
       result_ = failure(FileOp::Lock, path, EAGAIN);
-      logwait(path, waited_, "gave up");
+      notewaitforfile(path, waited_, " gave up");
       if (h.gaveup) h.gaveup();
       return LockStatus::gaveup;
     }
@@ -119,7 +109,7 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
     if (hungup || (!endedbefore && endrequested())) {
       waited_ = nowms() - start;
       result_ = failure(FileOp::Lock, path, EINTR);
-      logwait(path, waited_, "ended");
+      notewaitforfile(path, waited_, " ended");
       if (h.ended) h.ended();
       return LockStatus::ended;
     }
@@ -127,7 +117,7 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
     if (tryexclusive(r.file.fd(), err)) break;
   }
   waited_ = nowms() - start;
-  logwait(path, waited_, "");
+  notewaitforfile(path, waited_);
   file_ = std::move(r.file);
   result_ = {};
   return LockStatus::held;

@@ -68,6 +68,7 @@ TEST_F(LockFileTest, SomethingNotAFileInTheWayIsNamed) {
 
 TEST_F(LockFileTest, AWaitShowsTheBusyLineAfterTwoSecondsAndGivesUpAtTheLimit) {
   setenv("DOORS_LOCKLIMIT", "2.4", 1);
+  setenv("DOORS_WAITLOG", (dir + "/waits.log").c_str(), 1);
   File other = holdlock();
   LockFile lock;
   EXPECT_EQ(lock.take(path()), LockStatus::gaveup);
@@ -77,6 +78,17 @@ TEST_F(LockFileTest, AWaitShowsTheBusyLineAfterTwoSecondsAndGivesUpAtTheLimit) {
   EXPECT_LT(elapsed(), 3000);
   other.close();
   EXPECT_EQ(lock.take(path()), LockStatus::held) << "free again at once";
+  unsetenv("DOORS_WAITLOG");
+
+  // The wait is in the wait log with its length; the take that found the lock free is not.
+  std::ifstream log(dir + "/waits.log");
+  std::string program, pid, node, what, outcome, more;
+  int64_t ms = 0;
+  log >> program >> pid >> node >> ms >> what >> outcome >> more;
+  EXPECT_EQ(what + " " + outcome + " " + more, "VOTING.LCK gave up");
+  EXPECT_GE(ms, 2380);
+  EXPECT_LT(ms, 3000);
+  EXPECT_FALSE(log >> more);
 }
 
 TEST_F(LockFileTest, AnEndingSignalEndsTheWaitAtOnce) {

@@ -18,6 +18,10 @@ namespace platform {
 // Notes that the caller waited `ms` milliseconds for `what` (for example "NODE.DAB record 7").
 void notewait(std::string_view what, int64_t ms);
 
+// notewait for a wait on a shared file: its own name without the directories ('\' or '/'),
+// then `outcome` (for example " gave up").
+void notewaitforfile(std::string_view path, int64_t ms, std::string_view outcome = {});
+
 // The node number the log's lines carry from now on.
 void setwaitnode(int node);
 

@@ -95,7 +95,7 @@ class Checker(unittest.TestCase):
         # A run that overlaps a node stopped while holding VOTING.LCK may wait long and give
         # up with its message and exit code; its waits for that lock are counted apart.
         self.events[6] = dict(self.events[6], at=20.0, started=10.0, code=3,
-                              shown=["Another node has held the voting files too long; giving up."],
+                              shown=["Another node has held these files too long"],
                               waits=[["VOTING.LCK gave up", 4000], ["NODE.DAB record 3", 2]])
         self.events.append(dict(t="run", node=5, program="tallix", code=0, expected=[0],
                                 fault=None, cpu=0.01, wall=1.0, at=40.0, started=39.0,
@@ -147,7 +147,7 @@ class Checker(unittest.TestCase):
             ("record error shown", event(6, shown=["Error unlocking and reading NODE.DAB"]),
              "showed 'Error unlocking and reading NODE.DAB' while every node ran"),
             ("gave up with every node running",
-             event(6, code=3, shown=["Another node has held the voting files too long; giving up."]),
+             event(6, code=3, shown=["Another node has held these files too long"]),
              "ended with 3"),
         ]
         for what, plant, expected in cases:

@@ -196,6 +196,8 @@ class Caller(threading.Thread):
 
     def run(self):
         try:
+            # Callers come in one by one, not all in the same instant.
+            time.sleep(self.rng.uniform(0, 3 * self.pace.think[1]))
             while time.monotonic() < self.deadline:
                 action = self.pick()
                 try:

@@ -35,8 +35,8 @@ MESSAGE_TEXT = re.compile(r"(m\d+\.\d+) from node (\d+)$")
 # What a caller is shown when a door waited long for another node, or gave up waiting.
 WAIT_TEXTS = [re.compile(t) for t in (
     r"Error unlocking and reading NODE\.DAB", r"Error writing NODE\.DAB", r"NOPEN COLLISION",
-    r"NOPEN: ACCESS DENIED", r"Another node is [a-z]+ the [a-z ]+", r"[^\r\n]*giving up\.")]
-GIVE_UP_TEXT = re.compile(r"giving up\.")
+    r"NOPEN: ACCESS DENIED", r"Another node is [^.;\r\n]+", r"Another node has held [^\r\n]*? too long")]
+GIVE_UP_TEXT = re.compile(r"Another node has held .* too long")
 # Exit codes of a door that gave up waiting for another node's lock.
 GAVE_UP_CODES = {"tallix": 3, "formix": 3, "dialdex": 33}
 # A wait counts as one for a stopped node when it ends this long after the stop or less.
