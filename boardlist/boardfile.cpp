@@ -94,10 +94,14 @@ class formcheck {
   // The end of the board's lines starting at `pos` when they are in the saved form.
   bool board(std::size_t pos, std::size_t& end) {
     p_ = pos;
-    if (!text(phonemax) || !text(namemax) || !number(65535) || !text(modemmax) ||
-        !text(filedbymax)) {
-      return false;
-    }
+    if (!text(phonemax)) return false;
+    phonelen = p_ - pos - 2;
+    std::size_t name = p_;
+    if (!text(namemax)) return false;
+    namelen = p_ - name - 2;
+    if (!number(65535)) return false;
+    speed = static_cast<uint16_t>(value_);
+    if (!text(modemmax) || !text(filedbymax)) return false;
     int ext = flag();
     if (ext < 0) return false;
     if (ext) {
@@ -112,6 +116,10 @@ class formcheck {
     end = p_;
     return true;
   }
+
+  // Of the last board that is in the saved form.
+  std::size_t phonelen = 0, namelen = 0;
+  uint16_t speed = 0;
 
  private:
   // A text of at most `max` characters, then CR LF.
@@ -130,6 +138,7 @@ class formcheck {
     if (i == 0 || i == 6 || (p[0] == '0' && i > 1) || v > max) return false;
     if (p_ + i + 2 > n_ || p[i] != '\r' || p[i + 1] != '\n') return false;
     p_ += i + 2;
+    value_ = v;
     return true;
   }
   // 1 for "T", 0 for "F", each then CR LF; -1 otherwise.
@@ -144,6 +153,7 @@ class formcheck {
   const char* b_;
   std::size_t n_;
   std::size_t p_ = 0;
+  unsigned value_ = 0;
   newlines lines_;
 };
 
@@ -274,7 +284,13 @@ readoutcome parse(const char* bytes, std::size_t size) {
   for (;;) {
     std::size_t start = in.pos(), end = 0;
     if (form.board(start, end)) {
-      out.list.appendview(std::string_view(bytes + start, end - start));
+      out.list.appendview(std::string_view(bytes + start, end - start), form.phonelen,
+                          form.namelen, form.speed);
+      // Most boards are followed by "T" and a line end.
+      if (end + 3 <= size && std::memcmp(bytes + end, "T\r\n", 3) == 0) {
+        in.seek(end + 3);
+        continue;
+      }
       in.seek(end);
     } else {
       boardrec board;
@@ -378,17 +394,28 @@ std::string formatboards(const boardtable& list) {
 }
 
 platform::FileResult writeboards(platform::File& file, const boardtable& list) {
-  // A batch of pieces per system call; a list in file order is a handful of pieces in all.
+  // A batch of up to a thousand pieces, or a few megabytes, per system call; after each the
+  // system is asked to start writing it to storage, so that the flush at the end has little
+  // left to wait for. A list in file order is a handful of pieces in all.
+  constexpr std::size_t batchbytes = 4 << 20;
   std::array<std::string_view, 1024> batch;
-  std::size_t count = 0;
+  std::size_t count = 0, bytes = 0;
   platform::FileResult err;
   auto flush = [&] {
-    if (err && count > 0) err = platform::writepieces(file, std::span(batch.data(), count));
-    count = 0;
+    if (err && count > 0) {
+      err = platform::writepieces(file, std::span(batch.data(), count));
+      file.startwriteback();
+    }
+    count = bytes = 0;
   };
   forpieces(list, [&](std::string_view piece) {
-    batch[count++] = piece;
-    if (count == batch.size()) flush();
+    while (!piece.empty()) {
+      std::string_view part = piece.substr(0, batchbytes - bytes);
+      batch[count++] = part;
+      bytes += part.size();
+      piece.remove_prefix(part.size());
+      if (count == batch.size() || bytes == batchbytes) flush();
+    }
   });
   flush();
   return err;

@@ -1,6 +1,7 @@
 #include "boardlist/boardfile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <random>
@@ -251,6 +252,32 @@ TEST_F(BoardFile, SavingTheBuiltInListWritesTheSameBytes) {
   EXPECT_EQ(readfile("DIALDEX.DAT"), builtinfile());
   EXPECT_FALSE(listchanged());
   EXPECT_FALSE(std::filesystem::exists("DIALDEX.TMP"));
+}
+
+// The save reads the list again only when its identity changed; a change in place of the same
+// size whose modification time was put back still changes the change time, and is kept.
+TEST_F(BoardFile, AChangeInPlaceIsSeenByTheFilesIdentity) {
+  std::string mine = plainboard("5550000001", "Mine", "2400");
+  writefile("DIALDEX.DAT", mine);
+  loadboards();
+  EXPECT_TRUE(boards().fileid.settled);
+  struct stat before {};
+  ::stat("DIALDEX.DAT", &before);
+  {
+    std::fstream f("DIALDEX.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(12);
+    f << "Their";  // "Mine\r" becomes "Their", same length
+  }
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "DIALDEX.DAT", times, 0), 0);
+  ::usleep(20000);  // past the clock tick of the change, so that only the identity can tell
+  boards().boardlist.append(makeboard("5550000002"));
+  boards().changes.push_back({listchange::add, boardlines(makeboard("5550000002"))});
+  boards().listchanged = true;
+  saveboards();
+  readoutcome saved = parseboards(readfile("DIALDEX.DAT"));
+  EXPECT_EQ(saved.list.name(0), "Their");
+  EXPECT_EQ(phones(saved.list), (std::vector<std::string>{"5550000001", "5550000002"}));
 }
 
 // The list a save replaces stays as DIALDEX.BAK; the next save writes over that file and puts it

@@ -136,7 +136,17 @@ void boardtable::append(std::string_view lines) {
   slots_.push_back(makeslot(std::string_view(kept).substr(0, lines.size())));
 }
 
-void boardtable::appendview(std::string_view lines) { slots_.push_back(makeslot(lines)); }
+void boardtable::appendview(std::string_view lines, std::size_t phonelen, std::size_t namelen,
+                            uint16_t speed) {
+  if (lines.size() >= (uint64_t{1} << 38)) throw std::bad_alloc();
+  slot s{};
+  s.data = lines.data();
+  s.size = lines.size();
+  s.phonelen = phonelen;
+  s.namelen = namelen;
+  s.speed = speed;
+  slots_.push_back(s);
+}
 
 void boardtable::erase(std::size_t i) { slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i)); }
 

@@ -125,8 +125,9 @@ class boardtable {
   void append(std::string_view lines);
   void append(const boardrec& board) { append(boardlines(board)); }
   // Adds a board at the end whose lines stay where they are: inside the bytes this table
-  // holds (see holdfile), with three readable bytes after them.
-  void appendview(std::string_view lines);
+  // holds (see holdfile), with three readable bytes after them. The reader that found them
+  // gives the lengths of the first two lines and the speed.
+  void appendview(std::string_view lines, std::size_t phonelen, std::size_t namelen, uint16_t speed);
   void erase(std::size_t i);
   void clear();
   // Puts the boards in a new order: board j becomes the one that was at order[j]. `order` is

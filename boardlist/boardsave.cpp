@@ -192,6 +192,14 @@ void loadboards() {
   if (!r.file.isopen()) failed(r.result);
   platform::fileidentity id;
   readoutcome got = readlist(r.file, id);
+  if (got.result == readoutcome::ok && !id.settled) {
+    // Changed a moment ago: read once more when a later change could no longer go unseen in
+    // the file's identity, so that the save can trust it instead of reading the file again.
+    got = readoutcome{};
+    platform::waitpastchange(id);
+    if (platform::FileResult back = r.file.seek(0); !back) failed(back);
+    got = readlist(r.file, id);
+  }
   r.file.close();
   switch (got.result) {
     case readoutcome::ok: break;

@@ -183,13 +183,15 @@ void BM_loadsave_vs_cp(benchmark::State& state) {
     fs::remove(workdir() + "/NEW.DAT", ec);
     // The removed copy's blocks are given back before the turn, not during it.
     platform::syncdirectory(workdir());
+    // Each program run comes after a reference, as a door's run comes a while after the save
+    // before it.
     samples("cp+fsync to a new file").push_back(cpflush(workdir() + "/NEW.DAT"));
-    samples("cp+fsync over an existing file").push_back(cpflush(workdir() + "/OVER.DAT"));
     char phone[11];
     std::snprintf(phone, sizeof phone, "99%08u", turn);
     double add = runprogram({saver, "add", phone}, workdir(), errfile.c_str());
     peak = std::max(peak, peakkb(errfile));
     samples("load + add + save").push_back(add);
+    samples("cp+fsync over an existing file").push_back(cpflush(workdir() + "/OVER.DAT"));
     double sort = runprogram({saver, "sort", sorts[turn % 4]}, workdir(), errfile.c_str());
     peak = std::max(peak, peakkb(errfile));
     samples("load + sort + save").push_back(sort);
