@@ -43,18 +43,73 @@ void setfield(voting::formfield field, std::string_view text) {
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\0');
 }
 
+// How far the caller has got with the form, so that it can be drawn again as it stands.
+struct formprogress {
+  std::size_t taken = 1;  // formplaces entries done; the handle is shown, not taken
+  int sysopanswer = -1;   // "Are you a Sysop?": -1 not answered yet, 0 no, 1 yes
+  int row = 1, col = 1;   // where the prompt under way starts
+};
+formprogress progress;
+
+// Moves to where the next prompt starts, and remembers the place for a redraw.
+void promptat(int row, int col) {
+  progress.row = row;
+  progress.col = col;
+  voting::gotoxy(row, col);
+}
+
+void showhandle() {
+  const auto& handle = voting::placeof(voting::formfield::handle);
+  voting::gotoxy(handle.row, handle.col);
+  doorkit::printcoded("\x01" "h\x01" "w%-22s\x01" "n",
+                      doorkit::shownname(voting::textof(formix.app.user.handle)).c_str());
+}
+
+// A field as its edit left it: the text on the whole bar.
+void showtaken(const voting::formplace& place) {
+  voting::gotoxy(place.row, place.col);
+  std::string text(voting::fieldvalue(formix.app.user, place.field));
+  text.resize(static_cast<std::size_t>(place.maxlen), ' ');
+  doorkit::setcolour(doorkit::fieldbarcolour);
+  doorkit::emitraw(text);
+  doorkit::setcolour(doorkit::attrnormal);
+}
+
+void showbbsbox() {
+  voting::gotoxy(voting::sysoprow, voting::sysopquestioncol);
+  doorkit::emitcoded(std::string(voting::sysopquestionwidth, ' '));
+  voting::drawbbsbox();
+}
+
+// The form as the caller last saw it, after a Ctrl-P or Ctrl-U dialogue wrote over it; the
+// prompt under way then writes itself again at the cursor.
+void redrawform() {
+  doorkit::setcolour(doorkit::attrnormal);  // not the dialogue's colours on the cleared screen
+  formscreen();
+  if (progress.sysopanswer == 0) {
+    voting::gotoxy(voting::sysoprow, voting::sysopanswercol);
+    doorkit::emitcoded(answerno);
+  } else if (progress.sysopanswer == 1) {
+    showbbsbox();
+  }
+  showhandle();
+  for (std::size_t i = 1; i < progress.taken; ++i) showtaken(voting::formplaces[i]);
+  voting::gotoxy(progress.row, progress.col);
+}
+
 // Edits one field at its place on the form.
 void takefield(voting::formfield field) {
   const auto& place = voting::placeof(field);
-  voting::gotoxy(place.row, place.col);
+  promptat(place.row, place.col);
   std::array<char, doorkit::editmax + 1> line{};
   doorkit::editline(line, place.maxlen, doorkit::fieldbar);
   setfield(field, line.data());
+  ++progress.taken;
 }
 
 // The key for "Are you a Sysop?": N, Y or Enter; anything else is ignored.
 bool answerissysop() {
-  voting::gotoxy(voting::sysoprow, voting::sysopanswercol);
+  promptat(voting::sysoprow, voting::sysopanswercol);
   for (;;) {
     unsigned char key = doorkit::waitkey(doorkit::upcase);
     if (key == 'Y' || key == 'N' || key == '\r') doorkit::answered();
@@ -104,30 +159,26 @@ void formscreen() {
 }
 
 void fillform() {
-  auto& user = formix.app.user;
-  const auto& handle = voting::placeof(voting::formfield::handle);
-  voting::gotoxy(handle.row, handle.col);
-  doorkit::printcoded("\x01" "h\x01" "w%-22s\x01" "n",
-                      doorkit::shownname(voting::textof(user.handle)).c_str());
+  progress = formprogress{};
+  doorkit::hookscope redraw(doorkit::kitstate.screenhook, redrawform);
+  showhandle();
 
   for (std::size_t i = 1; i < voting::firstbbsfield; ++i) takefield(voting::formplaces[i].field);
 
+  auto& user = formix.app.user;
   user.issysop = answerissysop() ? 1 : 0;
+  progress.sysopanswer = user.issysop;
   for (std::size_t i = voting::firstbbsfield; i < voting::formplaces.size(); ++i) {
     auto field = voting::formplaces[i].field;
     if (user.issysop == 1) {
-      if (i == voting::firstbbsfield) {
-        voting::gotoxy(voting::sysoprow, voting::sysopquestioncol);
-        doorkit::emitcoded(std::string(voting::sysopquestionwidth, ' '));
-        voting::drawbbsbox();
-      }
+      if (i == voting::firstbbsfield) showbbsbox();
       takefield(field);
     } else {
       setfield(field, "None");
     }
   }
 
-  voting::gotoxy(22, 1);
+  promptat(22, 1);
   doorkit::pagepause();
 }
 

@@ -81,6 +81,63 @@ struct Edit {
   }
 };
 
+// The edit under way, for what needs it from outside one key's handling: the redraw after a
+// Ctrl-P/Ctrl-U dialogue and the end of a field bar's erase. Null between calls.
+Edit* activeedit = nullptr;
+
+// Clears what stands after the text on the field's line, the terminal cursor being right after
+// `length` bytes of it. In a field bar the clearing stops at the bar's end (blanks in the bar's
+// colour) and the insert mark, out at column 80, is taken away by itself, so that whatever the
+// screen holds to the right of the field stays; elsewhere it is the rest of the line.
+void clearrest(int length) {
+  const Edit* e = activeedit;
+  if (!e || !(e->mode & fieldbar)) {
+    emitcoded(eraserest);
+    return;
+  }
+  int rest = e->max - length;
+  if (rest > 0) {
+    blanks(rest);
+    cursorleft(rest);
+  }
+}
+
+// Takes the insert mark away from column 80 (see insertkey), the cursor staying where it is.
+void eraseinsertmark(int cursor) {
+  printcoded("\x1B[s\x1B[%dC", insertmarkcolumn - cursor);
+  uint8_t before = kitstate.shownattr;
+  setcolour(attrnormal);
+  emitchar(' ');
+  setcolour(before);
+  emitcoded("\x1B[u");
+}
+
+void showinsertmark(int cursor) {
+  printcoded("\x1B[s\x1B[%dC", insertmarkcolumn - cursor);
+  uint8_t before = kitstate.shownattr;
+  setcolour(static_cast<uint8_t>(before | attrblink | attrbright));
+  emitchar(insertmarkbyte);
+  setcolour(before);
+  emitcoded("\x1B[u");
+}
+
+// The field written again from its start, where the cursor is: the bar, the text typed so far,
+// the cursor at its place in it, the insert mark. Runs after a form screen was drawn again.
+void redrawactiveedit() {
+  Edit* e = activeedit;
+  if (!e) return;
+  if ((e->mode & fieldbar) && ansi()) {
+    setcolour(fieldbarcolour);
+    blanks(e->max);
+    cursorleft(e->max);
+  }
+  emitraw(e->text());
+  if (ansi()) {
+    cursorleft(e->end - e->cur);
+    if (e->insert) showinsertmark(e->cur);
+  }
+}
+
 bool afterwordbreak(const Edit& e) {
   if (e.cur == 0) return true;
   char p = e.work[e.cur - 1];
@@ -131,6 +188,7 @@ int wrapword(Edit& e, unsigned char key) {
 int enterkey(Edit& e) {
   e.finish(e.end);
   if (dropbadcodes(e.buffer) != 0 || e.insert) redrawfield(e.buffertext(), e.cur, e.end, 0x10);
+  if (e.insert && (e.mode & fieldbar) && ansi()) eraseinsertmark(e.cur);
   if (e.mode & fieldbar) setcolour(attrnormal);
   if (!(e.mode & stayonline)) {
     emitchar('\r');
@@ -246,16 +304,12 @@ void insertkey(Edit& e) {
   if (e.insert) {
     e.insert = false;
     redrawfield(e.text(), e.cur, e.end, 0);
+    if (e.mode & fieldbar) eraseinsertmark(e.cur);
     return;
   }
   if (e.cur >= e.end) return;
   e.insert = true;
-  printcoded("\x1B[s\x1B[%dC", insertmarkcolumn - e.cur);
-  uint8_t before = kitstate.shownattr;
-  setcolour(static_cast<uint8_t>(before | attrblink | attrbright));
-  emitchar(insertmarkbyte);
-  setcolour(before);
-  emitcoded("\x1B[u");
+  showinsertmark(e.cur);
 }
 
 void ctrlakey(Edit& e) {
@@ -381,7 +435,12 @@ int actonkey(Edit& e, unsigned char key) {
       break;
     case 0x19:
       if (ansi()) {
-        emitcoded(eraserest);
+        if (e.mode & fieldbar) {
+          blanks(e.max - e.cur);
+          cursorleft(e.max - e.cur);
+        } else {
+          emitcoded(eraserest);
+        }
         e.end = e.cur;
       }
       break;
@@ -422,9 +481,16 @@ uint16_t editline(std::span<char> buffer, int max, uint16_t mode) {
   e.buffer = buffer;
   e.mode = mode;
   e.max = std::clamp(max, 0, std::min(editmax, static_cast<int>(buffer.size()) - 1));
+  // A dialogue's own edit (the Ctrl-P message) runs inside this one: the outer one comes back.
+  struct activescope {
+    Edit* before = activeedit;
+    explicit activescope(Edit& e) { activeedit = &e; }
+    ~activescope() { activeedit = before; }
+  } active(e);
+  hookscope redraw(kitstate.promptredraw, redrawactiveedit);
 
   if ((mode & fieldbar) && ansi()) {
-    setcolour(31);
+    setcolour(fieldbarcolour);
     blanks(e.max);
     cursorleft(e.max);
   }
@@ -461,7 +527,7 @@ void redrawfield(std::string_view text, int cursor, int length, unsigned flags) 
   if (flags & 0x10) emitcoded(copy);
   else emitraw(copy);
   if (ansi()) {
-    emitcoded(eraserest);
+    clearrest(length);
     if (cursor < length) cursorleft(length - cursor);
   } else if (length < 79) {
     blanks(79 - length);

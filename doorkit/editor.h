@@ -12,6 +12,9 @@ namespace doorkit {
 // The longest line the editor takes.
 inline constexpr int editmax = 80;
 
+// The colour of a field bar (bright white on blue), in which its text is typed.
+inline constexpr uint8_t fieldbarcolour = 31;
+
 // Reads one line into `buffer` (NUL-terminated; it must hold max + 1 bytes, and max is cut to
 // fit a smaller buffer and to editmax). Returns the length typed (Enter), the length after
 // centring (Ctrl-V), the length kept on this line (word wrap), or 0 (quitempty). After Enter

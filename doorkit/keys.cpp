@@ -59,15 +59,28 @@ void runnodelist() {
 // Dialogues run from the key reader so far; a key wait that sees this change was not idle.
 unsigned dialoguesrun = 0;
 
-// Writes the dialogue below the current line and the line again below the dialogue.
+// Dialogues under way from the key reader (a Ctrl-U inside a dialogue's own pause nests).
+unsigned dialoguedepth = 0;
+
+// Writes the dialogue below the current line and the line again below the dialogue. On a form
+// screen the program draws the whole screen again instead, once the outermost dialogue ends.
 template <typename Dialogue>
 void interrupt(Dialogue dialogue) {
   ++dialoguesrun;
   bool saved = saveline();
   emitchar('\n');
+  ++dialoguedepth;
   dialogue();
+  --dialoguedepth;
   emitchar('\n');
-  if (saved) restoreline();
+  if (dialoguedepth == 0 && kitstate.screenhook) {
+    if (saved) --kitstate.nestdepth;  // the screen replaces the saved line
+    kitstate.linesshown = 0;
+    kitstate.screenhook();
+    if (kitstate.promptredraw) kitstate.promptredraw();
+  } else if (saved) {
+    restoreline();
+  }
   kitstate.linesshown = 0;
 }
 

@@ -139,9 +139,31 @@ struct KitState {
   // The dialogues behind Ctrl-P and Ctrl-U; null means the kit's own (pagenode, listnodes).
   void (*pagehook)() = nullptr;
   int (*listhook)(int includeself) = nullptr;
+  // A form screen's redraw, set by a program while such a screen is up. After a Ctrl-P or
+  // Ctrl-U dialogue the key reader calls it instead of writing the line again: it draws the
+  // screen as it was and leaves the cursor where the prompt being answered starts; the prompt
+  // then writes itself again there (promptredraw).
+  void (*screenhook)() = nullptr;
+  // Set by the kit's prompt under way (the line editor, the page pause) for its duration:
+  // writes the prompt again from the cursor, with what was typed so far.
+  void (*promptredraw)() = nullptr;
 };
 
 extern KitState kitstate;
+
+// Sets one of the kit's redraw hooks (kitstate.screenhook, kitstate.promptredraw) for the life
+// of this object, and puts back the one it replaced.
+class hookscope {
+ public:
+  hookscope(void (*&hook)(), void (*value)()) : hook_(hook), before_(hook) { hook = value; }
+  ~hookscope() { hook_ = before_; }
+  hookscope(const hookscope&) = delete;
+  hookscope& operator=(const hookscope&) = delete;
+
+ private:
+  void (*&hook_)();
+  void (*before_)();
+};
 
 // Puts the kit state back to its start values (tests). Keeps nothing, console and clock included.
 void resetkitstate();

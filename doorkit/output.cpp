@@ -236,14 +236,19 @@ int visiblelen(std::string_view text) {
   return n;
 }
 
+namespace {
+constexpr std::string_view pauseprompt = "\x01" "_" "\x01" "r" "\x01" "h" "[Hit a key] ";
+void writepauseprompt() { emitcoded(pauseprompt); }
+}  // namespace
+
 void pagepause() {
-  static constexpr std::string_view prompt = "\x01" "_" "\x01" "r" "\x01" "h" "[Hit a key] ";
   uint8_t saved = kitstate.shownattr;
   kitstate.linesshown = 0;
-  emitcoded(prompt);
+  emitcoded(pauseprompt);
+  hookscope redraw(kitstate.promptredraw, writepauseprompt);
   waitanswer(0);
   answered();
-  for (int i = visiblelen(prompt); i > 0; --i) emitcoded("\b \b");
+  for (int i = visiblelen(pauseprompt); i > 0; --i) emitcoded("\b \b");
   setcolour(saved);
 }
 

@@ -15,35 +15,6 @@ namespace voting {
 
 namespace {
 
-// The uservote text behind one form field.
-std::string_view fieldtext(const uservoterec& user, formfield field) {
-  switch (field) {
-    case formfield::handle: return textof(user.handle);
-    case formfield::city: return textof(user.city);
-    case formfield::areacode: return textof(user.areacode);
-    case formfield::group: return textof(user.group);
-    case formfield::userref1: return textof(user.userref1);
-    case formfield::userref2: return textof(user.userref2);
-    case formfield::boardref1: return textof(user.boardref1);
-    case formfield::boardref2: return textof(user.boardref2);
-    case formfield::wherefrom: return textof(user.wherefrom);
-    case formfield::howoften: return textof(user.howoften);
-    case formfield::computer: return textof(user.computer);
-    case formfield::modem: return textof(user.modem);
-    case formfield::harddisk: return textof(user.harddisk);
-    case formfield::games1: return textof(user.games1);
-    case formfield::games2: return textof(user.games2);
-    case formfield::utils1: return textof(user.utils1);
-    case formfield::utils2: return textof(user.utils2);
-    case formfield::bbsname: return textof(user.bbsname);
-    case formfield::bbsphone: return textof(user.bbsphone);
-    case formfield::bbsspeed: return textof(user.bbsspeed);
-    case formfield::bbsgroup: return textof(user.bbsgroup);
-    case formfield::bbsinfo: return textof(user.bbsinfo);
-  }
-  return {};
-}
-
 std::string text(std::string_view view) { return std::string(view); }
 
 void showcounts(const application& app) {
@@ -91,7 +62,13 @@ int16_t newvalue(std::string_view line, int16_t needed) {
   return static_cast<int16_t>(value);
 }
 
-void showapplication(const application& app) {
+namespace {
+
+// The application on screen, for drawing it again after a Ctrl-P or Ctrl-U dialogue.
+const application* shown = nullptr;
+
+// The form with the application's answers, the cursor left where the pause goes.
+void drawapplication(const application& app) {
   doorkit::clearscreen();
   doorkit::emitcoded(titleline);
   drawform(formvariant::plain);
@@ -102,7 +79,7 @@ void showapplication(const application& app) {
   for (std::size_t i = 0; i < count; ++i) {
     const formplace& place = formplaces[i];
     gotoxy(place.row, place.col);
-    std::string value = text(fieldtext(app.user, place.field));
+    std::string value(fieldvalue(app.user, place.field));
     if (place.field == formfield::handle) {
       doorkit::printcoded("\x01" "h\x01" "w%-22s", doorkit::shownname(value).c_str());
     } else {
@@ -110,7 +87,23 @@ void showapplication(const application& app) {
     }
   }
   gotoxy(23, 1);
+}
+
+// After a dialogue, whose colours would otherwise fill the cleared screen.
+void drawshown() {
+  if (!shown) return;
+  doorkit::setcolour(doorkit::attrnormal);
+  drawapplication(*shown);
+}
+
+}  // namespace
+
+void showapplication(const application& app) {
+  drawapplication(app);
+  shown = &app;
+  doorkit::hookscope redraw(doorkit::kitstate.screenhook, drawshown);
   doorkit::pagepause();
+  shown = nullptr;
 }
 
 verdictend ballot(votefiles& files, application& app) {
