@@ -1,7 +1,6 @@
 #include "doorkit/messages.h"
 
 #include <array>
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
+#include "doorkit/textformat.h"
 #include "platform/pathtext.h"
 
 namespace doorkit {
@@ -24,13 +24,6 @@ constexpr int msglinemax = 70;
 
 // Texts that go straight to standard output, around the kit's line bookkeeping.
 void writestdout(const std::string& text) { kitconsole().write(text); }
-
-template <typename... Args>
-std::string format(const char* fmt, Args... args) {
-  std::array<char, 1024> buf{};
-  std::snprintf(buf.data(), buf.size(), fmt, args...);
-  return std::string(buf.data());
-}
 
 bool inuse(const noderec& r) { return r.state == 3 || r.state == 4; }
 
@@ -131,28 +124,27 @@ std::string readmessageline() {
   return std::string(line.data());
 }
 
-std::string buildmessage(const char* fmt, const std::string& from, const std::string& line) {
-  std::array<char, 512> buf{};
-  std::snprintf(buf.data(), buf.size(), fmt, static_cast<int>(kitstate.nodeno), from.c_str(),
-                line.c_str());
-  return std::string(buf.data());
+// The message for one node, or for all of them: this node, the sender, the line.
+std::string buildmessage(bool allnodes, const std::string& from, const std::string& line) {
+  const int node = kitstate.nodeno;
+  if (allnodes) {
+    return formatted("\a" "\x01" "_" "\x01" "w" "\x01" "hNode %2d: " "\x01" "g%s" "\x01" "n" "\x01"
+                     "g sent all nodes a message:\r\n" "\x01" "w" "\x01" "h" "\x01" "4%s" "\x01" "n\r\n",
+                     node, from.c_str(), line.c_str());
+  }
+  return formatted("\a" "\x01" "_" "\x01" "w" "\x01" "hNode %2d: " "\x01" "g%s" "\x01" "n" "\x01"
+                   "g sent you a message:\r\n" "\x01" "w" "\x01" "h" "\x01" "4%s" "\x01" "n\r\n",
+                   node, from.c_str(), line.c_str());
 }
-
-constexpr const char* onenodetext =
-    "\a" "\x01" "_" "\x01" "w" "\x01" "hNode %2d: " "\x01" "g%s" "\x01" "n" "\x01"
-    "g sent you a message:\r\n" "\x01" "w" "\x01" "h" "\x01" "4%s" "\x01" "n\r\n";
-constexpr const char* allnodestext =
-    "\a" "\x01" "_" "\x01" "w" "\x01" "hNode %2d: " "\x01" "g%s" "\x01" "n" "\x01"
-    "g sent all nodes a message:\r\n" "\x01" "w" "\x01" "h" "\x01" "4%s" "\x01" "n\r\n";
 
 }  // namespace
 
 std::string usermsgpath(uint16_t user) {
-  return format("%sMSGS\\%4.4u.MSG", kitstate.datapath.data(), static_cast<unsigned>(user));
+  return formatted("%sMSGS\\%4.4u.MSG", kitstate.datapath.data(), static_cast<unsigned>(user));
 }
 
 std::string nodemsgpath(uint8_t node) {
-  return format("%sMSGS\\N%3.3u.MSG", kitstate.datapath.data(), static_cast<unsigned>(node));
+  return formatted("%sMSGS\\N%3.3u.MSG", kitstate.datapath.data(), static_cast<unsigned>(node));
 }
 
 void sendusermsg(uint16_t user, std::string_view text) {
@@ -179,9 +171,9 @@ void sendusermsg(uint16_t user, std::string_view text) {
 void sendnodemsg(uint8_t node, std::string_view text) {
   std::string path = nodemsgpath(node);
   bool sent = appendmessage(
-      path, text, [&] { writestdout(format("Couldn't open %s for append\r\n", platform::shownpath(path).c_str())); },
+      path, text, [&] { writestdout(formatted("Couldn't open %s for append\r\n", platform::shownpath(path).c_str())); },
       [&] {
-        writestdout(format("Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
+        writestdout(formatted("Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
                            platform::shownpath(path).c_str()));
       });
   if (!sent) return;
@@ -225,12 +217,12 @@ void readnodemsgs() {
   std::string path = nodemsgpath(kitstate.nodeno);
   std::string text;
   Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
-    if (stage == 0) writestdout(format("Couldn't open %s for read/write\r\n", platform::shownpath(path).c_str()));
+    if (stage == 0) writestdout(formatted("Couldn't open %s for read/write\r\n", platform::shownpath(path).c_str()));
     else if (stage == 1)
-      writestdout(format("Couldn't allocate %lld bytes for %s\r\n", static_cast<long long>(bytes),
+      writestdout(formatted("Couldn't allocate %lld bytes for %s\r\n", static_cast<long long>(bytes),
                          platform::shownpath(path).c_str()));
     else
-      writestdout(format("Couldn't read %lld bytes from %s\r\n", static_cast<long long>(bytes),
+      writestdout(formatted("Couldn't read %lld bytes from %s\r\n", static_cast<long long>(bytes),
                          platform::shownpath(path).c_str()));
   });
   if (taken == Taken::Text) emitcoded(text);
@@ -266,13 +258,13 @@ void messageonenode(uint8_t node, const std::string& from) {
   }
   std::string line = readmessageline();
   if (line.empty()) return;
-  sendnodemsg(node, buildmessage(onenodetext, from, line));
+  sendnodemsg(node, buildmessage(false, from, line));
 }
 
 void messageallnodes(const std::string& from) {
   std::string line = readmessageline();
   if (line.empty()) return;
-  std::string text = buildmessage(allnodestext, from, line);
+  std::string text = buildmessage(true, from, line);
   for (int n = 1; n <= kitstate.nodecount; ++n) {
     uint8_t node = static_cast<uint8_t>(n);
     if (node == kitstate.nodeno) continue;

@@ -137,6 +137,7 @@ bool backspacetakesback(std::string_view line) {
   return col < width - 1 && cells[static_cast<std::size_t>(col)] == ' ';
 }
 
+__attribute__((format(printf, 2, 0)))
 void vformatinto(char (&buf)[1024], const char* format, va_list args) {
   int n = std::vsnprintf(buf, sizeof buf, format, args);
   if (n < 0) buf[0] = '\0';

@@ -8,6 +8,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/lockwait.h"
 #include "doorkit/output.h"
+#include "doorkit/textformat.h"
 #include "doorkit/timers.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
@@ -22,11 +23,6 @@ namespace {
   enddoor(1);
 }
 
-std::string withpath(const char* format, const std::string& path) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, format, platform::shownpath(path).c_str());
-  return buf;
-}
 
 }  // namespace
 
@@ -38,11 +34,12 @@ void kitstart() {
 
   const std::string node(textof(k.nodepath));
   const std::string xtrn = node + "XTRN.DAT";
+  const std::string shownxtrn = platform::shownpath(xtrn);
   DropOutcome drop = readxtrn(xtrn);
   switch (drop.result) {
     case DropResult::Ok: break;
-    case DropResult::CantOpen: startfailure(withpath("Can't open %s\n", xtrn));
-    case DropResult::CantRead: startfailure(withpath("Can't read %s\n", xtrn));
+    case DropResult::CantOpen: startfailure(formatted("Can't open %s\n", shownxtrn.c_str()));
+    case DropResult::CantRead: startfailure(formatted("Can't read %s\n", shownxtrn.c_str()));
     case DropResult::NoMemoryList:
       startfailure("Allocation error 1: " + std::to_string(drop.bytes) + "\r\n");
     case DropResult::NoMemoryName:
@@ -55,8 +52,9 @@ void kitstart() {
   const std::string override = node + "INTRQTRX.DAT";
   if (filefound(override)) {
     DropResult read = readintrqtrx(override);
-    if (read == DropResult::CantOpen) startfailure(withpath("Can't open %s\n", override));
-    if (read == DropResult::CantRead) startfailure(withpath("Can't read %s\n", override));
+    const std::string shown = platform::shownpath(override);
+    if (read == DropResult::CantOpen) startfailure(formatted("Can't open %s\n", shown.c_str()));
+    if (read == DropResult::CantRead) startfailure(formatted("Can't read %s\n", shown.c_str()));
   }
 
   k.doorstart = static_cast<int32_t>(kitclock().wallseconds());
@@ -82,7 +80,9 @@ void kitstart() {
 
   const std::string names = std::string(textof(k.datapath)) + "USER\\NAME.DAT";
   platform::File namefile = nopen(names, platform::ReadOnly);
-  if (!namefile.isopen()) startfailure(withpath("\r\n\aError opening %s\r\n", names));
+  if (!namefile.isopen()) {
+    startfailure(formatted("\r\n\aError opening %s\r\n", platform::shownpath(names).c_str()));
+  }
   std::array<unsigned char, 26> head{};
   std::size_t got = 0;
   namefile.read(head, got);

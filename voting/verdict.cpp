@@ -1,7 +1,6 @@
 #include "voting/verdict.h"
 
 #include <array>
-#include <cstdio>
 #include <limits>
 
 #include "doorkit/editor.h"
@@ -10,6 +9,7 @@
 #include "doorkit/messages.h"
 #include "doorkit/names.h"
 #include "doorkit/output.h"
+#include "doorkit/textformat.h"
 #include "voting/entry.h"
 #include "voting/loop.h"
 
@@ -21,16 +21,14 @@ namespace {
 constexpr uint16_t sysopuser = 1;
 
 struct sidetexts {
-  const char* decision;    // formatted with the handle
+  bool votedin;
   const char* error;
 };
 
 constexpr sidetexts yestexts{
-    "\x01" "h\x01" "b%s has been voted in!\r\n",
-    "\r\nERROR #2!  Please leave the Sysop a feedback with theerror #.\r\n"};
+    true, "\r\nERROR #2!  Please leave the Sysop a feedback with theerror #.\r\n"};
 constexpr sidetexts notexts{
-    "\x01" "h\x01" "b%s has been voted out!\r\n",
-    "\r\nERROR #3!  Please leave the Sysop a feedback with theerror #.\r\n"};
+    false, "\r\nERROR #3!  Please leave the Sysop a feedback with theerror #.\r\n"};
 
 constexpr std::string_view gonetext =
     "\r\n\x01" "h\x01" "rThis application was decided on another node; your vote was not counted."
@@ -54,19 +52,15 @@ int16_t neededfor(voteside side) {
   return side == voteside::yes ? tallix.settings.yesneeded : tallix.settings.noneeded;
 }
 
-std::string format(const char* fmt, std::string_view text) {
-  std::array<char, 1024> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), fmt, std::string(text).c_str());
-  return buffer.data();
-}
-
 void tellsysop(const application& app, const sidetexts& texts) {
-  doorkit::sendusermsg(sysopuser, format(texts.decision, doorkit::shownname(textof(app.user.handle))));
-  std::array<char, 128> votes{};
-  std::snprintf(votes.data(), votes.size(),
-                "\x01" "h\x01" "b  Votes : Yes - %d, No - %d\x01" "n\r\n", app.user.yesvotes,
-                app.user.novotes);
-  doorkit::sendusermsg(sysopuser, votes.data());
+  const std::string handle = doorkit::shownname(textof(app.user.handle));
+  doorkit::sendusermsg(sysopuser,
+                       texts.votedin
+                           ? doorkit::formatted("\x01" "h\x01" "b%s has been voted in!\r\n", handle.c_str())
+                           : doorkit::formatted("\x01" "h\x01" "b%s has been voted out!\r\n", handle.c_str()));
+  doorkit::sendusermsg(sysopuser,
+                       doorkit::formatted("\x01" "h\x01" "b  Votes : Yes - %d, No - %d\x01" "n\r\n",
+                                          app.user.yesvotes, app.user.novotes));
 }
 
 verdictend judge(votefiles& files, application& app, const castvote& vote,
