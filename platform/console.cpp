@@ -50,8 +50,9 @@ class PosixConsole : public Console {
       // command it marks is read in its place.
       int on = 1;
       ::setsockopt(in_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+      // The opening requests go out with the first output, and in any case before the first
+      // key is read (every read flushes first).
       out_ = telnet_.start();
-      flush();
     }
   }
   ~PosixConsole() override { restore(); }
