@@ -66,13 +66,8 @@ struct flock region(short type, int64_t offset = 0, int64_t length = 0) {
   return fl;
 }
 
-// Sets a lock, waiting for it when asked (a signal does not end the wait); errno on failure.
-int setlock(int fd, struct flock fl, bool wait) {
-  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
-    if (!wait || errno != EINTR) return errno;
-  }
-  return 0;
-}
+// Sets a lock without waiting for it; errno on failure.
+int setlock(int fd, struct flock fl) { return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno; }
 
 // The system calls that change files, each first asking the fault seam (tests only).
 int sysopen(const std::string& path, int flags, unsigned mode) {
@@ -276,17 +271,12 @@ void File::startwriteback() {
 }
 
 FileResult File::trylockregion(int64_t offset, int64_t length) {
-  if (int err = setlock(fd_, region(F_WRLCK, offset, length), false)) return fail(FileOp::Lock, err);
-  return {};
-}
-
-FileResult File::lockregion(int64_t offset, int64_t length) {
-  if (int err = setlock(fd_, region(F_WRLCK, offset, length), true)) return fail(FileOp::Lock, err);
+  if (int err = setlock(fd_, region(F_WRLCK, offset, length))) return fail(FileOp::Lock, err);
   return {};
 }
 
 void File::unlockregion(int64_t offset, int64_t length) {
-  setlock(fd_, region(F_UNLCK, offset, length), false);
+  setlock(fd_, region(F_UNLCK, offset, length));
 }
 
 bool File::regionlockedbyother(int64_t offset, int64_t length) const {
@@ -297,12 +287,12 @@ bool File::regionlockedbyother(int64_t offset, int64_t length) const {
 
 FileResult File::trylockshare(Share share) {
   if (share == Share::DenyNone) return {};
-  if (int err = setlock(fd_, region(share == Share::DenyWrite ? F_RDLCK : F_WRLCK), false))
+  if (int err = setlock(fd_, region(share == Share::DenyWrite ? F_RDLCK : F_WRLCK)))
     return fail(FileOp::Lock, err);
   return {};
 }
 
-void File::unlockall() { setlock(fd_, region(F_UNLCK), false); }
+void File::unlockall() { setlock(fd_, region(F_UNLCK)); }
 
 namespace {
 

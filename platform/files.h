@@ -100,10 +100,10 @@ class File {
   // so a later sync() has less to wait for. Never fails visibly.
   void startwriteback();
 
-  // Region locks (write locks) on [offset, offset+length), owned by this open file.
-  // trylockregion does not wait; lockregion waits until granted.
+  // Region locks (write locks) on [offset, offset+length), owned by this open file. There is no
+  // waiting form: a caller that waits for another node retries, boundedly (lockfile.h waits
+  // for a whole lock file).
   FileResult trylockregion(int64_t offset, int64_t length);
-  FileResult lockregion(int64_t offset, int64_t length);
   void unlockregion(int64_t offset, int64_t length);
   // True when another open file holds a write lock that overlaps the region.
   bool regionlockedbyother(int64_t offset, int64_t length) const;
