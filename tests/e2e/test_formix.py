@@ -382,6 +382,29 @@ class Failures(FormixCase):
                 self.assertEqual(files_of(self.doordir), before)
                 os.chmod(self.doordir, 0o755)
 
+    def test_a_failed_write_or_rename_is_told_as_such_naming_the_file_that_failed(self):
+        # The append's first write and rename are the journal's temporary file; its count's
+        # rename is CONFIG.NEW's, the last of the append.
+        cases = [("write:1:ENOSPC", 'Can\'t write "VOTING.JNT" file!'),
+                 ("rename:1:EIO", 'Can\'t rename "VOTING.JNT" file!')]
+        for fault, text in cases:
+            with self.subTest(fault=fault):
+                write_apps(self.doordir, ["Earlier Applicant"])
+                before = files_of(self.doordir)
+                s = self.start_door("formix", self.node(), env={"DOORS_FAULT": fault})
+                settled(s, (12, 3), "the city field")
+                self.fill(s)
+                s.type("n")
+                s.wait_for_text(HIT)
+                s.type(" ")
+                screen = s.wait_for_text(text)
+                self.assertNotIn("Can't open", screen.text)
+                while s.running():
+                    s.type(" ")
+                    time.sleep(0.2)
+                self.assertEqual(s.wait_exit(), 2)
+                self.assertEqual(files_of(self.doordir), before)
+
     def test_a_file_that_fails_after_the_form_stores_nothing_and_ends_with_2(self):
         for blocked in ("WHOVOTED.DAT", "COMMENTS.DAT", "CONFIG.DAT"):
             with self.subTest(blocked=blocked):
