@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "platform/bigbuffer.h"
 #include "platform/gatherwrite.h"
 
 #if defined(__SSE2__)
@@ -279,6 +278,8 @@ readoutcome::status readboard(linereader& in, boardrec& board) {
 // The list in `bytes` (followed by `padding` zero bytes), whose boards view into them.
 readoutcome parse(const char* bytes, std::size_t size) {
   readoutcome out;
+  // No board takes fewer than 18 bytes with the flag after it.
+  out.list.reserve(size / 18 + 1);
   formcheck form(bytes, size);
   linereader in(bytes, size);
   for (;;) {
@@ -346,7 +347,7 @@ void forpieces(const boardtable& list, Emit&& emit) {
 std::string_view builtinfile() { return builtinbytes; }
 
 readoutcome parseboards(std::string_view bytes) {
-  platform::bigbuffer buf = platform::allocatebig(bytes.size() + padding);
+  std::unique_ptr<char[]> buf(new char[bytes.size() + padding]);
   std::memcpy(buf.get(), bytes.data(), bytes.size());
   std::memset(buf.get() + bytes.size(), 0, padding);
   readoutcome out = parse(buf.get(), bytes.size());
@@ -359,12 +360,13 @@ readoutcome readboards(platform::File& file) {
   std::size_t want = size > at && at >= 0 ? static_cast<std::size_t>(size - at) : 0;
   // The file may grow while it is read: whatever is there is read, in a larger buffer if need be.
   std::size_t capacity = want + 1;
-  platform::bigbuffer buf = platform::allocatebig(capacity + padding);
+  // Not cleared: the read fills it.
+  std::unique_ptr<char[]> buf(new char[capacity + padding]);
   std::size_t got = 0;
   for (;;) {
     if (got == capacity) {
       std::size_t bigger = capacity + capacity / 2 + 4096;
-      platform::bigbuffer more = platform::allocatebig(bigger + padding);
+      std::unique_ptr<char[]> more(new char[bigger + padding]);
       std::memcpy(more.get(), buf.get(), got);
       buf = std::move(more);
       capacity = bigger;

@@ -23,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/bigbuffer.h"
 #include "platform/fileidentity.h"
 
 namespace boardlist {
@@ -130,11 +129,14 @@ class boardtable {
   void appendview(std::string_view lines, std::size_t phonelen, std::size_t namelen, uint16_t speed);
   void erase(std::size_t i);
   void clear();
+  // Room for this many boards, so that a long list read is not copied as it grows. Memory not
+  // used by boards is never touched, so it costs no more than address space.
+  void reserve(std::size_t boards) { slots_.reserve(boards); }
   // Puts the boards in a new order: board j becomes the one that was at order[j]. `order` is
   // used up (a permutation of 0 .. size()-1).
   void reorder(std::vector<uint32_t>& order);
   // Keeps a file's bytes for the boards that view into them.
-  void holdfile(platform::bigbuffer bytes) { file_ = std::move(bytes); }
+  void holdfile(std::unique_ptr<char[]> bytes) { file_ = std::move(bytes); }
 
  private:
   struct slot {
@@ -152,7 +154,7 @@ class boardtable {
   static_assert(sizeof(slot) == 16);
   static slot makeslot(std::string_view lines);
 
-  platform::bigbuffer file_;
+  std::unique_ptr<char[]> file_;
   std::deque<std::string> own_;  // never moves what it holds
   std::vector<slot> slots_;
 };

@@ -9,7 +9,7 @@ namespace boardlist {
 
 namespace {
 
-// A list at least this long takes a moment to sort (some 50 ms here): the caller sees
+// A list at least this long takes a moment to sort (some tens of ms here): the caller sees
 // "Sorting..." before it starts. A shorter one is sorted at once, before anything is echoed.
 constexpr std::size_t slowsortboards = 250000;
 

@@ -299,7 +299,8 @@ void report() {
   std::error_code ec;
   double filesize = static_cast<double>(fs::file_size(master(), ec));
   if (ec) filesize = 0;
-  std::printf("\n100 000 boards, DIALDEX.DAT %.1f MB; medians\n", filesize / 1e6);
+  std::printf("\n100 000 boards; medians\n");
+  if (filesize > 0) std::printf("DIALDEX.DAT %.1f MB\n", filesize / 1e6);
   if (!samples("load + add + save").empty()) {
     double fresh = median(samples("cp+fsync to a new file"));
     double over = median(samples("cp+fsync over an existing file"));
