@@ -1,6 +1,7 @@
 """The local host (tools/doorhost) driven as a sysop uses it: in a terminal (a tmux pane)."""
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -230,6 +231,38 @@ class DemoMenuTest(HostCase):
         s.send_terminal_keys("q\r")
         self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(self.board_at(board).nodes()[0].state, 0)
+
+    def test_two_nodes_fit_80x25_and_each_keeps_its_last_screen(self):
+        self.require("tallix")
+        self.assertIsNotNone(shutil.which("tmux"), "the two-node demo runs in tmux")
+        menu = os.path.join(harness.source_dir(), "tools", "demo", "menu.py")
+        board = os.path.join(self.tmp, "demo")
+        s = self.start([sys.executable, menu, "--build", harness.build_dir(), "--board", board],
+                       utf8=False, bbs=False)
+        s.wait_for_text("Your choice")
+        s.send_terminal_keys("5\r")
+        # Node 1's door has the whole width; the status line says how to switch.
+        screen = s.wait_for_text("[Hit a key]")
+        self.assertIn("Ctrl-b n: the other node", screen.lines[24])
+        self.assertIn("1:node 1 Lena*", screen.lines[24])
+        self.assertEqual(screen.lines[0].strip(), "Ballotine v0.3               by Tarnwick")
+        self.assertTrue(screen.lines[1].startswith("\u250c") and screen.lines[1].endswith("\u2510"))
+        self.assertIn("Handle    Ozzie Park", screen.lines[2])
+        s.send_terminal_keys("\x02n")
+        s.wait_for(lambda sc: "2:node 2 Mara*" in sc.lines[24], what="node 2's window")
+        s.type(b"\x1d")  # node 2's caller hangs up: the last screen and the host's lines stay
+        s.wait_for_text("press Enter to close this window")
+        time.sleep(3)
+        screen = s.screen()
+        self.assertIn("Examine application", screen.text)
+        self.assertIn("ended with exit code 0 after the caller hung up", screen.text)
+        s.send_terminal_keys("\r")
+        s.wait_for(lambda sc: "1:node 1 Lena*" in sc.lines[24] and "node 2" not in sc.lines[24],
+                   what="node 2's window closed")
+        s.send_terminal_keys("\x02d")
+        s.wait_for_text("Your choice")
+        s.send_terminal_keys("q\r")
+        self.assertEqual(s.wait_exit(), 0)
 
     def board_at(self, root):
         return harness.Board(root, nodes=4)

@@ -63,28 +63,43 @@ def show_menu(build):
     two = "" if shutil.which("tmux") and door_path(build, "tallix") else \
         DIM + "  (needs tmux and tallix)" + RESET
     print("  %s5%s  %-22s %s%s" % (BOLD + YELLOW, RESET, "Two nodes at once",
-                                   "TALLIX on nodes 1 and 2 in tmux: try Ctrl-U, Ctrl-P", two))
+                                   "TALLIX, nodes 1 and 2; Ctrl-b n switches", two))
     print("  %sr%s  %-22s %s" % (BOLD + YELLOW, RESET, "Reset the board",
                                  "back to the sample applications and boards"))
     print("  %sq%s  %s\n" % (BOLD + YELLOW, RESET, "Quit"))
     print(DIM + "  In a door, Ctrl-] hangs up (as a caller who drops the line)." + RESET)
 
 
+# What the demo's tmux shows at the bottom of every node's window.
+TWO_NODES_STATUS = "Ctrl-b n: the other node  Ctrl-b d: end "
+
+
+def keep_last_screen(command, node):
+    """A shell line that runs the host and then keeps the door's last screen (and the messages
+    the host shows after it) until a key, instead of closing the window."""
+    note = "\n  [node %d: the door has ended; press Enter to close this window]" % node
+    return "%s; printf %s; read -r _" % (shlex.join(command), shlex.quote(note))
+
+
 def two_nodes(build, board):
-    """TALLIX for the member on node 1 and for the sysop on node 2, side by side."""
+    """TALLIX for the member on node 1 and for the sysop on node 2, a tmux window each, so that
+    each door has the whole 80x25 terminal (less the status line that says how to switch)."""
     sockdir = tempfile.mkdtemp(prefix="doors-demo-")
     socket = os.path.join(sockdir, "tmux")
     one = host_command(build, board, "tallix", "member", "VOTING", node=1)
     two = host_command(build, board, "tallix", "sysop", "VOTING", node=2)
     env = dict(os.environ)
     env.pop("TMUX", None)
-    tmux = ["tmux", "-S", socket, "-f", "/dev/null"]
-    subprocess.run(tmux + ["new-session", "-d", "-s", "demo", "-x", "160", "-y", "25",
-                           shlex.join(one) + "; sleep 2"], env=env, check=True)
-    subprocess.run(tmux + ["set", "-g", "status-right", " Ctrl-b o: other node "], env=env)
-    subprocess.run(tmux + ["set", "-g", "mouse", "on"], env=env)
-    subprocess.run(tmux + ["split-window", "-h", "-t", "demo", shlex.join(two) + "; sleep 2"],
-                   env=env, check=True)
+    config = os.path.join(sockdir, "tmux.conf")
+    with open(config, "w") as f:
+        f.write("set -g base-index 1\nset -g status on\nset -g status-left ' '\n"
+                "set -g status-right %s\nset -g status-right-length 50\nset -g mouse on\n"
+                % shlex.quote(TWO_NODES_STATUS))
+    tmux = ["tmux", "-S", socket, "-f", config]
+    subprocess.run(tmux + ["new-session", "-d", "-s", "demo", "-n", "node 1 Lena",
+                           keep_last_screen(one, 1)], env=env, check=True)
+    subprocess.run(tmux + ["new-window", "-d", "-t", "demo", "-n", "node 2 Mara",
+                           keep_last_screen(two, 2)], env=env, check=True)
     try:
         # Detaching (or losing this terminal) ends the session, which hangs up both callers.
         subprocess.run(tmux + ["attach", "-t", "demo", ";", "set", "destroy-unattached", "on"],
