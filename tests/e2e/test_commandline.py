@@ -2,10 +2,11 @@
 --help and --version, an unknown option, the usage error, and paths in messages."""
 
 import os
+import re
 import tempfile
 import unittest
 
-from harness import DoorTestCase, PtyProcess
+from harness import DoorTestCase, PtyProcess, source_dir
 
 DOORS = ("tallix", "formix", "dialdex")
 
@@ -56,6 +57,20 @@ class CommandLine(DoorTestCase):
                     self.assertEqual(code, 1)
                     self.assertEqual([l for l in out.splitlines() if l], [first, "Press any key to exit."])
                     self.assertEqual(files, [])
+
+    def test_the_man_pages_document_every_option_and_exit_code_of_help(self):
+        for door in DOORS:
+            with self.subTest(door=door):
+                out, code, _ = self.run_in_empty_dir(door, "--help")
+                with open(os.path.join(source_dir(), "docs", "man", door + ".1")) as f:
+                    page = f.read().replace("\\-", "-")
+                options = re.findall(r"^  (-[-\w]+)", out, re.M)
+                codes = re.findall(r"^  (\d+)\b", out, re.M)
+                self.assertIn("--io", " ".join(options))
+                for option in options:
+                    self.assertIn(option.split("=")[0], page, option)
+                for number in codes:
+                    self.assertRegex(page, r"\.B [\d, ]*\b%s\b" % number, number)
 
     def test_paths_in_messages_use_linux_separators(self):
         missing = os.path.join(self.tmp, "no", "node1")
