@@ -66,30 +66,37 @@ def rows_boardlist(build, quick):
     binary = os.path.join(build, "tests", "bench_boardlist")
     if not os.path.exists(binary):
         return [("Dialdex load + save, sort", "not built (Google Benchmark missing)", "", "")]
-    args = [binary] + (["--benchmark_min_time=0.2s"] if quick else [])
-    out = sh(args, timeout=3600)
+    out = sh([binary], timeout=3600)
     rows = []
-    cp = num(r"(?m)^cp\s+([\d.]+) ms", out)
-    loadsave = (r"(?:load \+ add \+ save \(program\)|loadsave program)\s+([\d.]+) ms\s+=\s+"
-                r"([\d.]+) x cp(?:, ([\d.]+) x cp with flush)?")
-    m = re.search(loadsave, out)
-    if m:
-        rows.append(("Dialdex load + save of 100 000 boards (the save flushed to storage)",
-                     "%s ms" % m.group(1), "`cp` of DIALDEX.DAT: %.1f ms" % cp, m.group(2)))
-        flushed = num(r"cp, then flushing the copy\s+([\d.]+) ms", out)
-        if m.group(3) and flushed:
-            rows.append(("Dialdex load + save of 100 000 boards, against a flushed copy",
-                         "%s ms" % m.group(1), "`cp`, then flushing the copy: %.1f ms" % flushed,
-                         m.group(3)))
-    worst = None
-    for m in re.finditer(r"sort (\w+) (F|R)\s+([\d.]+) ms, stable_sort\s+([\d.]+) ms\s+=\s+([\d.]+) x", out):
-        r = float(m.group(5))
-        if worst is None or r > worst[0]:
-            worst = (r, m.group(1), m.group(2), m.group(3), m.group(4))
-    if worst:
-        rows.append(("Dialdex sort of an ordered 100 000-board list (slowest key)",
-                     "%s ms (%s, %s)" % (worst[3], worst[1], "Forward" if worst[2] == "F" else "Reverse"),
-                     "`std::stable_sort`: %s ms" % worst[4], "%.2f" % worst[0]))
+    fresh = num(r"cp\+fsync to a new file\s+([\d.]+) ms", out)
+    over = num(r"cp\+fsync over an existing file\s+([\d.]+) ms", out)
+    for what in ("add", "sort"):
+        m = re.search(r"load \+ %s \+ save\s+([\d.]+) ms\s+=\s+([\d.]+) x cp\+fsync to a new file, "
+                      r"([\d.]+) x over an existing one" % what, out)
+        if m and fresh and over:
+            figure = "Dialdex load + save of 100 000 boards after %s, as a program run" % (
+                "an add" if what == "add" else "a sort")
+            rows.append((figure, "%s ms" % m.group(1), "`cp` + fsync to a new file: %.1f ms" % fresh,
+                         m.group(2)))
+            rows.append((figure, "%s ms" % m.group(1),
+                         "`cp` + fsync over an existing file: %.1f ms" % over, m.group(3)))
+    peak = re.search(r"peak memory of the program runs: (\d+) kB = ([\d.]+) x the file", out)
+    if peak:
+        size = num(r"DIALDEX.DAT ([\d.]+) MB", out)
+        rows.append(("Peak memory: Dialdex's load and save of 100 000 boards", "%s kB" % peak.group(1),
+                     "DIALDEX.DAT: %s MB" % size, peak.group(2)))
+    for ordered in ("ordered", "shuffled"):
+        worst = None
+        for m in re.finditer(r"sort (\w+) (F|R) %s\s+([\d.]+) ms, stable_sort\s+([\d.]+) ms\s+=\s+"
+                             r"([\d.]+) x" % ordered, out):
+            r = float(m.group(5))
+            if worst is None or r > worst[0]:
+                worst = (r, m.group(1), m.group(2), m.group(3), m.group(4))
+        if worst:
+            rows.append(("Dialdex sort of %s 100 000-board list (slowest key and direction)" % (
+                "an ordered" if ordered == "ordered" else "a shuffled"),
+                "%s ms (%s, %s)" % (worst[3], worst[1], "Forward" if worst[2] == "F" else "Reverse"),
+                "`std::stable_sort` of the same keys: %s ms" % worst[4], "%.2f" % worst[0]))
     return rows
 
 
