@@ -134,6 +134,7 @@ void notifysysop(const platform::FileResult& failure) {
 bool canstore() {
   voting::storeresult check = voting::checkappend("");
   if (check.status == voting::storestatus::ok) return true;
+  doorkit::kitstate.failedexit = notstoredexit;
   notifysysop(check.io);
   return false;
 }
@@ -188,9 +189,11 @@ storeoutcome appendapplication() {
     case voting::storestatus::ok:
       return storeoutcome::stored;
     case voting::storestatus::countpending:
+      doorkit::kitstate.failedexit = notstoredexit;
       notifysysop(result.io);
       return storeoutcome::countmissing;
     default:
+      doorkit::kitstate.failedexit = notstoredexit;
       doorkit::cantdo(result.io);
       return storeoutcome::notstored;
   }

@@ -62,8 +62,11 @@ TEST_F(MessageFaultLoop, SendingToAUserAndToANode) {
           s.run();
           return kit.out();
         },
-        [&](const std::string& shown, int64_t, int) {
+        [&](const std::string& shown, int64_t, int err) {
           std::string held = host.readfile(s.file);
+          if (err == 0) {
+            EXPECT_EQ(held, s.text);
+          }
           if (held.empty()) {
             EXPECT_TRUE(contains(shown, "MSGS")) << "a message not sent is reported by file: " << shown;
             return;
@@ -94,9 +97,12 @@ TEST_F(MessageFaultLoop, ReadingUserAndNodeMessages) {
           r.run();
           return kit.out();
         },
-        [&](const std::string& shown, int64_t, int) {
+        [&](const std::string& shown, int64_t, int err) {
           std::string held = host.readfile(r.file);
           bool showed = contains(shown, r.text);
+          if (err == 0) {
+            EXPECT_TRUE(showed && held.empty()) << shown;
+          }
           EXPECT_TRUE(held.empty() || held == r.text) << "never partly emptied";
           if (!showed) {
             EXPECT_EQ(held, r.text) << "messages not shown are kept";

@@ -22,6 +22,7 @@ void enddoor(int code) {
   // Exit hooks may write or wait; whatever they run into finds `ending` set and does not
   // start the end again, and the platform's exit runs each hook only once.
   kitstate.ending = true;
+  if (code == 0) code = kitstate.failedexit;
   kitconsole().flush();
   platform::exitprogram(code);
 }

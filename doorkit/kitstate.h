@@ -136,6 +136,9 @@ struct KitState {
   int pendingkey = -1;        // a byte the key wait took from the console, not yet polled
   int putback = -1;           // a key given back by putbackkey, read before everything else
   bool ending = false;        // the door is on its way out; nothing may start the end again
+  // Set by a program once its files failed in this run: the exit code of every end that would
+  // otherwise give 0 (the caller hanging up at the error's pause, idle, out of time).
+  int failedexit = 0;
   // The dialogues behind Ctrl-P and Ctrl-U; null means the kit's own (pagenode, listnodes).
   void (*pagehook)() = nullptr;
   int (*listhook)(int includeself) = nullptr;
@@ -176,7 +179,8 @@ platform::Clock& kitclock();
 inline bool issysop() { return kitstate.seclevel >= sysoplevel; }
 
 // Ends the door through the platform's one way out (exit hooks, flush, terminal restored).
-// A second call while the first is ending goes straight out with the same code.
+// A second call while the first is ending goes straight out with the same code. Code 0 becomes
+// kitstate.failedexit.
 [[noreturn]] void enddoor(int code);
 
 }  // namespace doorkit

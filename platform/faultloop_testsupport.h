@@ -18,10 +18,21 @@ inline constexpr int faulterrnos[] = {EIO, ENOSPC, EACCES};
 
 // `setup` makes fresh files; `change` makes the change and returns what the caller was shown
 // (any value); `check(outcome, n, err)` judges the files and the outcome after the nth call failed
-// with err. The change is first run without a fault to count its calls; every one of them is
-// then failed once. Returns the number of faults injected (each one is checked to have fired).
+// with err. The change is first run without a fault to count its calls (and checked with n and
+// err 0); every one of them is then failed once. Returns the number of faults injected (each
+// one is checked to have fired).
 template <typename Setup, typename Change, typename Check>
 int64_t faultloop(std::string_view what, Setup setup, Change change, Check check) {
+  setup();
+  faults::reset();
+  {
+    SCOPED_TRACE(std::string(what) + ": no call fails");
+    auto outcome = change();
+    int64_t clean = faults::counted().total();
+    check(outcome, 0, 0);
+    faults::reset();
+    if (clean == 0) return 0;
+  }
   setup();
   faults::reset();
   change();

@@ -31,10 +31,12 @@ void readconfig() {
 }
 
 void votingfilefailed(const platform::FileResult& failure) {
+  // Marked first: a caller who hangs up at the pause still ends the run as failed.
+  tallix.filesfailed = true;
+  doorkit::kitstate.failedexit = filesfailedexit;
   doorkit::cantdo(failure);
   doorkit::emitcoded("\r\nPlease leave the Sysop a feedback about the above error!\r\n");
   doorkit::pagepause();
-  tallix.filesfailed = true;
 }
 
 namespace {

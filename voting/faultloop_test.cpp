@@ -23,8 +23,9 @@ using platform::testing::faultloop;
 class VotingFaultLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/voting-faults-XXXXXX";
-    dir = mkdtemp(tmpl);
+    // On tmpfs where there is one: the loops flush files hundreds of times.
+    std::string tmpl = std::string(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/voting-faults-XXXXXX";
+    dir = mkdtemp(tmpl.data());
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -106,7 +107,10 @@ TEST_F(VotingFaultLoop, AVote) {
           return change::writeback;
         });
       },
-      [&](const changeresult& r, int64_t, int) {
+      [&](const changeresult& r, int64_t, int err) {
+        if (err == 0) {
+          EXPECT_EQ(r.result.status, storestatus::ok);
+        }
         settled s = settle();
         EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2"}));
         if (r.result.status == storestatus::ok) {
@@ -125,7 +129,10 @@ TEST_F(VotingFaultLoop, ADecisionAndItsPack) {
   faultloop(
       "decision and pack", [&] { fresh(); },
       [&] { return changea1([](application&) { return change::remove; }); },
-      [&](const changeresult& r, int64_t, int) {
+      [&](const changeresult& r, int64_t, int err) {
+        if (err == 0) {
+          EXPECT_EQ(r.result.status, storestatus::ok);
+        }
         settled s = settle();
         if (r.result.status == storestatus::ok) {
           EXPECT_EQ(r.done, change::remove);
@@ -144,7 +151,10 @@ TEST_F(VotingFaultLoop, AnAppend) {
   settext(fresh_app.user.handle, "New");
   faultloop(
       "append", [&] { fresh(); }, [&] { return appendapplication(dir, fresh_app); },
-      [&](const storeresult& r, int64_t, int) {
+      [&](const storeresult& r, int64_t, int err) {
+        if (err == 0) {
+          EXPECT_EQ(r.status, storestatus::ok);
+        }
         settled s = settle();
         if (r.status == storestatus::failed) {
           told(r);
