@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/boardmode.h"
@@ -157,6 +158,34 @@ int doserror(int err) {
   }
 }
 
+namespace {
+
+std::vector<std::string>& ownnamelist() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+bool isownname(std::string_view name) {
+  for (const std::string& own : ownnamelist()) {
+    if (own == name) return true;
+  }
+  return false;
+}
+
+// Whether a component of a path that is not there as spelled is looked for without regard to
+// case: every one but a program's own name at the end.
+bool lookupcaseless(const std::vector<std::string>& parts, std::size_t i) {
+  return i + 1 < parts.size() || !isownname(parts[i]);
+}
+
+}  // namespace
+
+void ownnames(std::span<const std::string_view> names) {
+  for (std::string_view name : names) {
+    if (!isownname(name)) ownnamelist().emplace_back(name);
+  }
+}
+
 std::string hostpath(std::string_view dospath) {
   bool absolute = !dospath.empty() && (dospath[0] == '/' || dospath[0] == '\\');
   bool trailing = !dospath.empty() && (dospath.back() == '/' || dospath.back() == '\\');
@@ -171,9 +200,10 @@ std::string hostpath(std::string_view dospath) {
   }
   result = absolute ? "/" : "";
   bool resolving = true;
-  for (const std::string& part : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string next = joinpath(result, part);
-    if (resolving && part != "." && part != ".." && !exists(next)) {
+    if (resolving && part != "." && part != ".." && lookupcaseless(parts, i) && !exists(next)) {
       std::string match = findcaseless(result, part);
       if (!match.empty()) {
         next = joinpath(result, match);
@@ -229,6 +259,42 @@ FileResult File::readat(int64_t offset, std::span<unsigned char> buf) {
 
 FileResult File::write(std::span<const unsigned char> buf) {
   if (int err = writeall(fd_, buf, -1, path_)) return fail(FileOp::Write, err);
+  return {};
+}
+
+FileResult File::isat(std::string_view dospath) const {
+  struct stat here, there;
+  if (::fstat(fd_, &here) != 0) return fail(FileOp::Open, errno);
+  if (::lstat(hostpath(dospath).c_str(), &there) != 0) return failure(FileOp::Open, dospath, errno);
+  if (here.st_dev != there.st_dev || here.st_ino != there.st_ino) return failure(FileOp::Open, dospath, ESTALE);
+  return {};
+}
+
+FileResult File::copyfrom(File& from, int64_t offset, int64_t length) {
+  bool insystem = true;
+  std::vector<unsigned char> buf;
+  while (length > 0) {
+    ssize_t n = 0;
+    if (insystem) {
+      if (int err = faults::check(faults::op::write, path_)) return fail(FileOp::Write, err);
+      loff_t at = offset;
+      n = ::copy_file_range(from.fd_, &at, fd_, nullptr, static_cast<size_t>(length), 0);
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        insystem = false;  // not between these two files: through memory instead
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(FileOp::Write, errno);
+      if (n == 0) return from.fail(FileOp::Read, ENODATA);
+    } else {
+      buf.resize(static_cast<std::size_t>(std::min<int64_t>(length, 1 << 20)));
+      if (FileResult got = from.readat(offset, buf); !got) return got;
+      if (FileResult put = write(std::span<const unsigned char>(buf)); !put) return put;
+      n = static_cast<ssize_t>(buf.size());
+    }
+    offset += n;
+    length -= n;
+  }
   return {};
 }
 

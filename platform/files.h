@@ -64,6 +64,12 @@ int doserror(int err);
 // component that does not exist is kept as spelled (so the result can be created).
 std::string hostpath(std::string_view dospath);
 
+// Declares bare file names that only this program makes, always spelled as given (its lock,
+// journal and temporary files). A path ending in one of them is looked up exactly in its
+// directory: the file is there with that spelling or not at all, so asking for one that is
+// not there costs no directory scan. Names others make keep the case-insensitive lookup.
+void ownnames(std::span<const std::string_view> names);
+
 // An open file; closing it (or destroying it) releases its locks. Move-only. Every failure
 // result names the file as it was opened.
 class File {
@@ -96,6 +102,14 @@ class File {
   FileResult truncate(int64_t length);
   // Flushes the file's data to stable storage.
   FileResult sync();
+  // Whether this open file is still the one named by DOS-style `dospath` (a link there is not
+  // followed): ok when it is, ESTALE when another file stands there, else the failure of
+  // opening that name (ENOENT when it is gone).
+  FileResult isat(std::string_view dospath) const;
+  // Appends `length` bytes of `from`, starting at its offset `offset`, at this file's position,
+  // copied inside the system where it can (no trip through the program's memory). Meeting the
+  // end of `from` first fails with ENODATA.
+  FileResult copyfrom(File& from, int64_t offset, int64_t length);
   // Asks the system to start writing the file's changed data to storage and returns at once,
   // so a later sync() has less to wait for. Never fails visibly.
   void startwriteback();

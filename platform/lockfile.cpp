@@ -62,22 +62,39 @@ int64_t locklimitms() {
   return static_cast<int64_t>(seconds * 1000);
 }
 
-LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
+void LockFile::unlock() {
+  if (held_) file_.unlockall();
+  held_ = false;
+}
+
+void LockFile::release() {
+  unlock();
   file_.close();
+}
+
+LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
+  unlock();
   waited_ = 0;
-  OpenResult r = openfile(path, ReadWrite | Create | NoFollow, Share::DenyNone, modelpath);
-  if (!r.file.isopen()) {
-    result_ = r.result;
-    return LockStatus::failed;
-  }
-  struct stat st;
-  if (::fstat(r.file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    result_ = failure(FileOp::Open, path, notafile(st));
-    return LockStatus::failed;
+  OpenResult r;
+  if (file_.isopen() && file_.path() == path) {
+    r.file = std::move(file_);
+  } else {
+    file_.close();
+    r = openfile(path, ReadWrite | Create | NoFollow, Share::DenyNone, modelpath);
+    if (!r.file.isopen()) {
+      result_ = r.result;
+      return LockStatus::failed;
+    }
+    struct stat st;
+    if (::fstat(r.file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      result_ = failure(FileOp::Open, path, notafile(st));
+      return LockStatus::failed;
+    }
   }
   int err = 0;
   if (tryexclusive(r.file.fd(), err)) {
     file_ = std::move(r.file);
+    held_ = true;
     result_ = {};
     return LockStatus::held;
   }
@@ -119,6 +136,7 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
   waited_ = nowms() - start;
   notewaitforfile(path, waited_);
   file_ = std::move(r.file);
+  held_ = true;
   result_ = {};
   return LockStatus::held;
 }

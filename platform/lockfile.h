@@ -47,17 +47,25 @@ class LockFile {
   LockFile& operator=(LockFile&&) noexcept = default;
 
   // Opens (or makes) the lock file at DOS-style `path` and waits for its lock as above. A new
-  // lock file takes the mode of the board file `modelpath`, as boardmode.h says.
+  // lock file takes the mode of the board file `modelpath`, as boardmode.h says. After unlock()
+  // the file is still open, and taking the same path again only waits for the lock.
   LockStatus take(std::string_view path, std::string_view modelpath = {});
-  bool held() const { return file_.isopen(); }
+  bool held() const { return held_; }
   // Why take() failed (status failed): the lock file's name and the operation.
   const FileResult& result() const { return result_; }
   // Milliseconds take() waited for another node.
   int64_t waitedms() const { return waited_; }
-  void release() { file_.close(); }
+  // Lets the lock go, keeping the file open for the next take().
+  void unlock();
+  // Lets the lock go and closes the file.
+  void release();
+  // The lock file itself, open while held and after unlock(): its holders may keep a little
+  // shared state in it.
+  File& file() { return file_; }
 
  private:
   File file_;
+  bool held_ = false;
   FileResult result_;
   int64_t waited_ = 0;
 };

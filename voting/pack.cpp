@@ -28,27 +28,13 @@ constexpr int64_t copychunk = 1 << 20;
 
 storeresult failure(const platform::FileResult& io) { return storeresult{storestatus::failed, io}; }
 
-// Copies bytes [from, to) of `in` to the end of what has been written to `out`.
-platform::FileResult copyrange(platform::File& in, platform::File& out, int64_t from, int64_t to,
-                               std::vector<unsigned char>& buf) {
-  while (from < to) {
-    int64_t n = std::min<int64_t>(to - from, static_cast<int64_t>(buf.size()));
-    std::span<unsigned char> part(buf.data(), static_cast<std::size_t>(n));
-    if (platform::FileResult got = in.readat(from, part); !got) return got;
-    if (platform::FileResult put = out.write(std::span<const unsigned char>(part)); !put) return put;
-    out.startwriteback();  // so that the closing flush has little left to wait for
-    from += n;
-  }
-  return {};
-}
-
 // Writes `count` zero bytes at the end of what has been written to `out`.
-platform::FileResult padzeros(platform::File& out, int64_t count, std::vector<unsigned char>& buf) {
+platform::FileResult padzeros(platform::File& out, int64_t count) {
   if (count <= 0) return {};
-  std::fill(buf.begin(), buf.end(), 0);
+  std::vector<unsigned char> zeros(static_cast<std::size_t>(std::min(count, copychunk)), 0);
   while (count > 0) {
-    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf.size()));
-    if (platform::FileResult put = out.write(std::span<const unsigned char>(buf.data(), static_cast<std::size_t>(n)));
+    int64_t n = std::min<int64_t>(count, static_cast<int64_t>(zeros.size()));
+    if (platform::FileResult put = out.write(std::span<const unsigned char>(zeros.data(), static_cast<std::size_t>(n)));
         !put)
       return put;
     count -= n;
@@ -77,7 +63,7 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applicati
     if (platform::FileResult begun = temps[i].begin(joinname(dir, recordfiles[i].name), options); !begun)
       return failure(begun);
   }
-  std::vector<unsigned char> buf(copychunk);
+  // All three are copied before the first is flushed, so that their writing to storage overlaps.
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     const recordfile& rf = recordfiles[i];
     platform::OpenResult in = platform::openfile(joinname(dir, rf.name), platform::ReadOnly | platform::NoFollow,
@@ -89,11 +75,14 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applicati
     int64_t cut = skipslot < 0 ? end : std::min(end, skipslot * rf.size);
     int64_t resume = skipslot < 0 ? end : std::min(end, (skipslot + 1) * rf.size);
     int64_t kept = (skipslot >= 0 && skipslot < applications ? applications - 1 : applications) * rf.size;
-    platform::FileResult copied = copyrange(in.file, out, 0, cut, buf);
-    if (copied) copied = copyrange(in.file, out, resume, end, buf);
-    if (copied) copied = padzeros(out, kept - (cut + (end - resume)), buf);
-    if (copied) copied = temps[i].finish();
+    platform::FileResult copied = out.copyfrom(in.file, 0, cut);
+    if (copied) copied = out.copyfrom(in.file, resume, end - resume);
+    if (copied) copied = padzeros(out, kept - (cut + (end - resume)));
     if (!copied) return failure(copied);
+    out.startwriteback();
+  }
+  for (platform::Replacement& temp : temps) {
+    if (platform::FileResult flushed = temp.finish(); !flushed) return failure(flushed);
   }
   for (std::size_t i = 0; i < temps.size(); ++i) {
     const std::string& temp = temps[i].temppath();

@@ -188,9 +188,10 @@ commitresult commit(std::string_view dir, const journal& j) {
 // Finishes whatever an earlier holder of the lock left undone. With `sweep`, or after a
 // journal was carried out, the temporary files of a change that never committed go too; a
 // later removal empties them anyway, so the frequent operations skip the sweep.
-storeresult recoverlocked(std::string_view dir, bool sweep) {
+storeresult recoverlocked(std::string_view dir, bool sweep, bool& recovered) {
   std::string path = joinname(dir, journalname);
   if (platform::isordinaryfile(path)) {
+    recovered = true;
     std::string bytes;
     // A journal too long to be one is damaged: dropped unread, like one that fails its check.
     platform::FileResult read = platform::readbounded(path, journalmax, bytes, platform::NoFollow);
@@ -208,39 +209,122 @@ storeresult recoverlocked(std::string_view dir, bool sweep) {
   return {};
 }
 
-// The voting lock, held from construction (once `result` is ok) until destruction.
+// ---- What the lock's holders keep in VOTING.LCK --------------------------------------------
+//
+// Three counters, 8 bytes each, little-endian, so that a run can keep the record files open
+// between operations and need not look for a journal while nothing happened:
+//   pending   1 from before a journal is written (flushed then, so that a crash at any later
+//             instant leaves it set) until the journal is gone; else 0
+//   changes   raised by every change to the record files
+//   replaced  raised when the record files were replaced by new ones (a removal)
+// A lock file that is empty or short reads as zeros. A run's first operation looks for a journal
+// whatever pending says: a power loss may have cost the write that set it.
+
+struct lockstate {
+  int64_t pending = 0;
+  int64_t changes = 0;
+  int64_t replaced = 0;
+};
+
+constexpr std::size_t lockstatesize = 24;
+
+lockstate readstate(platform::File& lock) {
+  std::string bytes(lockstatesize, '\0');
+  platform::FileResult read =
+      lock.readat(0, std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+  lockstate s;
+  if (!read) {
+    // Not yet written is all zeros; a file that cannot be read says nothing, so look.
+    s.pending = read.err == ENODATA ? 0 : 1;
+    return s;
+  }
+  s.pending = get64(bytes, 0);
+  s.changes = get64(bytes, 8);
+  s.replaced = get64(bytes, 16);
+  return s;
+}
+
+platform::FileResult writestate(platform::File& lock, const lockstate& s, bool flush) {
+  std::string bytes;
+  put64(bytes, s.pending);
+  put64(bytes, s.changes);
+  put64(bytes, s.replaced);
+  platform::FileResult done = lock.writeat(0, std::span(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                        bytes.size()));
+  if (done && flush) done = lock.sync();
+  return done;
+}
+
+// The names in the voting directory that only TALLIX and FORMIX make, always so spelled.
+void declareownnames() {
+  static const bool declared = [] {
+    static constexpr std::string_view names[] = {lockname,  journalname, journaltemp,   utempname,
+                                                 vtempname, ctempname,   configtempname};
+    platform::ownnames(names);
+    return true;
+  }();
+  (void)declared;
+}
+
+// The voting lock, taken on `lock` (open for a run, or for one operation) at construction and
+// let go at destruction, with the state it guards. A change left pending, or with `full` any
+// journal, is put in order first; `full` also sweeps up temporary files.
 class votinglock {
  public:
-  explicit votinglock(std::string_view dir, bool sweep = false) {
+  votinglock(platform::LockFile& lock, std::string_view dir, bool full) : lock_(lock) {
+    declareownnames();
     if (lock_.take(joinname(dir, lockname), joinname(dir, configname)) != platform::LockStatus::held) {
       result = failure(lock_.result());
       return;
     }
-    result = recoverlocked(dir, sweep);
+    state = readstate(lock_.file());
+    if (!full && state.pending == 0) return;
+    bool recovered = false;
+    result = recoverlocked(dir, full, recovered);
+    if (result.status == storestatus::ok && (state.pending != 0 || recovered)) {
+      // Whatever the journal did, the files may have changed or been replaced.
+      state = {0, state.changes + 1, state.replaced + 1};
+      writestate(lock_.file(), state, false);  // failing, pending stays: the next holder looks again
+    }
   }
+  ~votinglock() { lock_.unlock(); }
+  votinglock(const votinglock&) = delete;
+  votinglock& operator=(const votinglock&) = delete;
+
+  // Before a journal is written: marks the change pending, durably.
+  platform::FileResult beginchange() {
+    state.pending = 1;
+    return writestate(lock_.file(), state, true);
+  }
+  // The change is complete and its journal gone.
+  void endchange(bool replaced) {
+    state = {0, state.changes + 1, state.replaced + (replaced ? 1 : 0)};
+    writestate(lock_.file(), state, false);
+  }
+  // Nothing was changed after all.
+  void abandonchange() {
+    state.pending = 0;
+    writestate(lock_.file(), state, false);
+  }
+
   storeresult result;
+  lockstate state;
 
  private:
-  platform::LockFile lock_;
+  platform::LockFile& lock_;
 };
 
-// The three record files, opened for one operation.
-struct openrecords {
-  std::array<platform::File, 3> files;
-  storeresult result;
-};
+using recordfiles = std::array<platform::File, 3>;
 
-openrecords openrecordfiles(std::string_view dir, unsigned mode) {
-  openrecords o;
+storeresult openrecordfiles(std::string_view dir, unsigned mode, recordfiles& files) {
+  recordfiles opened;
   for (int i = 0; i < 3; ++i) {
     platform::OpenResult r = openvoting(dir, kinds[i].name, mode);
-    if (!r.file.isopen()) {
-      o.result = failure(r.result);
-      return o;
-    }
-    o.files[i] = std::move(r.file);
+    if (!r.file.isopen()) return failure(r.result);
+    opened[i] = std::move(r.file);
   }
-  return o;
+  files = std::move(opened);
+  return {};
 }
 
 int64_t recordcount(platform::File& f, int64_t size) {
@@ -249,13 +333,25 @@ int64_t recordcount(platform::File& f, int64_t size) {
 }
 
 // Reads the application at `slot`. False when USERVOTE.DAT has no full record there; a record
-// missing from one of the other two files reads as zero bytes.
-bool readslot(openrecords& o, int64_t slot, std::array<unsigned char, applicationsize>& bytes) {
+// missing from one of the other two files reads as zero bytes. With `next`, the identity of the
+// application after it comes in the same read; `havenext` says whether there is one.
+bool readslot(recordfiles& files, int64_t slot, std::array<unsigned char, applicationsize>& bytes,
+              std::array<unsigned char, identitysize>* next = nullptr, bool* havenext = nullptr) {
   bytes.fill(0);
-  if (!o.files[0].readat(slot * uservotesize, std::span(bytes.data(), uservotesize))) return false;
-  o.files[1].readat(slot * whovotedsize, std::span(bytes.data() + uservotesize, whovotedsize));
-  o.files[2].readat(slot * commentssize,
-                    std::span(bytes.data() + uservotesize + whovotedsize, commentssize));
+  bool withnext = false;
+  if (next) {
+    std::array<unsigned char, uservotesize + identitysize> both;
+    withnext = files[0].readat(slot * uservotesize, both).ok();
+    if (withnext) {
+      std::copy_n(both.begin(), uservotesize, bytes.begin());
+      std::copy_n(both.begin() + uservotesize, identitysize, next->begin());
+    }
+    *havenext = withnext;
+  }
+  if (!withnext && !files[0].readat(slot * uservotesize, std::span(bytes.data(), uservotesize))) return false;
+  files[1].readat(slot * whovotedsize, std::span(bytes.data() + uservotesize, whovotedsize));
+  files[2].readat(slot * commentssize,
+                  std::span(bytes.data() + uservotesize + whovotedsize, commentssize));
   return true;
 }
 
@@ -296,12 +392,33 @@ int64_t locate(platform::File& uservote, int64_t hint, std::span<const unsigned 
 
 votefiles::votefiles(std::string dir) : dir_(std::move(dir)) {}
 
-storeresult recoverfiles(std::string_view dir) { return votinglock(dir, true).result; }
+votefiles::~votefiles() = default;
+
+storeresult recoverfiles(std::string_view dir) {
+  platform::LockFile lock;
+  return votinglock(lock, dir, true).result;
+}
+
+storeresult votefiles::catchup(int64_t changes, int64_t replaced, bool& moved) {
+  moved = changes != seenchanges_ || replaced != seenreplaced_;
+  if (!records_[0].isopen() || replaced != seenreplaced_) {
+    // Replaced by another run: the files this run holds are the old ones.
+    if (storeresult opened = openrecordfiles(dir_, platform::ReadWrite, records_); opened.status != storestatus::ok)
+      return opened;
+  }
+  seenchanges_ = changes;
+  seenreplaced_ = replaced;
+  return {};
+}
 
 storeresult votefiles::openfiles() {
-  votinglock lock(dir_, true);
+  votinglock lock(lock_, dir_, true);
   if (lock.result.status != storestatus::ok) return lock.result;
-  return openrecordfiles(dir_, platform::ReadWrite).result;
+  storeresult opened = openrecordfiles(dir_, platform::ReadWrite, records_);
+  if (opened.status != storestatus::ok) return opened;
+  seenchanges_ = lock.state.changes;
+  seenreplaced_ = lock.state.replaced;
+  return {};
 }
 
 void votefiles::rewindfiles() {
@@ -311,52 +428,72 @@ void votefiles::rewindfiles() {
 }
 
 storeresult votefiles::readapplication(application& app) {
-  votinglock lock(dir_);
+  votinglock lock(lock_, dir_, !records_[0].isopen());
   if (lock.result.status != storestatus::ok) return lock.result;
-  openrecords o = openrecordfiles(dir_, platform::ReadOnly);
-  if (o.result.status != storestatus::ok) return o.result;
+  bool moved = false;
+  storeresult ready = catchup(lock.state.changes, lock.state.replaced, moved);
+  if (ready.status != storestatus::ok) return ready;
   int64_t next = 0;
-  if (slot_ >= 0) {
-    int64_t found = atremoved_ ? -1 : locate(o.files[0], slot_, identity_);
+  if (slot_ >= 0 && !moved) {
+    next = atremoved_ ? slot_ : slot_ + 1;
+  } else if (slot_ >= 0) {
+    int64_t found = atremoved_ ? -1 : locate(records_[0], slot_, identity_);
     if (found >= 0) {
       next = found + 1;
     } else {
       // Gone (decided here or elsewhere): go on with the one that followed it, wherever
       // removals before it have moved it.
-      int64_t follower = havenext_ ? locate(o.files[0], slot_ + 1, nextidentity_) : -1;
+      int64_t follower = havenext_ ? locate(records_[0], slot_ + 1, nextidentity_) : -1;
       next = follower >= 0 ? follower : slot_;
     }
   }
   std::array<unsigned char, applicationsize> bytes;
-  if (!readslot(o, next, bytes)) {
+  if (!readslot(records_, next, bytes, &nextidentity_, &havenext_)) {
     // Stay just behind the last application so that another call also ends here.
     slot_ = next;
     atremoved_ = true;
+    havenext_ = false;
     return storeresult{storestatus::end, {}};
   }
   decodeall(bytes, app);
   std::copy_n(bytes.begin(), identitysize, identity_.begin());
   slot_ = next;
   atremoved_ = false;
-  havenext_ = o.files[0].readat((next + 1) * uservotesize, nextidentity_).ok();
   return {};
 }
 
 changeresult votefiles::changeapplication(application& app, const changefn& decide) {
   changeresult out;
-  votinglock lock(dir_);
+  votinglock lock(lock_, dir_, !records_[0].isopen());
   if (lock.result.status != storestatus::ok) {
     out.result = lock.result;
     return out;
   }
-  openrecords o = openrecordfiles(dir_, platform::ReadWrite);
-  if (o.result.status != storestatus::ok) {
-    out.result = o.result;
+  bool moved = false;
+  storeresult ready = catchup(lock.state.changes, lock.state.replaced, moved);
+  // Before a change, make sure the files held are still the ones at the record files' names:
+  // a sysop may have moved one away or put another in its place by hand.
+  for (int i = 0; i < 3 && ready.status == storestatus::ok; ++i) {
+    platform::FileResult here = records_[i].isat(joinname(dir_, kinds[i].name));
+    if (here.err == ESTALE) {
+      ready = openrecordfiles(dir_, platform::ReadWrite, records_);
+      moved = true;
+    } else if (!here) {
+      ready = failure(here);
+    }
+  }
+  if (ready.status != storestatus::ok) {
+    out.result = ready;
     return out;
   }
-  int64_t found = slot_ < 0 || atremoved_ ? -1 : locate(o.files[0], slot_, identity_);
   std::array<unsigned char, applicationsize> bytes;
-  if (found < 0 || !readslot(o, found, bytes)) {
+  auto isours = [&](int64_t at) {
+    return at >= 0 && readslot(records_, at, bytes) &&
+           std::equal(identity_.begin(), identity_.end(), bytes.begin());
+  };
+  int64_t found = slot_ < 0 || atremoved_ ? -1 : moved ? locate(records_[0], slot_, identity_) : slot_;
+  if (found >= 0 && !isours(found) && !moved) found = locate(records_[0], slot_, identity_);
+  if (found < 0 || !isours(found)) {
     atremoved_ = slot_ >= 0;
     out.result.status = storestatus::gone;
     return out;
@@ -369,19 +506,23 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     journal j;
     encodeall(current, j.records);
     for (int i = 0; i < 3; ++i) j.offsets[i] = found * kinds[i].size;
-    for (auto& f : o.files) f.close();
+    if (platform::FileResult begun = lock.beginchange(); !begun) {
+      out.result = failure(begun);
+      return out;
+    }
     commitresult c = commit(dir_, j);
     if (!c.committed) {
+      lock.abandonchange();
       out.result = c.result;
       return out;
     }
     out.unfinished = c.result;
+    if (c.result.status == storestatus::ok) lock.endchange(false);  // else the next holder finishes it
     std::copy_n(j.records.begin(), identitysize, identity_.begin());
   } else if (what == change::remove) {
     // The count written is what the files hold afterwards, so a count that disagreed with
     // the records (a file cut short, a hand-edited CONFIG.DAT) is right again from here on.
-    int64_t applications = recordcount(o.files[0], uservotesize);
-    for (auto& f : o.files) f.close();
+    int64_t applications = recordcount(records_[0], uservotesize);
     journal j;
     storeresult copied = copytotemp(dir_, found, applications, j.temps);
     if (copied.status != storestatus::ok) {
@@ -390,14 +531,36 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     }
     j.kind = j.temps == standardtemps() ? 'R' : 'N';
     j.count = applications - 1;
+    if (platform::FileResult begun = lock.beginchange(); !begun) {
+      out.result = failure(begun);
+      return out;
+    }
     commitresult c = commit(dir_, j);
     if (!c.committed) {
+      lock.abandonchange();
       out.result = c.result;
       return out;
     }
     out.unfinished = c.result;
+    if (c.result.status == storestatus::ok) {
+      lock.endchange(true);
+      // The files held until now are the replaced ones. Kept open, their space is freed when
+      // they are closed, at the end of the run or at the next removal, not while the caller
+      // waits for the screen that follows this one.
+      recordfiles replaced = std::move(records_);
+      if (openrecordfiles(dir_, platform::ReadWrite, records_).status == storestatus::ok) {
+        retired_ = std::move(replaced);
+      } else {
+        records_ = std::move(replaced);  // the next operation opens them again and says why not
+        seenreplaced_ = -1;
+      }
+    }
     atremoved_ = true;
     ++removed_;
+  }
+  if (out.unfinished.status == storestatus::ok) {
+    if (seenreplaced_ >= 0) seenreplaced_ = lock.state.replaced;
+    seenchanges_ = lock.state.changes;
   }
   out.done = what;
   app = current;
@@ -422,7 +585,8 @@ bool recordsinplace(std::string_view dir, const journal& j) {
 }  // namespace
 
 storeresult appendapplication(std::string_view dir, const application& app) {
-  votinglock lock(dir, true);
+  platform::LockFile lockfile;
+  votinglock lock(lockfile, dir, true);
   if (lock.result.status != storestatus::ok) return lock.result;
   // CONFIG.DAT first: without it nothing is created.
   std::string configtext;
@@ -430,27 +594,33 @@ storeresult appendapplication(std::string_view dir, const application& app) {
                                                              platform::NoFollow);
       !read)
     return failure(read);
-  openrecords o = openrecordfiles(dir, platform::ReadWrite | platform::Create);
-  if (o.result.status != storestatus::ok) return o.result;
+  recordfiles files;
+  if (storeresult opened = openrecordfiles(dir, platform::ReadWrite | platform::Create, files);
+      opened.status != storestatus::ok)
+    return opened;
   journal j;
   j.truncateafter = true;
   std::array<int64_t, 3> before{};
   // The new application takes the slot after the last full record of USERVOTE.DAT in all three
   // files, so its records stay together even when damage left the files of unequal length; a
   // record cut short at the end is overwritten, as it can never be read as an application.
-  int64_t slot = recordcount(o.files[0], uservotesize);
+  int64_t slot = recordcount(files[0], uservotesize);
   for (int i = 0; i < 3; ++i) {
-    before[i] = o.files[i].size();
+    before[i] = files[i].size();
     j.offsets[i] = slot * kinds[i].size;
   }
   j.count = slot + 1;  // the applications on file afterwards, whatever the old count said
   encodeall(app, j.records);
-  for (auto& f : o.files) f.close();
+  for (auto& f : files) f.close();
+  if (platform::FileResult begun = lock.beginchange(); !begun) return failure(begun);
   commitresult c = commit(dir, j);
-  if (c.result.status == storestatus::ok) return {};
+  if (c.result.status == storestatus::ok) {
+    lock.endchange(false);
+    return {};
+  }
   if (c.committed && recordsinplace(dir, j)) {
-    // Only the count failed. The journal stays, so the next operation on the files writes it:
-    // the application is kept.
+    // Only the count failed. The journal stays, and the change stays pending, so the next
+    // operation on the files writes it: the application is kept.
     storeresult pending = c.result;
     pending.status = storestatus::countpending;
     return pending;
@@ -463,12 +633,13 @@ storeresult appendapplication(std::string_view dir, const application& app) {
     platform::OpenResult r = openvoting(dir, kinds[i].name, platform::ReadWrite);
     undone = r.file.isopen() && r.file.truncate(before[i]) && r.file.sync();
   }
-  if (undone) platform::removefile(joinname(dir, journalname));
+  if (undone && platform::removefile(joinname(dir, journalname))) lock.endchange(false);
   return c.result;
 }
 
 storeresult checkappend(std::string_view dir) {
-  votinglock lock(dir, true);
+  platform::LockFile lockfile;
+  votinglock lock(lockfile, dir, true);
   if (lock.result.status != storestatus::ok) return lock.result;
   std::string configtext;
   if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext);

@@ -23,6 +23,8 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/files.h"
+#include "platform/lockfile.h"
 #include "voting/records.h"
 
 namespace voting {
@@ -74,6 +76,9 @@ using changefn = std::function<change(application& current)>;
 class votefiles {
  public:
   explicit votefiles(std::string dir = {});
+  ~votefiles();
+  votefiles(const votefiles&) = delete;
+  votefiles& operator=(const votefiles&) = delete;
 
   // Puts unfinished changes in order, then checks that the three record files exist and open
   // for reading and writing, in the order USERVOTE.DAT, WHOVOTED.DAT, COMMENTS.DAT. A failure
@@ -109,6 +114,18 @@ class votefiles {
   bool havenext_ = false;
   std::array<unsigned char, identitysize> nextidentity_{};
   int removed_ = 0;
+
+  // Held open from the first operation to the end of the run, so that an operation costs no
+  // opens: the lock file, locked only for the moment of each operation, and the record files,
+  // opened again when another run has replaced them. The counters say what the lock file's
+  // state was when this run last looked (-1: not yet). catchup() brings the view up to the
+  // lock file's counters now; `moved` tells whether anything changed since the last look.
+  storeresult catchup(int64_t changes, int64_t replaced, bool& moved);
+  platform::LockFile lock_;
+  std::array<platform::File, 3> records_;
+  std::array<platform::File, 3> retired_;  // replaced by this run's last removal, freed later
+  int64_t seenchanges_ = -1;
+  int64_t seenreplaced_ = -1;
 };
 
 // FORMIX's append: one record at the end of each record file (all three at the slot after

@@ -457,6 +457,46 @@ TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
   EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
 }
 
+// A run keeps its files open between operations; what another node changed, replaced or left
+// unfinished meanwhile still reaches it.
+TEST_F(StoreTest, RunningNodeSeesAChangeAnotherNodeLeftUnfinished) {
+  seed(3);
+  votefiles mine(dir), other(dir);
+  application a, b;
+  ASSERT_EQ(mine.openfiles().status, storestatus::ok);
+  readto(mine, a, "A0");
+  readto(other, b, "A1");
+  platform::faults::reset();
+  platform::faults::failnth(platform::faults::op::rename, 5, ENOSPC);  // CONFIG.NEW's rename
+  changeresult r = other.changeapplication(b, removeit);
+  platform::faults::reset();
+  ASSERT_EQ(r.unfinished.status, storestatus::failed);
+  ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
+  EXPECT_EQ(textof(a.user.handle), "A2") << "the decided application is not shown again";
+  EXPECT_EQ(count(), 2);
+  EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
+}
+
+TEST_F(StoreTest, VoteReachesARecordFilePutInPlaceByHandDuringTheRun) {
+  seed(2);
+  votefiles mine(dir);
+  application a;
+  ASSERT_EQ(mine.openfiles().status, storestatus::ok);
+  readto(mine, a, "A1");
+  for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) {
+    fs::copy_file(path(name), path("copy"));
+    fs::rename(path("copy"), path(name));
+  }
+  changeresult r = mine.changeapplication(a, [](application& cur) {
+    cur.user.yesvotes = 1;
+    return change::writeback;
+  });
+  ASSERT_EQ(r.result.status, storestatus::ok);
+  votefiles check(dir);
+  readto(check, a, "A1");
+  EXPECT_EQ(a.user.yesvotes, 1);
+}
+
 TEST_F(StoreTest, MissingRecordFileIsNamed) {
   seed(1);
   fs::remove(path("COMMENTS.DAT"));
