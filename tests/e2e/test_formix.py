@@ -383,9 +383,10 @@ class Failures(FormixCase):
                 os.chmod(self.doordir, 0o755)
 
     def test_a_failed_write_or_rename_is_told_as_such_naming_the_file_that_failed(self):
-        # The append's first write and rename are the journal's temporary file; its count's
-        # rename is CONFIG.NEW's, the last of the append.
-        cases = [("write:1:ENOSPC", 'Can\'t write "VOTING.JNT" file!'),
+        # The append's first write is the lock file's note that a change is under way; its
+        # second write and first rename are the journal's temporary file.
+        cases = [("write:1:ENOSPC", 'Can\'t write "VOTING.LCK" file!'),
+                 ("write:2:ENOSPC", 'Can\'t write "VOTING.JNT" file!'),
                  ("rename:1:EIO", 'Can\'t rename "VOTING.JNT" file!')]
         for fault, text in cases:
             with self.subTest(fault=fault):
