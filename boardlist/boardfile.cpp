@@ -47,7 +47,7 @@ class newlines {
  public:
   newlines(const char* bytes, std::size_t size) : b_(bytes), n_(size) {}
   // The first LF at or after `pos`, or the end of the bytes.
-  std::size_t next(std::size_t pos) {
+  [[gnu::always_inline]] std::size_t next(std::size_t pos) {
     if (pos >= block_ + 64 || pos < block_) load(pos & ~std::size_t{63});
     uint64_t m = mask_ & (~uint64_t{0} << (pos - block_));
     while (!m) {
@@ -122,14 +122,14 @@ class formcheck {
 
  private:
   // A text of at most `max` characters, then CR LF.
-  bool text(std::size_t max) {
+  [[gnu::always_inline]] bool text(std::size_t max) {
     std::size_t lf = lines_.next(p_);
     if (lf >= n_ || lf == p_ || lf - p_ > max + 1 || b_[lf - 1] != '\r') return false;
     p_ = lf + 1;
     return true;
   }
   // Plain decimal up to `max`, no leading zero, then CR LF.
-  bool number(unsigned max) {
+  [[gnu::always_inline]] bool number(unsigned max) {
     const char* p = b_ + p_;
     unsigned v = 0;
     std::size_t i = 0;
@@ -141,7 +141,7 @@ class formcheck {
     return true;
   }
   // 1 for "T", 0 for "F", each then CR LF; -1 otherwise.
-  int flag() {
+  [[gnu::always_inline]] int flag() {
     if (p_ + 3 > n_ || b_[p_ + 1] != '\r' || b_[p_ + 2] != '\n') return -1;
     char c = b_[p_];
     if (c != 'T' && c != 'F') return -1;
@@ -401,12 +401,16 @@ platform::FileResult writeboards(platform::File& file, const boardtable& list) {
   // left to wait for. A list in file order is a handful of pieces in all.
   constexpr std::size_t batchbytes = 4 << 20;
   std::array<std::string_view, 1024> batch;
-  std::size_t count = 0, bytes = 0;
+  std::size_t count = 0, bytes = 0, unflushed = 0;
   platform::FileResult err;
   auto flush = [&] {
     if (err && count > 0) {
       err = platform::writepieces(file, std::span(batch.data(), count));
-      file.startwriteback();
+      unflushed += bytes;
+      if (unflushed >= batchbytes) {
+        file.startwriteback();
+        unflushed = 0;
+      }
     }
     count = bytes = 0;
   };
