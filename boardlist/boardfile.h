@@ -29,9 +29,6 @@ inline constexpr std::string_view boardtempname = "DIALDEX.TMP";
 // swaps it in.
 inline constexpr std::string_view boardbackupname = "DIALDEX.BAK";
 
-// DOS error number for a number line that holds no number.
-inline constexpr int badnumbererror = 106;
-
 // The 22 lines DIALDEX.DAT is created with.
 std::string_view builtinfile();
 

@@ -19,6 +19,7 @@
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"
 #include "colorcodes/fileerror.h"
+#include "platform/doserrors.h"
 #include "platform/fileidentity.h"
 #include "platform/lockfile.h"
 #include "platform/replace.h"
@@ -28,7 +29,7 @@ namespace boardlist {
 namespace {
 
 // DOS "lock violation": the exit code when the wait for another node's save gives up.
-constexpr int lockgaveupcode = 33;
+constexpr int lockgaveupcode = platform::dos::lockviolation;
 
 // Where the list, its lock and its temporary file are: beside the list the sysop's link leads
 // to, resolved once, when the list is loaded at start-up, and never followed again.
@@ -204,7 +205,7 @@ void loadboards() {
   switch (got.result) {
     case readoutcome::ok: break;
     case readoutcome::corrupt: corruptionalert();
-    case readoutcome::badnumber: colorcodes::filefailure(boardfilename, badnumbererror);
+    case readoutcome::badnumber: colorcodes::filefailure(boardfilename, platform::dos::badnumeric);
     case readoutcome::ioerror: colorcodes::fileerror(boardfilename, got.err);
   }
   st.boardlist = std::move(got.list);

@@ -4,6 +4,7 @@
 
 #include "boardlist/startup.h"
 #include "colorcodes/console.h"
+#include "platform/doserrors.h"
 #include "platform/programoptions.h"
 
 namespace {
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   try {
     code = boardlist::rundialdex();
   } catch (const std::bad_alloc&) {
-    code = 203;  // heap overflow
+    code = platform::dos::outofmemory;
   }
   colorcodes::endprogram(code);
 }

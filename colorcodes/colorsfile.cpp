@@ -6,6 +6,7 @@
 
 #include "colorcodes/fileerror.h"
 #include "platform/boundedread.h"
+#include "platform/doserrors.h"
 #include "platform/files.h"
 #include "platform/replace.h"
 
@@ -74,7 +75,7 @@ int parsecolours(std::string_view text, colourtable& slots) {
       if (at < text.size() && text[at] == '\n') ++at;
     }
     std::size_t pos = 0;
-    if (!readvalue(line, pos, slot.attr) || !readvalue(line, pos, slot.back)) return invalidnumeric;
+    if (!readvalue(line, pos, slot.attr) || !readvalue(line, pos, slot.back)) return platform::dos::badnumeric;
   }
   return 0;
 }
@@ -89,7 +90,6 @@ void writecolours() {
 
 namespace {
 
-constexpr int readfault = 100;  // DOS run-time error: disk read error
 constexpr std::size_t colourprefixbytes = 65536;
 
 // Reads the start of COLORS.DAT that holds its twelve lines. Only they are read: the lines
@@ -115,7 +115,7 @@ void readcolours(std::string& text) {
     ++ends;
   }
   if (ends < colourtable{}.size() && text.find('\x1A') == std::string::npos)
-    filefailure(colorsfilename, readfault);
+    filefailure(colorsfilename, platform::dos::readfault);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"
+#include "platform/doserrors.h"
 #include "platform/files.h"
 #include "platform/pathtext.h"
 
@@ -11,15 +12,15 @@ namespace colorcodes {
 
 std::string_view doserrortext(int code) {
   switch (code) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 33: return "lock violation";
-    case 100: return "disk read error";
-    case 101: return "disk write error";
-    case 103: return "file not open";
-    case invalidnumeric: return "invalid numeric format";
+    case platform::dos::filenotfound: return "file not found";
+    case platform::dos::pathnotfound: return "path not found";
+    case platform::dos::toomanyfiles: return "too many open files";
+    case platform::dos::accessdenied: return "access denied";
+    case platform::dos::lockviolation: return "lock violation";
+    case platform::dos::readfault: return "disk read error";
+    case platform::dos::writefault: return "disk write error";
+    case platform::dos::filenotopen: return "file not open";
+    case platform::dos::badnumeric: return "invalid numeric format";
     default: return "file error";
   }
 }
@@ -39,7 +40,7 @@ void filefailure(std::string_view file, int code) {
 void fileerror(std::string_view file, int err) {
   int code = platform::doserror(err != 0 ? err : EIO);
   // A failed file operation never ends as a success.
-  filefailure(file, code > 0 && code <= 255 ? code : 100);
+  filefailure(file, code > 0 && code <= 255 ? code : platform::dos::readfault);
 }
 
 }  // namespace colorcodes

@@ -7,10 +7,7 @@
 
 namespace colorcodes {
 
-// The DOS error numbers Dialdex ends with that have a name of their own.
-inline constexpr int invalidnumeric = 106;
-
-// What the caller reads for a DOS error number, e.g. "access denied" for 5.
+// What the caller reads for a DOS error number (platform/doserrors.h), e.g. "access denied" for 5.
 std::string_view doserrortext(int code);
 
 // The line shown for a failed operation on `file` (a name or path as the program spells it;

@@ -149,7 +149,9 @@ DropOutcome readxtrn(std::string_view path) {
   r.next(); k.nodecount = static_cast<uint8_t>(number(line()));
   r.next(); k.nodeno = static_cast<uint8_t>(number(line()));
   r.next(); k.secsleft = static_cast<uint16_t>(number(line()));
-  r.next(); k.termflags = line()[0] == 'Y' ? 3 : line()[0] == 'M' ? 1 : 0;
+  r.next(); k.termflags = line()[0] == 'Y'   ? termansi | termcolour
+                          : line()[0] == 'M' ? termansi
+                                             : 0;
   r.next(); k.pagelines = static_cast<int8_t>(number(line()));
   r.next(); k.line12num = static_cast<int32_t>(number(line()));
   r.next(); k.seclevel = static_cast<int8_t>(number(line()));

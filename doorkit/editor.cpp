@@ -158,7 +158,7 @@ int wrapword(Edit& e, unsigned char key) {
   e.work[e.cur] = '\0';
   if (key == ' ') {
     e.finish(e.cur);
-    if (dropbadcodes(e.buffer) != 0) redrawfield(e.buffertext(), e.cur, e.end, 0x10);
+    if (dropbadcodes(e.buffer) != 0) redrawfield(e.buffertext(), e.cur, e.end, codesok);
     emitchar('\n');
     return e.cur;
   }
@@ -169,7 +169,7 @@ int wrapword(Edit& e, unsigned char key) {
   if (p < e.max / 2 || !isblank(e.work[p])) {
     puttext(kitstate.carrytext, carry.substr(0, 1));
     e.finish(e.cur);
-    if (dropbadcodes(e.buffer) != 0) redrawfield(e.buffertext(), e.cur, e.end, 0x10);
+    if (dropbadcodes(e.buffer) != 0) redrawfield(e.buffertext(), e.cur, e.end, codesok);
     emitchar('\n');
     return e.cur;
   }
@@ -187,7 +187,7 @@ int wrapword(Edit& e, unsigned char key) {
 
 int enterkey(Edit& e) {
   e.finish(e.end);
-  if (dropbadcodes(e.buffer) != 0 || e.insert) redrawfield(e.buffertext(), e.cur, e.end, 0x10);
+  if (dropbadcodes(e.buffer) != 0 || e.insert) redrawfield(e.buffertext(), e.cur, e.end, codesok);
   if (e.insert && (e.mode & fieldbar) && ansi()) eraseinsertmark(e.cur);
   if (e.mode & fieldbar) setcolour(attrnormal);
   if (!(e.mode & stayonline)) {
@@ -211,7 +211,7 @@ int centrekey(Edit& e) {
   e.buffer[static_cast<size_t>(lead + textlen)] = '\0';
   e.end = lead + textlen;
   if (e.mode & codesok) {
-    redrawfield(e.buffertext(), e.cur, e.end, 0x10);
+    redrawfield(e.buffertext(), e.cur, e.end, codesok);
   } else {
     for (int i = 0; i < e.cur; ++i) emitchar('\b');
     emitcoded(e.buffertext());
@@ -381,37 +381,37 @@ int actonkey(Edit& e, unsigned char key) {
   switch (key) {
     case '\r':
       return enterkey(e);
-    case 0x01:
+    case ctrlkey('A'):
       ctrlakey(e);
       break;
-    case 0x02:
+    case keyhome:
       if (ansi() && e.cur > 0) {
         cursorleft(e.cur);
         e.cur = 0;
       }
       break;
-    case 0x04:
+    case ctrlkey('D'):
       deletewordat(e);
       break;
-    case 0x05:
+    case keyend:
       if (ansi() && e.cur < e.end) {
         cursorright(e.end - e.cur);
         e.cur = e.end;
       }
       break;
-    case 0x06:
+    case keyright:
       moveright(e);
       break;
-    case 0x07:
+    case ctrlkey('G'):
       bellkey(e);
       break;
-    case 0x08:
+    case ctrlkey('H'):
       backspacekey(e);
       break;
-    case 0x09:
+    case ctrlkey('I'):
       tabkey(e);
       break;
-    case 0x0E:
+    case ctrlkey('N'):
       if (ansi() && e.cur < e.end) {
         int p = e.cur;
         while (p < e.end && !isblank(e.work[p])) ++p;
@@ -420,20 +420,20 @@ int actonkey(Edit& e, unsigned char key) {
         e.cur = p;
       }
       break;
-    case 0x12:
+    case ctrlkey('R'):
       redrawfield(e.text(), e.cur, e.end, 0);
       break;
-    case 0x16:
+    case ctrlkey('V'):
       return centrekey(e);
-    case 0x17:
+    case ctrlkey('W'):
       deletewordbefore(e);
       break;
-    case 0x18:
+    case ctrlkey('X'):
       blanks(e.end - e.cur);
       for (int i = 0; i < e.end; ++i) emitcoded("\b \b");
       e.cur = e.end = 0;
       break;
-    case 0x19:
+    case ctrlkey('Y'):
       if (ansi()) {
         if (e.mode & fieldbar) {
           blanks(e.max - e.cur);
@@ -444,10 +444,10 @@ int actonkey(Edit& e, unsigned char key) {
         e.end = e.cur;
       }
       break;
-    case 0x1B:
+    case ctrlkey('['):
       escapekey(e);
       break;
-    case 0x1C:
+    case ctrlkey('\\'):
       if (ansi() && e.cur > 0) {
         int p = e.cur;
         while (p > 0 && isblank(e.work[p - 1])) --p;
@@ -456,13 +456,13 @@ int actonkey(Edit& e, unsigned char key) {
         e.cur = p;
       }
       break;
-    case 0x1D:
+    case keyleft:
       moveleft(e);
       break;
-    case 0x1F:
+    case keyinsert:
       insertkey(e);
       break;
-    case 0x7F:
+    case keydelete:
       deletekey(e);
       break;
     default:
@@ -524,7 +524,7 @@ void redrawfield(std::string_view text, int cursor, int length, unsigned flags) 
   std::string copy(text.substr(0, std::min(text.size(), static_cast<size_t>(length))));
   copy.resize(static_cast<size_t>(length), ' ');
   for (int i = 0; i < cursor; ++i) emitchar('\b');
-  if (flags & 0x10) emitcoded(copy);
+  if (flags & codesok) emitcoded(copy);
   else emitraw(copy);
   if (ansi()) {
     clearrest(length);

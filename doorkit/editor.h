@@ -23,7 +23,7 @@ uint16_t editline(std::span<char> buffer, int max, uint16_t mode);
 
 // Writes the first `length` bytes of `text` (cut, or padded with blanks) again from the field's
 // start, the terminal cursor being `cursor` bytes into the field, and puts the cursor back
-// there. Flag 0x10 writes it with its Ctrl-A codes acting.
+// there. The key-mode flag codesok writes it with its Ctrl-A codes acting.
 void redrawfield(std::string_view text, int cursor, int length, unsigned flags);
 
 // Removes in place every Ctrl-A byte whose next byte is not a known code letter, with that byte

@@ -33,6 +33,9 @@ inline constexpr unsigned char keyup = 0x1E;
 inline constexpr unsigned char keyinsert = 0x1F;
 inline constexpr unsigned char keydelete = 0x7F;
 
+// The control key of a letter (or of one of @ [ \ ] ^ _): ctrlkey('D') is Ctrl-D, 04h.
+constexpr unsigned char ctrlkey(char letter) { return static_cast<unsigned char>(letter & 0x1F); }
+
 // A key source that delivers scan codes sends the byte 0 followed by the scan code.
 // Returns the code for a scan code, 0 for keys without one.
 unsigned char extendedkey(unsigned char scancode);

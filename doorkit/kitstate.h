@@ -54,6 +54,12 @@ inline constexpr uint8_t attrbright = 0x08;
 inline constexpr uint8_t attrblink = 0x80;
 inline constexpr uint8_t attrnormal = 7;
 
+// Colours of the PC palette, as attributes: that colour on black.
+inline constexpr uint8_t colourgreen = 2;
+inline constexpr uint8_t colourlightgreen = 10;
+inline constexpr uint8_t colourlightred = 12;
+inline constexpr uint8_t colourwhite = 15;
+
 // termflags bits.
 inline constexpr uint8_t termansi = 0x01;
 inline constexpr uint8_t termcolour = 0x02;

@@ -25,7 +25,9 @@ constexpr int msglinemax = 70;
 // Texts that go straight to standard output, around the kit's line bookkeeping.
 void writestdout(const std::string& text) { kitconsole().write(text); }
 
-bool inuse(const noderec& r) { return r.state == 3 || r.state == 4; }
+bool inuse(const noderec& r) {
+  return r.state == noderec::stateinuse || r.state == noderec::statehidden;
+}
 
 // Appends text to a message file under the exclusive open; false when the open or the write
 // failed, after openfail or writefail has shown why.
@@ -242,7 +244,7 @@ namespace {
 void messageonenode(uint8_t node, const std::string& from) {
   noderec r;
   loadnode(node, r, false);
-  if (r.state != 3 && !issysop()) {
+  if (r.state != noderec::stateinuse && !issysop()) {
     printcoded("\r\n" "\x01" "_" "\x01" "w" "\x01" "hNode %d is not in use.\r\n",
                static_cast<int>(node));
     return;
@@ -270,7 +272,8 @@ void messageallnodes(const std::string& from) {
     if (node == kitstate.nodeno) continue;
     noderec r;
     loadnode(node, r, false);
-    bool reachable = r.state == 3 || (r.state == 4 && issysop());
+    bool reachable =
+        r.state == noderec::stateinuse || (r.state == noderec::statehidden && issysop());
     if (reachable && (issysop() || !(r.flags & noderec::nopage))) sendnodemsg(node, text);
   }
 }

@@ -99,6 +99,9 @@ void storenode(uint8_t node, noderec rec) {
 
 namespace {
 
+// The activity whose status line ends with an estimated time of arrival.
+constexpr uint8_t downloading = 11;
+
 void showactivity(const noderec& r) {
   switch (r.activity) {
     case 0: emitcoded("at main menu"); break;
@@ -156,15 +159,15 @@ void showeta(uint16_t minutes) {
 }
 
 void showinuse(const noderec& r) {
-  setcolour(10);
+  setcolour(colourlightgreen);
   if ((r.flags & noderec::anonymous) && !issysop()) emitcoded("UNKNOWN USER");
   else emitcoded(shownname(username(r.nodeuser)));
-  setcolour(2);
+  setcolour(colourgreen);
   emitcoded(" ");
   showactivity(r);
   if (r.rate == 0) emitcoded(" locally");
   else printcoded(" at %ubps", static_cast<unsigned>(r.rate));
-  if (r.activity == 11) showeta(r.detail);
+  if (r.activity == downloading) showeta(r.detail);
 }
 
 void showstate(const noderec& r) {
@@ -172,15 +175,15 @@ void showstate(const noderec& r) {
     case 0: emitcoded("Waiting for call"); break;
     case 1: emitcoded("At logon prompt"); break;
     case 2:
-      setcolour(10);
+      setcolour(colourlightgreen);
       emitcoded("New user");
-      setcolour(2);
+      setcolour(colourgreen);
       emitcoded(" applying for access ");
       if (r.rate == 0) emitcoded("Locally");
       else printcoded("at %ubps", static_cast<unsigned>(r.rate));
       break;
-    case 3: showinuse(r); break;
-    case 4:
+    case noderec::stateinuse: showinuse(r); break;
+    case noderec::statehidden:
       if (issysop()) showinuse(r);
       else emitcoded("Waiting for call");
       break;
@@ -196,29 +199,31 @@ void showstate(const noderec& r) {
 }
 
 void showflaglists(const noderec& r) {
-  uint16_t f = r.flags;
-  if (f & (0x0800 | 0x0020 | 0x0010 | 0x0008 | 0x0002)) {
+  using n = noderec;
+  const uint16_t f = r.flags;
+  if (f & (n::shownA | n::shownL | n::usermsg | n::nodemsg | n::nopage)) {
     std::string list = " (";
-    if (f & 0x0020) list += 'A';
-    if (f & 0x0002) list += 'L';
-    if (f & (0x0008 | 0x0800)) list += 'M';
-    if (f & 0x0010) list += 'P';
+    if (f & n::shownA) list += 'A';
+    if (f & n::shownL) list += 'L';
+    if (f & (n::usermsg | n::nodemsg)) list += 'M';
+    if (f & n::nopage) list += 'P';
     emitcoded(list + ")");
   }
   if (!issysop()) return;
-  if ((f & (0x0200 | 0x0100 | 0x0080 | 0x0040 | 0x0004 | 0x0001)) || r.state == 4) {
+  const bool hidden = r.state == n::statehidden;
+  if ((f & (n::anonymous | n::interrupt | n::shownR | n::shownU | n::shownE | n::shownD)) || hidden) {
     std::string list = " [";
-    if (f & 0x0001) list += 'A';
-    if (f & 0x0004) list += 'I';
-    if (f & 0x0080) list += 'R';
-    if (f & 0x0040) list += 'U';
-    if (r.state == 4) list += 'Q';
-    if (f & 0x0100) list += 'E';
-    if (f & 0x0200) list += 'D';
+    if (f & n::anonymous) list += 'A';
+    if (f & n::interrupt) list += 'I';
+    if (f & n::shownR) list += 'R';
+    if (f & n::shownU) list += 'U';
+    if (hidden) list += 'Q';
+    if (f & n::shownE) list += 'E';
+    if (f & n::shownD) list += 'D';
     emitcoded(list + "]");
   }
   if (r.errcount != 0) {
-    setcolour(140);
+    setcolour(attrblink | colourlightred);
     printcoded(" %d error%s", static_cast<int>(r.errcount), r.errcount >= 2 ? "s" : "");
   }
 }
@@ -226,9 +231,9 @@ void showflaglists(const noderec& r) {
 }  // namespace
 
 void shownode(uint8_t node, noderec rec) {
-  setcolour(15);
+  setcolour(colourwhite);
   printcoded("Node %2d: ", static_cast<int>(node));
-  setcolour(2);
+  setcolour(colourgreen);
   showstate(rec);
   showflaglists(rec);
   emitchar('\n');
@@ -245,7 +250,7 @@ int listnodes(int includeself) {
       if (includeself) shownode(node, rec);
       continue;
     }
-    if (rec.state == 3 || (rec.state == 4 && issysop())) {
+    if (rec.state == noderec::stateinuse || (rec.state == noderec::statehidden && issysop())) {
       shownode(node, rec);
       if (kitstate.lastnode == 0) kitstate.lastnode = node;
       ++count;

@@ -9,12 +9,23 @@ namespace doorkit {
 
 // One node's record, as laid out in NODE.DAB (little-endian, no gaps).
 struct noderec {
+  // Values of `state` the kit acts on; the others are only shown.
+  static constexpr uint8_t stateinuse = 3;   // a user is on line
+  static constexpr uint8_t statehidden = 4;  // a user is on line, seen only by sysops
+
   // Bits of `flags` that the kit acts on; the others are only shown, or carried unchanged.
   static constexpr uint16_t anonymous = 0x0001;  // name hidden from users below sysop level
   static constexpr uint16_t interrupt = 0x0004;  // the host asks the door to end
   static constexpr uint16_t usermsg = 0x0008;    // a short message waits for the node's user
   static constexpr uint16_t nopage = 0x0010;     // takes no messages from users
   static constexpr uint16_t nodemsg = 0x0800;    // a node message waits
+  // Bits only shown, each named by its letter in the status line's lists: (L A) and [U R E D].
+  static constexpr uint16_t shownL = 0x0002;
+  static constexpr uint16_t shownA = 0x0020;  // the A of the parenthesised list
+  static constexpr uint16_t shownU = 0x0040;
+  static constexpr uint16_t shownR = 0x0080;
+  static constexpr uint16_t shownE = 0x0100;
+  static constexpr uint16_t shownD = 0x0200;
 
   uint8_t state = 0;
   uint8_t errcount = 0;

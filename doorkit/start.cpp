@@ -60,8 +60,8 @@ void kitstart() {
   k.doorstart = static_cast<int32_t>(kitclock().wallseconds());
   k.carrytext[0] = '\0';
   setcolour(attrnormal);
-  k.hotcolour = 15;
-  k.menucolour = 2;
+  k.hotcolour = colourwhite;
+  k.menucolour = colourgreen;
   k.idlewarn = 60;
   k.idlelimit = 120;
   k.linesshown = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/boardmode.h"
+#include "platform/doserrors.h"
 #include "platform/faults.h"
 
 namespace platform {
@@ -147,14 +148,14 @@ FileResult failure(FileOp op, std::string_view path, int err) {
 int doserror(int err) {
   switch (err) {
     case 0: return 0;
-    case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
+    case ENOENT: return dos::filenotfound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return dos::pathnotfound;
+    case EMFILE: case ENFILE: return dos::toomanyfiles;
     case EACCES: case EPERM: case EROFS: case EAGAIN: case EISDIR: case ETXTBSY: case EEXIST:
-      return 5;
-    case EBADF: return 103;
-    case ENOSPC: case EFBIG: case EDQUOT: return 101;
-    default: return 100;
+      return dos::accessdenied;
+    case EBADF: return dos::filenotopen;
+    case ENOSPC: case EFBIG: case EDQUOT: return dos::writefault;
+    default: return dos::readfault;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "boardlist/commands.h"
 #include "boardlist/sort.h"
 #include "colorcodes/console.h"
+#include "platform/doserrors.h"
 #include "platform/files.h"
 #include "platform/replace.h"
 
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     if (!r.file.isopen()) return platform::doserror(r.result.err);
     readoutcome got = readboards(r.file);
     if (got.result == readoutcome::corrupt) return 1;
-    if (got.result == readoutcome::badnumber) return badnumbererror;
+    if (got.result == readoutcome::badnumber) return platform::dos::badnumeric;
     if (got.result == readoutcome::ioerror) return platform::doserror(got.err);
     std::printf("%zu\n", got.list.size());
     return 0;

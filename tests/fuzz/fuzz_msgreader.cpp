@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   puttext(kitstate.datapath, dir);
   {
     noderec own;
-    own.state = 3;
+    own.state = doorkit::noderec::stateinuse;
     own.nodeuser = 2;
     own.flags = noderec::usermsg | noderec::nodemsg;
     auto b = encodenoderec(own);
