@@ -457,6 +457,15 @@ std::string finalpath(std::string_view dospath) {
   return target;
 }
 
+EntryKind entrykind(std::string_view dospath) {
+  struct stat st;
+  if (::lstat(hostpath(dospath).c_str(), &st) != 0) return EntryKind::None;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
 bool isordinaryfile(std::string_view dospath) {
   std::string path = hostpath(dospath);
   struct stat st;

@@ -152,6 +152,10 @@ OpenResult openfile(std::string_view dospath, unsigned mode, Share share,
 // resolved once, at start.
 std::string finalpath(std::string_view dospath);
 
+// What the directory entry at the path is, without following a link.
+enum class EntryKind { None, File, Link, Directory, Other };
+EntryKind entrykind(std::string_view dospath);
+
 // An ordinary file (not a directory, not hidden: no leading '.') exists at the path.
 bool isordinaryfile(std::string_view dospath);
 // Size of an ordinary file, or -1.

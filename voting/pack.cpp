@@ -96,7 +96,8 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applicati
 storeresult replacefiles(std::string_view dir, const tempnames& names) {
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     std::string temp = joinname(dir, names[i]);
-    if (!platform::isordinaryfile(temp)) continue;
+    // Already renamed, or not ours: only a plain file the removal made becomes a record file.
+    if (platform::entrykind(temp) != platform::EntryKind::File) continue;
     if (platform::FileResult moved = platform::renamefile(temp, joinname(dir, recordfiles[i].name)); !moved)
       return failure(moved);
   }

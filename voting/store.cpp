@@ -190,7 +190,12 @@ commitresult commit(std::string_view dir, const journal& j) {
 // later removal empties them anyway, so the frequent operations skip the sweep.
 storeresult recoverlocked(std::string_view dir, bool sweep, bool& recovered) {
   std::string path = joinname(dir, journalname);
-  if (platform::isordinaryfile(path)) {
+  platform::EntryKind journalentry = platform::entrykind(path);
+  if (journalentry == platform::EntryKind::Link) {
+    // Never one of ours: the doors make no links. Removed, so that it stops no change.
+    platform::removefile(path);
+    sweep = true;
+  } else if (journalentry == platform::EntryKind::File) {
     recovered = true;
     std::string bytes;
     // A journal too long to be one is damaged: dropped unread, like one that fails its check.

@@ -565,3 +565,28 @@ TEST_F(StoreTest, AnAppendWithAnyCallFailedLeavesWholeFiles) {
 
 }  // namespace
 }  // namespace voting
+
+namespace voting {
+namespace {
+
+// Links a co-user puts at the journal's or a temporary's name are removed as entries, never read
+// or written through, and stop no change.
+TEST_F(StoreTest, PlantedLinksStopNoChangeAndLeaveTheirTargetAlone) {
+  seed(2);
+  writefile("private", "secret");
+  for (const char* name : {"VOTING.JNL", "VOTING.JNT", "UTEMP.DAT", "CONFIG.NEW"})
+    fs::create_symlink(path("private"), path(name));
+  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
+  votefiles vf(dir);
+  application app;
+  readto(vf, app, "A0");
+  ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
+  EXPECT_EQ(handles(), (std::vector<std::string>{"A1", "New"}));
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(slurp("private"), "secret");
+  for (const char* name : {"VOTING.JNL", "VOTING.JNT", "UTEMP.DAT", "CONFIG.NEW"})
+    EXPECT_FALSE(fs::is_symlink(path(name))) << name;
+}
+
+}  // namespace
+}  // namespace voting
