@@ -285,10 +285,11 @@ readoutcome parse(const char* bytes, std::size_t size) {
   for (;;) {
     std::size_t start = in.pos(), end = 0;
     if (form.board(start, end)) {
-      out.list.appendview(std::string_view(bytes + start, end - start), form.phonelen,
-                          form.namelen, form.speed);
       // Most boards are followed by "T" and a line end.
-      if (end + 3 <= size && std::memcmp(bytes + end, "T\r\n", 3) == 0) {
+      bool more = end + 3 <= size && std::memcmp(bytes + end, "T\r\n", 3) == 0;
+      out.list.appendview(std::string_view(bytes + start, end - start), form.phonelen,
+                          form.namelen, form.speed, more);
+      if (more) {
         in.seek(end + 3);
         continue;
       }
@@ -312,7 +313,8 @@ readoutcome parse(const char* bytes, std::size_t size) {
 
 // The pieces a list is written in: each board's lines with the flag after it, in one piece
 // where the flag already follows them in memory, and boards that lie one after the other in
-// memory in one piece together.
+// memory in one piece together. Only the table is read, never the boards' lines, which after
+// a sort lie all over the file's bytes; the last board's flag is the one looked at.
 template <typename Emit>
 void forpieces(const boardtable& list, Emit&& emit) {
   if (list.empty()) {
@@ -331,8 +333,9 @@ void forpieces(const boardtable& list, Emit&& emit) {
   };
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string_view lines = list[i];
-    std::string_view flag = i + 1 < list.size() ? more : last;
-    if (std::memcmp(lines.data() + lines.size(), flag.data(), flag.size()) == 0) {
+    bool another = i + 1 < list.size();
+    std::string_view flag = another ? more : last;
+    if (another ? list.moreafter(i) : std::memcmp(lines.data() + lines.size(), last.data(), 3) == 0) {
       add(std::string_view(lines.data(), lines.size() + flag.size()));
     } else {
       add(lines);

@@ -114,8 +114,8 @@ boardhead headof(std::string_view lines) {
 }
 
 boardtable::slot boardtable::makeslot(std::string_view lines) {
-  // A board's lines past what a slot can count would need a file of hundreds of gigabytes.
-  if (lines.size() >= (uint64_t{1} << 38)) throw std::bad_alloc();
+  // A board's lines past what a slot can count would need a file of a hundred gigabytes.
+  if (lines.size() >= (uint64_t{1} << 37)) throw std::bad_alloc();
   boardhead h = headof(lines);
   slot s{};
   s.data = lines.data();
@@ -123,6 +123,7 @@ boardtable::slot boardtable::makeslot(std::string_view lines) {
   s.phonelen = h.phone.size();
   s.namelen = h.name.size();
   s.speed = h.speed;
+  s.more = 1;
   return s;
 }
 
@@ -137,14 +138,15 @@ void boardtable::append(std::string_view lines) {
 }
 
 void boardtable::appendview(std::string_view lines, std::size_t phonelen, std::size_t namelen,
-                            uint16_t speed) {
-  if (lines.size() >= (uint64_t{1} << 38)) throw std::bad_alloc();
+                            uint16_t speed, bool more) {
+  if (lines.size() >= (uint64_t{1} << 37)) throw std::bad_alloc();
   slot s{};
   s.data = lines.data();
   s.size = lines.size();
   s.phonelen = phonelen;
   s.namelen = namelen;
   s.speed = speed;
+  s.more = more;
   slots_.push_back(s);
 }
 

@@ -119,14 +119,18 @@ class boardtable {
   std::string_view phone(std::size_t i) const { return slots_[i].phone(); }
   std::string_view name(std::size_t i) const { return slots_[i].name(); }
   uint16_t speed(std::size_t i) const { return slots_[i].speed; }
+  // True when "T" and a line end follow the board's lines in memory, so that a save can write
+  // both from there without looking at them.
+  bool moreafter(std::size_t i) const { return slots_[i].more; }
 
   // Adds a board at the end; its lines are copied.
   void append(std::string_view lines);
   void append(const boardrec& board) { append(boardlines(board)); }
   // Adds a board at the end whose lines stay where they are: inside the bytes this table
   // holds (see holdfile), with three readable bytes after them. The reader that found them
-  // gives the lengths of the first two lines and the speed.
-  void appendview(std::string_view lines, std::size_t phonelen, std::size_t namelen, uint16_t speed);
+  // gives the lengths of the first two lines, the speed, and whether "T" and a line end follow.
+  void appendview(std::string_view lines, std::size_t phonelen, std::size_t namelen, uint16_t speed,
+                  bool more);
   void erase(std::size_t i);
   void clear();
   // Room for this many boards, so that a long list read is not copied as it grows. Memory not
@@ -141,10 +145,11 @@ class boardtable {
  private:
   struct slot {
     const char* data;
-    uint64_t size : 38;      // of the lines
+    uint64_t size : 37;      // of the lines
     uint64_t phonelen : 4;   // the phone is the first line
     uint64_t namelen : 6;    // the name the second
     uint64_t speed : 16;
+    uint64_t more : 1;       // see moreafter
     std::string_view lines() const { return {data, static_cast<std::size_t>(size)}; }
     std::string_view phone() const { return {data, static_cast<std::size_t>(phonelen)}; }
     std::string_view name() const {
