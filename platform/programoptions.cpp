@@ -33,7 +33,8 @@ takenoptions takeoptions(int argc, char** argv) {
 
 void answeroptions(const takenoptions& options, const programinfo& program) {
   if (options.help) {
-    std::fputs(std::string(program.help).c_str(), stdout);
+    for (std::string_view part : {program.about, optionshelp, program.exits})
+      std::fwrite(part.data(), 1, part.size(), stdout);
     exitprogram(0);
   }
   if (options.version) {

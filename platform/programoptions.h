@@ -14,8 +14,19 @@ struct programinfo {
   std::string_view command;  // as installed: "tallix"
   std::string_view version;
   std::string_view usage;    // the one usage line, without a line end
-  std::string_view help;     // the whole --help text, with line ends
+  // --help: what comes before the options (optionshelp) and what follows them, with line ends.
+  std::string_view about;
+  std::string_view exits;
 };
+
+// The options' part of every door's --help.
+inline constexpr std::string_view optionshelp =
+    "  --io=MODE       how the caller is connected: auto (the default: from what standard\n"
+    "                  input is), terminal, pipe, telnet or raw; or DOOR_IO=MODE\n"
+    "  --charset=SET   cp437 (the default) or utf-8; or DOOR_CHARSET=SET\n"
+    "  -h, --help      show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n";
 
 struct takenoptions {
   bool help = false;
