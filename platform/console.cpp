@@ -44,7 +44,9 @@ class PosixConsole : public Console {
   explicit PosixConsole(bool textmode)
       : textmode_(textmode), mode_(iomode()), utf8_(charset() == Charset::utf8) {
     installsignals();
-    if (mode_ == IoMode::terminal && ::isatty(in_)) makeraw();
+    // A terminal is put in raw mode unless the host said pipe; that includes a terminal that
+    // relays a telnet connection (--io=telnet on a pseudo-terminal).
+    if (mode_ != IoMode::pipe && ::isatty(in_)) makeraw();
     if (mode_ == IoMode::telnet) {
       // Urgent data (a client's "synch" after an interrupt) stays in the stream, so the
       // command it marks is read in its place.
