@@ -19,8 +19,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "soak"))
 sys.path.insert(0, os.path.dirname(HERE))
+from harness import Board  # noqa: E402  (puts tools/ on the path)
 import builtprograms  # noqa: E402
-from harness import Board  # noqa: E402
 from ptyrun import DoorRun  # noqa: E402
 
 UV, WV, CV = 548, 1880, 590
