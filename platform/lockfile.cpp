@@ -43,6 +43,17 @@ bool pause(int64_t ms, bool watchinput) {
   return watchinput && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
+// Standard input has hung up already: the caller is gone.
+bool inputhungup() {
+  pollfd p = {STDIN_FILENO, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
+// The longest sleep between two looks at the lock. A waiter that has waited long still looks
+// often, so it oversleeps a lock let go by at most this, and newer waiters (which look at
+// once) do not keep taking the lock before it.
+constexpr int64_t longeststepms = 10;
+
 // A non-file in the way of the lock file, named as that name's failure.
 int notafile(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -99,7 +110,12 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
     return LockStatus::held;
   }
   const LockHooks& h = hooks();
-  bool endedbefore = endrequested();
+  // A wait begun after the end was asked for, or after the caller hung up, is the exit path's
+  // own (a save of what the caller did): it gets the busy time, and a hangup that is there
+  // already does not end it at once.
+  bool watchinput = h.watchinput;
+  bool endedbefore = endrequested() || (watchinput && inputhungup());
+  if (endedbefore) watchinput = false;
   int64_t limit = endedbefore ? std::min(lockbusyms, locklimitms()) : locklimitms();
   int64_t start = nowms();
   int64_t step = 1;
@@ -122,7 +138,7 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
       return LockStatus::gaveup;
     }
     int64_t nextevent = told || endedbefore ? limit : std::min(limit, lockbusyms);
-    bool hungup = pause(std::min(step, std::max<int64_t>(1, nextevent - waited)), h.watchinput);
+    bool hungup = pause(std::min(step, std::max<int64_t>(1, nextevent - waited)), watchinput);
     if (hungup || (!endedbefore && endrequested())) {
       waited_ = nowms() - start;
       result_ = failure(FileOp::Lock, path, EINTR);
@@ -130,7 +146,7 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
       if (h.ended) h.ended();
       return LockStatus::ended;
     }
-    step = std::min<int64_t>(step * 2, 50);
+    step = std::min(step * 2, longeststepms);
     if (tryexclusive(r.file.fd(), err)) break;
   }
   waited_ = nowms() - start;

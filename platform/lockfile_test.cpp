@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/signals.h"
 
@@ -114,6 +115,33 @@ TEST_F(LockFileTest, AWaitBegunAfterTheEndWasAskedForGetsOnlyTheBusyTime) {
   EXPECT_LT(elapsed(), lockbusyms + 500);
   other.close();
   EXPECT_EQ(lock.take(path()), LockStatus::held) << "the exit path's own save still runs";
+}
+
+// The caller hung up before the exit path's save began: the save still waits for the other
+// node's lock (within the busy time) instead of giving up what the caller did at once.
+TEST_F(LockFileTest, AWaitBegunAfterTheCallerHungUpStillGetsTheLock) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int savedin = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  ::close(fds[1]);  // the caller's side is gone
+  LockHooks h;
+  h.watchinput = true;
+  setlockhooks(h);
+  File other = holdlock();
+  std::thread holder([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.close();
+  });
+  LockFile lock;
+  LockStatus status = lock.take(path());
+  holder.join();
+  ::dup2(savedin, STDIN_FILENO);
+  ::close(savedin);
+  EXPECT_EQ(status, LockStatus::held);
+  EXPECT_GE(elapsed(), 300);
+  EXPECT_LT(elapsed(), 300 + 200);
 }
 
 }  // namespace
