@@ -21,6 +21,7 @@ VOTING_AT_REST = {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", 
                   "FINISH.TXT", "VOTING.LCK"}
 # Spinning: CPU time against wall time of one run, with room for start-up and a busy moment.
 SPIN_SHARE, SPIN_ALLOWANCE = 0.5, 1.0
+LONG_RUN = 5.0  # seconds
 
 # Text fields of a uservote record: (offset, width).
 UV_TEXTS = [(2, 45), (47, 23), (70, 4), (74, 15), (89, 30), (119, 30), (149, 30), (179, 30),
@@ -433,6 +434,7 @@ def check(root, ledgerpath):
     runs = collections.Counter()
     faults = collections.Counter()
     worst = 0.0
+    worstlong = 0.0  # among runs of a few seconds or more, where start-up does not count
     busiest = None
     waits = collections.defaultdict(list)      # kind -> ms, every holder running
     stopwaits = collections.defaultdict(list)  # kind -> ms, a stopped node held the lock
@@ -470,6 +472,8 @@ def check(root, ledgerpath):
                 faults["gave up waiting"] += 1
             if e["cpu"] is not None and e["wall"]:
                 worst = max(worst, e["cpu"] / e["wall"])
+                if e["wall"] >= LONG_RUN:
+                    worstlong = max(worstlong, e["cpu"] / e["wall"])
                 if busiest is None or e["cpu"] > busiest["cpu"]:
                     busiest = dict(program=e["program"], node=e["node"], cpu=round(e["cpu"], 3),
                                    wall=round(e["wall"], 3))
@@ -508,7 +512,7 @@ def check(root, ledgerpath):
                 boards_listed=len(boards),
                 messages_sent=sum(len(e["to"]) for e in sent.values() if e["status"] == "sent"),
                 messages_delivered=delivered, worst_cpu_share=round(worst, 3),
-                nodes=nodecount, busiest_run=busiest, door_cpu=round(cpu, 1),
+                worst_cpu_share_long=round(worstlong, 4), nodes=nodecount, busiest_run=busiest, door_cpu=round(cpu, 1),
                 door_wall=round(doorwall, 1), waits=table(waits), stopped_waits=table(stopwaits),
                 gave_up=dict(gaveup), shown=dict(shown), stops=len(stops))
 
@@ -541,8 +545,9 @@ def waits_table(r):
     if r.get("busiest_run"):
         b = r["busiest_run"]
         lines.append("busiest run: %s on node %d, %.2f s CPU in %.1f s; all door runs %.1f s CPU "
-                     "in %.0f s" % (b["program"], b["node"], b["cpu"], b["wall"], r["door_cpu"],
-                                    r["door_wall"]))
+                     "in %.0f s; the most CPU for its time of a run of %.0f s or more: %.2f%%"
+                     % (b["program"], b["node"], b["cpu"], b["wall"], r["door_cpu"],
+                        r["door_wall"], LONG_RUN, 100 * r["worst_cpu_share_long"]))
     return "\n".join(lines)
 
 
