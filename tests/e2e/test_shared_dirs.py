@@ -98,6 +98,37 @@ class DialdexWaits(DialdexListCase, StoppedNode):
         self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
 
 
+class DialdexThingsInTheWay(DialdexListCase):
+    """A directory a group member left at DIALDEX.TMP does not stop saves; one at DIALDEX.LCK
+    is named to the caller, and the list on file stays."""
+
+    def save(self, nodedir, phone="5551234567"):
+        s = self.start_door("dialdex", nodedir)
+        s.wait_for_text(MENU)
+        s.type(ADD_BOARD.replace("5551234567", phone))
+        s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu")
+        s.type("qy")
+        return s, s.wait_exit(timeout=10)
+
+    def test_a_directory_at_the_temporary_name(self):
+        nodedir = self.node(data=BUILTIN)
+        os.mkdir(os.path.join(nodedir, "DIALDEX.TMP"))
+        for phone in ("5551234567", "5559876543"):
+            _, code = self.save(nodedir, phone)
+            self.assertEqual(code, 0)
+            self.assertIn(phone.encode(), read(os.path.join(nodedir, "DIALDEX.DAT")))
+        self.assertTrue(os.path.isdir(os.path.join(nodedir, "DIALDEX.TMP")))
+        self.assertEqual([n for n in os.listdir(nodedir) if n.startswith("DIALDEX.TMP.")], [])
+
+    def test_a_directory_at_the_lock_name(self):
+        nodedir = self.node(data=BUILTIN)
+        os.mkdir(os.path.join(nodedir, "DIALDEX.LCK"))
+        s, code = self.save(nodedir)
+        self.assertEqual(code, 5)
+        self.assertIn("DIALDEX.LCK", s.text())
+        self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
+
+
 class TallixWaits(TallixCase, StoppedNode):
     def test_the_wait_for_the_voting_lock_is_told_and_gives_up_with_3(self):
         write_apps(self.doordir, [App("Zed")])
