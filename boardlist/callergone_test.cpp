@@ -53,10 +53,15 @@ const std::string other =
 
 class CallerGone : public ::testing::Test {
  protected:
-  // A fresh list of two boards, loaded from the file as at start-up.
-  void start() {
+  // A fresh list of two boards (and `more` after them), loaded from the file as at start-up.
+  void start(std::size_t more = 0) {
     std::string file(builtinfile());
     file.replace(file.size() - 3, 3, "T\r\n" + other + "F\r\n");
+    if (more) {
+      boardtable list = parseboards(file).list;
+      for (std::size_t i = 0; i < more; ++i) list.append(testing::makeboard(std::to_string(4000000000u + i)));
+      file = formatboards(list);
+    }
     writefile("DIALDEX.DAT", file);
     caller() = {"Ann Reader", "Gray Harbor", "The Lamplit", 10};
     loadboards();
@@ -101,18 +106,23 @@ TEST_F(CallerGone, RightAfterTheFinalYesOfADelete) {
   }
 }
 
-// Writes after the sort key: its echo, a line end, "Sorting..." and "Done!".
+// Writes after the sort key: its echo, a line end, "Sorting..." and "Done!". A long list is
+// sorted only after "Sorting..." is out; the save on the way out sorts it then.
 TEST_F(CallerGone, RightAfterTheSortKey) {
-  for (int n = 1; n <= 4; ++n) {
-    SCOPED_TRACE(n);
-    start();
-    endafterkeys console(n);
-    colorcodes::attachconsole(console);
-    console.closeatend = true;
-    console.type("r" "a");
-    EXPECT_EQ(exitcodeof([] { sortboards(); }), 0);
-    platform::resetsignalsfortest();
-    EXPECT_EQ(readfile("DIALDEX.DAT").substr(0, 12), "5551112222\r\n");
+  for (std::size_t more : {std::size_t{0}, slowsortboards}) {
+    for (int n = 1; n <= 4; ++n) {
+      SCOPED_TRACE(n);
+      start(more);
+      endafterkeys console(n);
+      colorcodes::attachconsole(console);
+      console.closeatend = true;
+      console.type("r" "a");
+      EXPECT_EQ(exitcodeof([] { sortboards(); }), 0);
+      platform::resetsignalsfortest();
+      EXPECT_EQ(readfile("DIALDEX.DAT").substr(0, 12), "5551112222\r\n");
+      EXPECT_EQ(parseboards(readfile("DIALDEX.DAT")).list.size(), 2 + more);
+      if (more) break;  // one long round is enough
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 // alert and ends with exit code 1.
 #pragma once
 
+#include <cstddef>
+
 namespace boardlist {
 
 // Start-up: creates DIALDEX.DAT with the built-in board when it is missing, then reads the whole
@@ -16,6 +18,10 @@ bool listchanged();
 
 // Does the sort the S command has recorded but not yet done, if any.
 void finishsort();
+
+// A list at least this long takes a moment to sort (some tens of ms here): the S command shows
+// "Sorting..." before it sorts. A shorter one is sorted at once, before anything is echoed.
+inline constexpr std::size_t slowsortboards = 250000;
 
 // Applies this run's confirmed changes to DIALDEX.DAT as the file stands now, under a lock, and
 // replaces the file through a complete, flushed temporary file. Writes nothing when nothing

@@ -9,10 +9,6 @@ namespace boardlist {
 
 namespace {
 
-// A list at least this long takes a moment to sort (some tens of ms here): the caller sees
-// "Sorting..." before it starts. A shorter one is sorted at once, before anything is echoed.
-constexpr std::size_t slowsortboards = 250000;
-
 // Waits for one of the letters (upper-cased key); other keys are ignored silently.
 char choose(std::string_view letters) {
   for (;;) {
