@@ -149,5 +149,16 @@ TEST(Console, KeysAreEightBitAndNotEchoed) {
   EXPECT_EQ(con.output(), "");
 }
 
+TEST(Console, CursorKeysAreNoKeysAndALoneEscStaysOne) {
+  testconsole con;
+  con.type("\x1b[Ax\x1bOBy\x1b[1;5Cz\x1b" "q\x1b[\x80");
+  EXPECT_EQ(fetchkey(), 'x');
+  EXPECT_EQ(fetchkey(), 'y');
+  EXPECT_EQ(fetchkey(), 'z');
+  EXPECT_EQ(fetchkey(), 0x1B) << "ESC and a letter: the ESC, then the letter";
+  EXPECT_EQ(fetchkey(), 'q');
+  EXPECT_EQ(fetchkey(), 0x80) << "a byte that ends no sequence is a key";
+}
+
 }  // namespace
 }  // namespace colorcodes

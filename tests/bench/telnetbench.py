@@ -50,7 +50,10 @@ class Line:
             theirs.close()
             self.sock = ours
             self.fd = ours.fileno()
-            self.sock.sendall(CLIENT_ANSWERS)
+            try:
+                self.sock.sendall(CLIENT_ANSWERS)
+            except BrokenPipeError:
+                pass  # a door that only writes may have ended already
 
     def write(self, data):
         os.write(self.fd, data)

@@ -251,6 +251,22 @@ class SocketPair(DialdexListCase):
                          "5550000001")
 
 
+class TelnetThroughATerminal(DialdexListCase):
+    def test_a_relayed_connection_with_io_telnet(self):
+        # socat TCP-LISTEN:... EXEC:'dialdex --io=telnet',pty: the connection reaches the door
+        # through a pseudo-terminal, untouched. The 03h of DO SUPPRESS-GO-AHEAD is no Ctrl-C.
+        nodedir = self.node()
+        with PtyProcess([self.require("dialdex"), "--io=telnet"], cwd=nodedir) as p:
+            opening = p.read_until(MENU.encode("cp437"))
+            self.assertIn(bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA]), p.output[:opening])
+            p.write(bytes([IAC, DO, SGA, IAC, WILL, SGA, IAC, DO, ECHO]))
+            time.sleep(0.2)
+            p.write(b"q")
+            p.read_until(b"Are you sure you wish to exit?")
+            p.write(b"y")
+            self.assertEqual(p.wait(10), 0)
+
+
 ENTERS = {"CR": b"\r", "CR LF": b"\r\n", "CR NUL": b"\r\0", "LF": b"\n"}
 
 
