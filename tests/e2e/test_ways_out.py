@@ -25,6 +25,7 @@ class WaysOut(DoorTestCase):
         p = self.tallix_at_form()
         os.kill(p.pid, signal.SIGTERM)
         self.assertEqual(p.wait(10), 0)
+        p.read_for(0.3)   # what was written before the end and not read yet
         self.assertTrue(bytes(p.output).endswith(b"\x1b[0m"), bytes(p.output)[-40:])
 
     def test_dialdex_ctrl_c_leaves_normal_colours(self):
@@ -34,6 +35,7 @@ class WaysOut(DoorTestCase):
         p.read_until("Command\u00bb".encode("cp437"))
         p.write(b"\x03")
         self.assertEqual(p.wait(10), 255)
+        p.read_for(0.3)
         self.assertTrue(bytes(p.output).endswith(b"\x1b[0m"), bytes(p.output)[-40:])
 
     @staticmethod
