@@ -24,9 +24,22 @@ constexpr std::array<recordfile, 3> recordfiles{{
     {commentsname, ctempname, commentssize},
 }};
 
-constexpr int64_t copychunk = 1 << 20;
+constexpr int64_t copychunk = 2 << 20;
 
 storeresult failure(const platform::FileResult& io) { return storeresult{storestatus::failed, io}; }
+
+// Copies bytes [from, to) of `in` to the end of what has been written to `out`, a piece at a
+// time, starting each piece's writing to storage at once so that the closing flush has little
+// left to wait for.
+platform::FileResult copyrange(platform::File& in, platform::File& out, int64_t from, int64_t to) {
+  while (from < to) {
+    int64_t n = std::min(to - from, copychunk);
+    if (platform::FileResult copied = out.copyfrom(in, from, n); !copied) return copied;
+    out.startwriteback();
+    from += n;
+  }
+  return {};
+}
 
 // Writes `count` zero bytes at the end of what has been written to `out`.
 platform::FileResult padzeros(platform::File& out, int64_t count) {
@@ -75,11 +88,10 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applicati
     int64_t cut = skipslot < 0 ? end : std::min(end, skipslot * rf.size);
     int64_t resume = skipslot < 0 ? end : std::min(end, (skipslot + 1) * rf.size);
     int64_t kept = (skipslot >= 0 && skipslot < applications ? applications - 1 : applications) * rf.size;
-    platform::FileResult copied = out.copyfrom(in.file, 0, cut);
-    if (copied) copied = out.copyfrom(in.file, resume, end - resume);
+    platform::FileResult copied = copyrange(in.file, out, 0, cut);
+    if (copied) copied = copyrange(in.file, out, resume, end);
     if (copied) copied = padzeros(out, kept - (cut + (end - resume)));
     if (!copied) return failure(copied);
-    out.startwriteback();
   }
   for (platform::Replacement& temp : temps) {
     if (platform::FileResult flushed = temp.finish(); !flushed) return failure(flushed);
