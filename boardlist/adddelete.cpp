@@ -4,7 +4,6 @@
 
 #include "boardlist/boardlist.h"
 #include "boardlist/caller.h"
-#include "boardlist/commands.h"
 #include "boardlist/fields.h"
 #include "boardlist/listview.h"
 #include "colorcodes/colorcodes.h"

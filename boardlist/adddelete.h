@@ -6,6 +6,9 @@
 
 namespace boardlist {
 
+void addboard();     // A: files the board under caller().callername
+void deleteboard();  // D: owner is caller().callername; level from caller().callerlevel
+
 // Callers of this level or more may delete any board but the built-in one.
 inline constexpr uint8_t deletelevel = 89;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "boardlist/boardfile.h"
+#include "boardlist/boardsave.h"
 #include "boardlist/caller.h"
-#include "boardlist/commands.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/testconsole.h"
 

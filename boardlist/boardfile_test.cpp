@@ -6,7 +6,8 @@
 
 #include <random>
 
-#include "boardlist/commands.h"
+#include "boardlist/adddelete.h"
+#include "boardlist/boardsave.h"
 #include "boardlist/sort.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/testconsole.h"

@@ -11,10 +11,11 @@
 // temporary file then live beside the list itself, so that every node takes the same lock and
 // the rename replaces the shared list while each node's link stays.
 
+#include "boardlist/boardsave.h"
+
 #include <cerrno>
 
 #include "boardlist/boardfile.h"
-#include "boardlist/commands.h"
 #include "boardlist/sort.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"

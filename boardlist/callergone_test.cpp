@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "boardlist/adddelete.h"
 #include "boardlist/boardfile.h"
+#include "boardlist/boardsave.h"
 #include "boardlist/caller.h"
-#include "boardlist/commands.h"
+#include "boardlist/sortcommand.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/console.h"
 #include "colorcodes/testconsole.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "boardlist/boardfile.h"
-#include "boardlist/commands.h"
+#include "boardlist/boardsave.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/colorsfile.h"
 #include "colorcodes/testconsole.h"

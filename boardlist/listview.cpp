@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "boardlist/commands.h"
 #include "boardlist/fields.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"

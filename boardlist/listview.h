@@ -5,6 +5,9 @@
 
 namespace boardlist {
 
+void listboards();  // L
+void viewboard();   // V
+
 // Shows one board. A board with an extended description is drawn as a 66-column box with its
 // node table; one without gets the short form, preceded by an apology line when `explain`.
 void showboard(const boardrec& board, bool explain);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "boardlist/boardfile.h"
-#include "boardlist/commands.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/testconsole.h"
 

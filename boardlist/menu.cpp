@@ -1,7 +1,9 @@
 #include "boardlist/menu.h"
 
-#include "boardlist/commands.h"
+#include "boardlist/adddelete.h"
+#include "boardlist/listview.h"
 #include "boardlist/screens.h"
+#include "boardlist/sortcommand.h"
 #include "colorcodes/colorcodes.h"
 
 namespace boardlist {

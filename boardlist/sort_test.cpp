@@ -6,7 +6,8 @@
 #include <random>
 
 #include "boardlist/boardfile.h"
-#include "boardlist/commands.h"
+#include "boardlist/boardsave.h"
+#include "boardlist/sortcommand.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/testconsole.h"
 

@@ -1,6 +1,8 @@
 // The S command: asks for the direction and the key, then sorts the list.
 
-#include "boardlist/commands.h"
+#include "boardlist/sortcommand.h"
+
+#include "boardlist/boardsave.h"
 #include "boardlist/sort.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"

@@ -4,9 +4,9 @@
 #include <cerrno>
 
 #include "boardlist/boardfile.h"
+#include "boardlist/boardsave.h"
 #include "boardlist/caller.h"
 #include "boardlist/fields.h"
-#include "boardlist/commands.h"
 #include "boardlist/menu.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/colorsfile.h"

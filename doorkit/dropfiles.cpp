@@ -1,6 +1,8 @@
 // The host's drop files, read as a DOS program reads text files: CR LF arrives as LF, Ctrl-Z
 // ends the file, and each read takes at most 80 characters into one line buffer that a read at
 // the end of the file leaves as it was.
+#include "doorkit/dropfiles.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "doorkit/dropfiles.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/lockwait.h"

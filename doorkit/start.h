@@ -36,16 +36,4 @@ const char* commanum(uint32_t value, std::array<char, 14>& buffer);
 // The text read as hexadecimal up to a NUL or space, without checking the digits.
 uint32_t hexvalue(std::string_view text);
 
-// Drop file readers, used by kitstart (and the fuzz target). They fill kitstate.
-enum class DropResult { Ok, CantOpen, CantRead, NoMemoryList, NoMemoryName };
-struct DropOutcome {
-  DropResult result = DropResult::Ok;
-  unsigned index = 0;  // program name that failed (NoMemoryName)
-  unsigned bytes = 0;  // bytes asked for (NoMemoryList, NoMemoryName)
-};
-DropOutcome readxtrn(std::string_view path);
-// Reads the first line of INTRQTRX.DAT into statusaddr and deletes the file (Ok), or says why
-// not (CantOpen, CantRead; the file stays).
-DropResult readintrqtrx(std::string_view path);
-
 }  // namespace doorkit

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/dropfiles.h"
 #include "doorkit/kittestsupport.h"
 
 namespace doorkit {

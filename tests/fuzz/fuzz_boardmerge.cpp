@@ -25,7 +25,7 @@
 
 #include "boardlist/boardfile.h"
 #include "boardlist/boardlist.h"
-#include "boardlist/commands.h"
+#include "boardlist/boardsave.h"
 #include "boardlist/sort.h"
 #include "colorcodes/testconsole.h"
 

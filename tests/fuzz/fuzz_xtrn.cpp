@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "doorkit/dropfiles.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/start.h"
 

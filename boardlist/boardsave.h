@@ -1,4 +1,4 @@
-// Dialdex's board list commands, as the main menu and the start-up and exit sequences call them.
+// The board list on file: read at start-up, and this run's changes saved at exit.
 //
 // File failures end the program through colorcodes::fileerror: one line to the caller, then the
 // DOS I/O error number as the exit code. A DIALDEX.DAT with a bad flag line shows the corruption
@@ -28,12 +28,5 @@ inline constexpr std::size_t slowsortboards = 250000;
 // changed; afterwards there is nothing left to save, so a second call writes nothing either.
 // Safe to call from the hangup / end-of-door path.
 void saveboards();
-
-// Menu commands.
-void listboards();  // L
-void viewboard();   // V
-void addboard();     // A: files the board under caller().callername
-void deleteboard();  // D: owner is caller().callername; level from caller().callerlevel
-void sortboards();  // S
 
 }  // namespace boardlist
