@@ -33,7 +33,7 @@ struct ReplaceOptions {
   // elsewhere the old file is linked at the backup's name before the new one is renamed over it.
   // A backup that is not fit to be written over is replaced by the next one (an entry, never what
   // it names) and the temporary is made as without this option.
-  std::string_view backupname;
+  std::string_view backupname = {};
 };
 
 // One replacement in progress: begin, write through file(), finish (flush), install (rename),

@@ -93,10 +93,10 @@ TEST_F(ReplaceTest, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
 TEST_F(ReplaceTest, NewFilesTakeTheBoardsModeWhateverTheUmask) {
   mode_t old = ::umask(022);
   write("BOARD.DAT", "model", 0660);
-  ASSERT_TRUE(replacefile(at("A.DAT"), "a", {"", at("BOARD.DAT"), ""}).ok());
+  ASSERT_TRUE(replacefile(at("A.DAT"), "a", {"", at("BOARD.DAT")}).ok());
   EXPECT_EQ(modeof("A.DAT"), 0660u) << "the board file's mode";
   write("B.DAT", "old", 0640);
-  ASSERT_TRUE(replacefile(at("B.DAT"), "b", {"", at("BOARD.DAT"), ""}).ok());
+  ASSERT_TRUE(replacefile(at("B.DAT"), "b", {"", at("BOARD.DAT")}).ok());
   EXPECT_EQ(modeof("B.DAT"), 0640u) << "the replaced file's mode";
   ::chmod(dir.c_str(), 02775);
   ASSERT_TRUE(replacefile(at("C.DAT"), "c").ok());
