@@ -20,7 +20,8 @@ struct consolestate {
   std::function<void(int)> endhook;
   bool gone = false;  // the caller-gone path is running: no second save, no further checks
   // Bytes written since the input was last looked at for a Ctrl-C. Looking costs a system
-  // call, so long output looks once per block; the first write after a key always looks.
+  // call, so long output looks once per block; a key read takes in what is waiting, and what
+  // it took in is looked at then, at no cost.
   std::size_t unchecked = ctrlccheckevery;
   int putback = -1;  // a byte read past the end of a key sequence, read next
 };

@@ -62,10 +62,8 @@ class PosixConsole : public Console {
   void write(std::string_view bytes) override {
     notecolours(bytes);
     if (mode_ == IoMode::telnet && telnet_.clientechoes()) {
-      scratch_.clear();
-      echo_.filter(bytes, scratch_);
       std::string kept;
-      kept.swap(scratch_);
+      echo_.filter(bytes, kept);
       encode(kept);
     } else {
       encode(bytes);
