@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/bigbuffer.h"
 #include "platform/gatherwrite.h"
 
 #if defined(__SSE2__)
@@ -350,7 +351,7 @@ void forpieces(const boardtable& list, Emit&& emit) {
 std::string_view builtinfile() { return builtinbytes; }
 
 readoutcome parseboards(std::string_view bytes) {
-  std::unique_ptr<char[]> buf(new char[bytes.size() + padding]);
+  platform::bigbuffer buf(bytes.size() + padding);
   std::memcpy(buf.get(), bytes.data(), bytes.size());
   std::memset(buf.get() + bytes.size(), 0, padding);
   readoutcome out = parse(buf.get(), bytes.size());
@@ -363,13 +364,12 @@ readoutcome readboards(platform::File& file) {
   std::size_t want = size > at && at >= 0 ? static_cast<std::size_t>(size - at) : 0;
   // The file may grow while it is read: whatever is there is read, in a larger buffer if need be.
   std::size_t capacity = want + 1;
-  // Not cleared: the read fills it.
-  std::unique_ptr<char[]> buf(new char[capacity + padding]);
+  platform::bigbuffer buf(capacity + padding);
   std::size_t got = 0;
   for (;;) {
     if (got == capacity) {
       std::size_t bigger = capacity + capacity / 2 + 4096;
-      std::unique_ptr<char[]> more(new char[bigger + padding]);
+      platform::bigbuffer more(bigger + padding);
       std::memcpy(more.get(), buf.get(), got);
       buf = std::move(more);
       capacity = bigger;

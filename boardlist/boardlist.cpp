@@ -155,7 +155,7 @@ void boardtable::erase(std::size_t i) { slots_.erase(slots_.begin() + static_cas
 void boardtable::clear() {
   slots_ = {};
   own_ = {};
-  file_.reset();
+  file_ = {};
 }
 
 void boardtable::reorder(std::vector<uint32_t>& order) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bigbuffer.h"
 #include "platform/fileidentity.h"
 
 namespace boardlist {
@@ -140,7 +141,7 @@ class boardtable {
   // used up (a permutation of 0 .. size()-1).
   void reorder(std::vector<uint32_t>& order);
   // Keeps a file's bytes for the boards that view into them.
-  void holdfile(std::unique_ptr<char[]> bytes) { file_ = std::move(bytes); }
+  void holdfile(platform::bigbuffer bytes) { file_ = std::move(bytes); }
 
  private:
   struct slot {
@@ -159,7 +160,7 @@ class boardtable {
   static_assert(sizeof(slot) == 16);
   static slot makeslot(std::string_view lines);
 
-  std::unique_ptr<char[]> file_;
+  platform::bigbuffer file_;
   std::deque<std::string> own_;  // never moves what it holds
   std::vector<slot> slots_;
 };
