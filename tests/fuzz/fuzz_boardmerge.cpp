@@ -28,6 +28,7 @@
 #include "boardlist/boardsave.h"
 #include "boardlist/sort.h"
 #include "colorcodes/testconsole.h"
+#include "platform/fileidentity.h"
 
 namespace fs = std::filesystem;
 using namespace boardlist;
@@ -193,6 +194,23 @@ void checkmerged(const boardtable& theirs, const boardtable& saved, const std::v
   }
 }
 
+// The list as loadboards leaves it, without its wait for the coarse clock to pass a file written
+// a moment ago (here: always), which would bound the fuzzer to a few hundred inputs a second.
+// The save still sees another node's file as changed: its own look at a fresh file is never
+// trusted.
+void loadsettled() {
+  boardstate& st = boards();
+  platform::OpenResult r = platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+  if (!r.file.isopen() || !platform::identify(r.file, st.fileid)) fault();
+  st.fileid.settled = true;
+  readoutcome got = readboards(r.file);
+  if (got.result != readoutcome::ok) fault();
+  st.boardlist = std::move(got.list);
+  st.listchanged = false;
+  st.sortpending = false;
+  st.changes.clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -206,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   colorcodes::testing::testconsole console;
   boardstate& st = boards();
   try {
-    loadboards();
+    loadsettled();
     edit(st, parts.size() > 1 ? parts[1] : std::string_view());
     std::optional<std::string> onfile = first;
     if (parts.size() > 2) {
