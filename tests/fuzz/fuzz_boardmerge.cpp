@@ -160,6 +160,12 @@ std::size_t countequal(const std::vector<std::string_view>& boards, std::string_
   return n;
 }
 
+bool hasduplicates(const boardtable& list) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (countequal(list, list[i]) > 1) return true;
+  return false;
+}
+
 bool hasphone(const boardtable& list, std::string_view phone) {
   for (std::size_t i = 0; i < list.size(); ++i)
     if (list.phone(i) == phone) return true;
@@ -253,11 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the run holds afterwards is what the file holds.
     if (formatboards(st.boardlist) != *saved) fault();
     readoutcome theirs = onfile ? parseboards(*onfile) : readoutcome{readoutcome::corrupt, 0, {}};
-    if (theirs.result == readoutcome::ok && *onfile != first) {
-      checkmerged(theirs.list, back.list, changes);
-    } else {
-      // Nothing to merge into: the list the caller saw is saved as it was.
+    if (theirs.result != readoutcome::ok || (*onfile == first && !hasduplicates(theirs.list))) {
+      // Nothing to merge into, or the run's own edits replayed on the very list it read: the
+      // list the caller saw is saved as it was. (Of two identical boards a replayed delete
+      // takes the first, which a later sort may show in another place: merged as below.)
       if (*saved != shown) fault();
+    } else {
+      checkmerged(theirs.list, back.list, changes);
     }
   } catch (const colorcodes::testing::programend&) {
     fault();  // no file operation fails here
