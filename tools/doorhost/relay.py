@@ -130,61 +130,206 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
     """Runs the door to its end and returns the status dict (also written to opts.status):
     {"code": exit code or None, "signal": signal number or None, "hungup": bool,
      "termios_restored": bool or None, "echo": bool, "icanon": bool}."""
-    wake_r, wake_w = os.pipe()
-    os.set_blocking(wake_w, False)
-    caught = []
+    return _Relay(opts, local_in, local_out).run()
 
-    def on_signal(signum, _frame):
-        caught.append(signum)
+
+class _Relay:
+    """One door run: the door's pty master, the local terminal (or none), the keys FIFO, and
+    what is known of the door's end."""
+
+    def __init__(self, opts, local_in, local_out):
+        self.opts = opts
+        self.local_in, self.local_out = local_in, local_out
+        self.local_is_tty = local_in is not None and os.isatty(local_in)
+        self.local_open = local_in is not None
+        self.local_lost = False        # writing to the local terminal failed: it hung up
+        self.caught = []               # signals not acted on yet
+        self.wake_r = self.wake_w = None
+        self.saved_local = None
+        self.keys_fd = None
+        self.log = None
+        self.pid = self.master = self.initial_termios = None
+        self.exited = None             # waitpid status once the door has ended
+        self.pending = bytearray()     # keys not yet taken by the door's terminal
+        self.out = OutputTranslator(utf8=opts.utf8, bbs=opts.bbs)
+        self.keys = KeyTranslator(utf8=opts.utf8, bbs_keys=opts.bbs_keys)
+        self.status = {"code": None, "signal": None, "hungup": False, "termios_restored": None,
+                       "echo": None, "icanon": None}
+
+    # -- start and end -----------------------------------------------------------------------
+
+    def run(self):
+        self._catch_signals()
+        opts = self.opts
+        if self.local_is_tty:
+            self.saved_local = termios.tcgetattr(self.local_in)
+        if opts.keys_fifo:
+            self.keys_fd = os.open(opts.keys_fifo, os.O_RDWR | os.O_NONBLOCK)
+        if opts.log:
+            self.log = open(opts.log, "wb", buffering=0)
+        self.pid, self.master, self.initial_termios = _spawn(opts)
+        size = opts.size or (self.local_is_tty and _winsize(self.local_in)) or (80, 25)
+        _set_winsize(self.master, *size)
+        if self.local_is_tty:
+            tty.setraw(self.local_in)
+        if opts.pidfile:
+            with open(opts.pidfile + ".tmp", "w") as f:
+                f.write("%d %d\n" % (os.getpid(), self.pid))
+            os.replace(opts.pidfile + ".tmp", opts.pidfile)
+        os.set_blocking(self.master, False)
         try:
-            os.write(wake_w, b"x")
-        except OSError:
-            pass
+            while self.master is not None and self._step():
+                pass
+        finally:
+            self._finish()
+        if opts.linger:
+            self._linger()
+        return self.status
 
-    for s in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGWINCH, signal.SIGCHLD):
-        signal.signal(s, on_signal)
+    def _catch_signals(self):
+        self.wake_r, self.wake_w = os.pipe()
+        os.set_blocking(self.wake_w, False)
 
-    local_is_tty = local_in is not None and os.isatty(local_in)
-    saved_local = termios.tcgetattr(local_in) if local_is_tty else None
-    keys_fd = os.open(opts.keys_fifo, os.O_RDWR | os.O_NONBLOCK) if opts.keys_fifo else None
-    log = open(opts.log, "wb", buffering=0) if opts.log else None
-
-    pid, master, initial_termios = _spawn(opts)
-    size = opts.size or (local_is_tty and _winsize(local_in)) or (80, 25)
-    _set_winsize(master, *size)
-    if local_is_tty:
-        tty.setraw(local_in)
-    if opts.pidfile:
-        with open(opts.pidfile + ".tmp", "w") as f:
-            f.write("%d %d\n" % (os.getpid(), pid))
-        os.replace(opts.pidfile + ".tmp", opts.pidfile)
-
-    out = OutputTranslator(utf8=opts.utf8, bbs=opts.bbs)
-    keys = KeyTranslator(utf8=opts.utf8, bbs_keys=opts.bbs_keys)
-    pending = bytearray()          # keys not yet taken by the door's terminal
-    os.set_blocking(master, False)
-    status = {"code": None, "signal": None, "hungup": False, "termios_restored": None,
-              "echo": None, "icanon": None}
-    exited = None                  # waitpid status once the door has ended
-    local_open = local_in is not None
-    local_lost = []
-
-    def reap(block=False):
-        nonlocal exited
-        if exited is None:
+        def on_signal(signum, _frame):
+            self.caught.append(signum)
             try:
-                got, st = os.waitpid(pid, 0 if block else os.WNOHANG)
-            except ChildProcessError:
-                got, st = pid, 0
-            if got == pid:
-                exited = st
-        return exited is not None
+                os.write(self.wake_w, b"x")
+            except OSError:
+                pass
 
-    def drain_master():
+        for s in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT, signal.SIGWINCH, signal.SIGCHLD):
+            signal.signal(s, on_signal)
+
+    def _finish(self):
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+        self._reap(block=True)
+        if os.WIFEXITED(self.exited):
+            self.status["code"] = os.WEXITSTATUS(self.exited)
+        elif os.WIFSIGNALED(self.exited):
+            self.status["signal"] = os.WTERMSIG(self.exited)
+        if self.opts.status:
+            _write_json(self.opts.status, self.status)
+        if self.log:
+            self.log.close()
+        if self.saved_local is not None:
+            try:
+                termios.tcsetattr(self.local_in, termios.TCSAFLUSH, self.saved_local)
+            except termios.error:
+                pass                  # the local terminal is gone (it hung up)
+
+    def _linger(self):
+        # Keep the pane (and its screen) until whoever started us is done with it.
+        while not any(s in self.caught for s in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT)) \
+                and not _gone(self.opts.watch_pid):
+            if select.select([self.wake_r], [], [], 1.0)[0]:
+                os.read(self.wake_r, 512)
+
+    def _reap(self, block=False):
+        if self.exited is None:
+            try:
+                got, st = os.waitpid(self.pid, 0 if block else os.WNOHANG)
+            except ChildProcessError:
+                got, st = self.pid, 0
+            if got == self.pid:
+                self.exited = st
+        return self.exited is not None
+
+    def _termios_now(self):
+        try:
+            return termios.tcgetattr(self.master)
+        except termios.error:
+            return None
+
+    def _door_done(self):
+        """After the door's end: takes the rest of its output and the mode it left its
+        terminal in."""
+        # Output written just before the end may still be on its way through the pty: read
+        # until the terminal reads as closed (at once, unless a child of the door holds it).
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.05)[0] and not self._drain_master():
+                break
+        final = self._termios_now()
+        self._reap(block=True)
+        if self.initial_termios is not None and final is not None:
+            self.status["termios_restored"] = final == self.initial_termios
+            self.status["echo"] = bool(final[3] & termios.ECHO)
+            self.status["icanon"] = bool(final[3] & termios.ICANON)
+
+    def _hang_up(self):
+        self.status["hungup"] = True
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+        deadline = time.monotonic() + self.opts.kill_after
+        while not self._reap():
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                self._reap(block=True)
+                self.status["killed"] = True
+                break
+            time.sleep(0.01)
+
+    # -- one turn of the relay -----------------------------------------------------------------
+
+    def _step(self):
+        """Waits for the door, the keys, the local terminal or a signal and acts on it; False
+        once the run is over."""
+        fds = [self.master, self.wake_r]
+        if self.keys_fd is not None:
+            fds.append(self.keys_fd)
+        if self.local_open:
+            fds.append(self.local_in)
+        wfds = [self.master] if self.pending else []
+        try:
+            readable, _, _ = select.select(fds, wfds, [], 1.0)
+        except InterruptedError:
+            return True
+        if self.wake_r in readable:
+            os.read(self.wake_r, 512)
+        if _gone(self.opts.watch_pid):
+            self.caught.append(signal.SIGHUP)
+        self._act_on_signals()
+        if self.master is None:
+            return False
+        if self.master in readable and not self._drain_master():
+            self._door_done()
+            return False
+        if self.local_lost:
+            self._hang_up()
+            return False
+        if self.keys_fd is not None and self.keys_fd in readable:
+            try:
+                self.pending += os.read(self.keys_fd, 4096)
+            except BlockingIOError:
+                pass
+        if self.local_open and self.local_in in readable and not self._take_local_keys():
+            return False
+        self._send_keys()
+        if self._reap() and self.master is not None:
+            # The door has ended (its end may be seen before its terminal reads as closed).
+            self._door_done()
+            return False
+        return True
+
+    def _act_on_signals(self):
+        while self.caught:
+            signum = self.caught.pop(0)
+            if signum in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
+                self._hang_up()
+                break
+            if signum == signal.SIGWINCH and self.local_is_tty:
+                new = _winsize(self.local_in)
+                if new and self.master is not None:
+                    _set_winsize(self.master, *new)
+
+    def _drain_master(self):
         """Relays what the door wrote; False once its side of the terminal is closed."""
         while True:
             try:
-                data = os.read(master, 65536)
+                data = os.read(self.master, 65536)
             except BlockingIOError:
                 return True
             except OSError as e:
@@ -193,145 +338,45 @@ def run(opts: RelayOptions, local_in=0, local_out=1):
                 raise
             if not data:
                 return False
-            if log:
-                log.write(data)
-            if local_out is not None:
+            if self.log:
+                self.log.write(data)
+            if self.local_out is not None:
                 try:
-                    _write_all(local_out, out.feed(data))
+                    _write_all(self.local_out, self.out.feed(data))
                 except OSError:
                     # The local terminal is gone: the caller has hung up.
-                    local_lost.append(True)
+                    self.local_lost = True
                     return True
 
-    def termios_now():
+    def _take_local_keys(self):
+        """Reads the local terminal's keys; False when that ended the run (a hangup)."""
         try:
-            return termios.tcgetattr(master)
-        except termios.error:
-            return None
+            data = os.read(self.local_in, 4096)
+        except OSError:
+            data = b""
+        if not data:
+            # A terminal that closes is the caller hanging up; the end of piped keys only
+            # means there are no more of them.
+            self.local_open = False
+            if self.local_is_tty:
+                self._drain_master()
+                self._hang_up()
+                return False
+            return True
+        key = self.opts.hangup_key
+        if key is not None and key in data:
+            self.pending += self.keys.feed(data[:data.index(key)])
+            self._hang_up()
+            return False
+        self.pending += self.keys.feed(data)
+        return True
 
-    def door_done():
-        """After the door's end: takes the rest of its output and the mode it left its
-        terminal in."""
-        # Output written just before the end may still be on its way through the pty: read
-        # until the terminal reads as closed (at once, unless a child of the door holds it).
-        deadline = time.monotonic() + 1.0
-        while time.monotonic() < deadline:
-            if select.select([master], [], [], 0.05)[0] and not drain_master():
-                break
-        final = termios_now()
-        reap(block=True)
-        if initial_termios is not None and final is not None:
-            status["termios_restored"] = final == initial_termios
-            status["echo"] = bool(final[3] & termios.ECHO)
-            status["icanon"] = bool(final[3] & termios.ICANON)
-
-    def hang_up():
-        nonlocal master
-        status["hungup"] = True
-        if master is not None:
-            os.close(master)
-            master = None
-        deadline = time.monotonic() + opts.kill_after
-        while not reap():
-            if time.monotonic() > deadline:
-                os.kill(pid, signal.SIGKILL)
-                reap(block=True)
-                status["killed"] = True
-                break
-            time.sleep(0.01)
-
-    try:
-        while master is not None:
-            fds = [master, wake_r]
-            if keys_fd is not None:
-                fds.append(keys_fd)
-            if local_open:
-                fds.append(local_in)
-            wfds = [master] if pending else []
+    def _send_keys(self):
+        if self.pending and self.master is not None:
             try:
-                readable, writable, _ = select.select(fds, wfds, [], 1.0)
-            except InterruptedError:
-                continue
-            if wake_r in readable:
-                os.read(wake_r, 512)
-            if _gone(opts.watch_pid):
-                caught.append(signal.SIGHUP)
-            while caught:
-                signum = caught.pop(0)
-                if signum in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
-                    hang_up()
-                    break
-                if signum == signal.SIGWINCH and local_is_tty:
-                    new = _winsize(local_in)
-                    if new and master is not None:
-                        _set_winsize(master, *new)
-            if master is None:
-                break
-            if master in readable and not drain_master():
-                door_done()
-                break
-            if local_lost:
-                hang_up()
-                break
-            if keys_fd is not None and keys_fd in readable:
-                try:
-                    pending += os.read(keys_fd, 4096)
-                except BlockingIOError:
-                    pass
-            if local_open and local_in in readable:
-                try:
-                    data = os.read(local_in, 4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    # A terminal that closes is the caller hanging up; the end of piped keys
-                    # only means there are no more of them.
-                    local_open = False
-                    if local_is_tty:
-                        drain_master()
-                        hang_up()
-                        break
-                    continue
-                if opts.hangup_key is not None and opts.hangup_key in data:
-                    pending += keys.feed(data[:data.index(opts.hangup_key)])
-                    hang_up()
-                    break
-                pending += keys.feed(data)
-            if pending and master is not None:
-                try:
-                    n = os.write(master, pending)
-                    del pending[:n]
-                except (BlockingIOError, InterruptedError):
-                    pass
-                except OSError:
-                    pending.clear()
-            if reap() and master is not None:
-                # The door has ended (its end may be seen before its terminal reads as closed).
-                door_done()
-                break
-    finally:
-        if master is not None:
-            os.close(master)
-            master = None
-        reap(block=True)
-        if os.WIFEXITED(exited):
-            status["code"] = os.WEXITSTATUS(exited)
-        elif os.WIFSIGNALED(exited):
-            status["signal"] = os.WTERMSIG(exited)
-        if opts.status:
-            _write_json(opts.status, status)
-        if log:
-            log.close()
-        if saved_local is not None:
-            try:
-                termios.tcsetattr(local_in, termios.TCSAFLUSH, saved_local)
-            except termios.error:
-                pass                  # the local terminal is gone (it hung up)
-
-    if opts.linger:
-        # Keep the pane (and its screen) until whoever started us is done with it.
-        while not any(s in caught for s in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT)) \
-                and not _gone(opts.watch_pid):
-            if select.select([wake_r], [], [], 1.0)[0]:
-                os.read(wake_r, 512)
-    return status
+                n = os.write(self.master, self.pending)
+                del self.pending[:n]
+            except (BlockingIOError, InterruptedError):
+                pass
+            except OSError:
+                self.pending.clear()
