@@ -303,16 +303,16 @@ class RealDoorTest(HostCase):
         one.type("Lunch at noon?\r")
         board = self.board()
         deadline = time.monotonic() + 10
-        while not board.nodes()[1].flags & 0x0800 and time.monotonic() < deadline:
+        while not board.nodes()[1].flags & harness.FLAG_NODEMSG and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertTrue(board.nodes()[1].flags & 0x0800)
+        self.assertTrue(board.nodes()[1].flags & harness.FLAG_NODEMSG)
         # The host shows it on node 2 when the door returns, and empties the file.
         two.type(" ")
         screen = two.wait_for_text("Lunch at noon?")
         self.assertIn("Node  1: Ann Sysop sent you a message:", screen)
         self.assertEqual(two.wait_exit(), 0)
         self.assertEqual(os.path.getsize(board.node_msg_path(2)), 0)
-        self.assertFalse(board.nodes()[1].flags & 0x0800)
+        self.assertFalse(board.nodes()[1].flags & harness.FLAG_NODEMSG)
 
     def test_hangup_ends_the_door_with_exit_code_0(self):
         s = self.sysop_on(1, "Ann Sysop", 2)

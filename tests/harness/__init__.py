@@ -13,7 +13,8 @@ if _TOOLS not in sys.path:
     sys.path.insert(0, _TOOLS)
 
 from doorhost.board import (  # noqa: E402,F401
-    ACTIVITY_EXTERNAL, STATE_HIDDEN, STATE_INUSE, STATE_WAITING, Board, NodeRecord, Xtrn,
+    ACTIVITY_EXTERNAL, FLAG_NODEMSG, FLAG_USERMSG, STATE_HIDDEN, STATE_INUSE, STATE_WAITING,
+    Board, NodeRecord, Xtrn,
     name_record, read_names, read_nodes, write_names, write_nodes)
 from doorhost.cp437 import to_cp437, to_unicode  # noqa: E402,F401
 from builtprograms import MissingProgram  # noqa: E402,F401

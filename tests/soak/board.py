@@ -9,9 +9,9 @@ import os
 
 import builtprograms
 from harness import Board, Xtrn
-from doorhost.board import RegionLock, update_node
+from doorhost import messages
+from doorhost.board import FLAG_NODEMSG, update_node
 
-NODEMSG, USERMSG = 0x0800, 0x0008
 YESNEEDED, NONEEDED, MINLEVEL = 3, 3, 10
 MAXNODES = 255
 APPLICANT_BASE = 1000  # an applicant at node n applies as user APPLICANT_BASE + n
@@ -87,22 +87,6 @@ class SoakBoard:
         """What the host does for a node between doors: lower the flag, then read and empty the
         node's message file under the same whole-file lock the doors' opens take."""
         def clear(record):
-            record.flags &= ~NODEMSG
+            record.flags &= ~FLAG_NODEMSG
         update_node(self.board.nodedab, node, clear)
-        path = self.board.node_msg_path(node)
-        try:
-            fd = os.open(path, os.O_RDWR)
-        except FileNotFoundError:
-            return b""
-        try:
-            with RegionLock(fd, 0, 0):
-                data = b""
-                while True:
-                    chunk = os.read(fd, 65536)
-                    if not chunk:
-                        break
-                    data += chunk
-                os.ftruncate(fd, 0)
-        finally:
-            os.close(fd)
-        return data
+        return messages.take(self.board.node_msg_path(node))

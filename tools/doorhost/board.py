@@ -29,26 +29,30 @@ STATE_INUSE = 3
 STATE_HIDDEN = 4
 ACTIVITY_EXTERNAL = 8
 
-# Linux open-file-description locks, the same kind the doors take.
-_F_OFD_GETLK, _F_OFD_SETLK, _F_OFD_SETLKW = 36, 37, 38
+# Flag bits of a node record: a short message waits for the node's user, or for the node.
+FLAG_USERMSG = 0x0008
+FLAG_NODEMSG = 0x0800
 
 
 def _flock(kind, start, length):
+    # struct flock as Linux lays it out (l_type, l_whence, l_start, l_len, l_pid): Python has the
+    # open-file-description lock commands, but no call that builds their argument.
     return struct.pack("hh4xqqi4x", kind, os.SEEK_SET, start, length, 0)
 
 
 class RegionLock:
-    """An OFD write lock on a byte range of an open file, held for a `with` block."""
+    """An open-file-description write lock (the kind the doors take) on a byte range of an open
+    file, held for a `with` block; length 0 is to the end of the file."""
 
     def __init__(self, fd, start, length):
         self.fd, self.start, self.length = fd, start, length
 
     def __enter__(self):
-        fcntl.fcntl(self.fd, _F_OFD_SETLKW, _flock(fcntl.F_WRLCK, self.start, self.length))
+        fcntl.fcntl(self.fd, fcntl.F_OFD_SETLKW, _flock(fcntl.F_WRLCK, self.start, self.length))
         return self
 
     def __exit__(self, *exc):
-        fcntl.fcntl(self.fd, _F_OFD_SETLK, _flock(fcntl.F_UNLCK, self.start, self.length))
+        fcntl.fcntl(self.fd, fcntl.F_OFD_SETLK, _flock(fcntl.F_UNLCK, self.start, self.length))
 
 
 def write_atomically(path, data: bytes):

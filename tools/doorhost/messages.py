@@ -2,13 +2,9 @@
 board's host does when a door returns: the file is read and emptied under an exclusive lock
 (the doors' appends take the same kind), then the waiting flag in NODE.DAB is cleared."""
 
-import fcntl
 import os
 
-from .board import _F_OFD_SETLKW, _flock, update_node
-
-USERMSG = 0x0008
-NODEMSG = 0x0800
+from .board import FLAG_NODEMSG, FLAG_USERMSG, RegionLock, update_node
 
 
 def take(path) -> bytes:
@@ -18,14 +14,14 @@ def take(path) -> bytes:
     except FileNotFoundError:
         return b""
     try:
-        fcntl.fcntl(fd, _F_OFD_SETLKW, _flock(fcntl.F_WRLCK, 0, 0))
-        data = b""
-        while True:
-            chunk = os.read(fd, 65536)
-            if not chunk:
-                break
-            data += chunk
-        os.ftruncate(fd, 0)
+        with RegionLock(fd, 0, 0):
+            data = b""
+            while True:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    break
+                data += chunk
+            os.ftruncate(fd, 0)
         return data
     finally:
         os.close(fd)
@@ -36,6 +32,6 @@ def collect(board, node, user):
     (before reading, so a message that arrives meanwhile raises its flag again).
     Returns the texts, node messages first."""
     def clear(record):
-        record.flags &= ~(USERMSG | NODEMSG)
+        record.flags &= ~(FLAG_USERMSG | FLAG_NODEMSG)
     update_node(board.nodedab, node, clear)
     return take(board.node_msg_path(node)) + take(board.user_msg_path(user))
