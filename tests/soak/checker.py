@@ -462,8 +462,11 @@ def check(root, ledgerpath):
                 problems.append("node %d %s did not end: %s" % (e["node"], e["program"], e["stuck"]))
                 continue
             expected = list(e["expected"])
-            if overlapping and any(GIVE_UP_TEXT.search(t) for t in e.get("shown", [])):
-                # Gave up waiting for a node that was stopped: the documented way out.
+            gave_up_logged = any(what.endswith(" gave up") for what, _ in e.get("waits", []))
+            if overlapping and (gave_up_logged
+                                or any(GIVE_UP_TEXT.search(t) for t in e.get("shown", []))):
+                # Gave up waiting for a node that was stopped: the documented way out. A caller
+                # who hung up meanwhile may not have read the line, but the wait log has it.
                 expected.append(GAVE_UP_CODES.get(e["program"]))
             if e["code"] not in expected:
                 problems.append("node %d %s ended with %r (fault %s), expected %r"
