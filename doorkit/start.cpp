@@ -30,6 +30,9 @@ namespace {
 void kitstart() {
   KitState& k = kitstate;
   platform::installsignals();  // Ctrl-Break becomes breakhit at the next key poll or output
+  // The caller's line is set up before anything else: a terminal goes into raw mode (its
+  // signal keys off) now, not at the first screen after the drop files and NODE.DAB.
+  kitconsole();
   installlockwait();
   k.dvversion = 0;
 
