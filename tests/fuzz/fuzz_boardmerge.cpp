@@ -29,6 +29,7 @@
 #include "boardlist/sort.h"
 #include "colorcodes/testconsole.h"
 #include "platform/fileidentity.h"
+#include "tests/fuzz/workdir.h"
 
 namespace fs = std::filesystem;
 using namespace boardlist;
@@ -36,38 +37,6 @@ using namespace boardlist;
 namespace {
 
 [[noreturn]] void fault() { __builtin_trap(); }
-
-// A directory of its own on tmpfs where there is one (flushing costs nothing there), the current
-// directory while an input runs: Dialdex opens its files by bare name. It is removed at a normal
-// exit; after a crash it stays, with the crash input in it.
-// Enters the work directory for one input; the destructor goes back, so that libFuzzer finds
-// its corpus and artifacts where it was started.
-class inworkdir {
- public:
-  inworkdir() {
-    static char dir[256];  // no destructor: still there when the exit handler runs
-    back_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir[0] == '\0') {
-      std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-      std::snprintf(dir, sizeof dir, "%s/fuzz-boards-XXXXXX", base.c_str());
-      if (!mkdtemp(dir)) std::abort();
-      std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-      });
-    }
-    if (back_ < 0 || chdir(dir) != 0) std::abort();
-  }
-  ~inworkdir() {
-    if (fchdir(back_) != 0) std::abort();
-    ::close(back_);
-  }
-  inworkdir(const inworkdir&) = delete;
-  inworkdir& operator=(const inworkdir&) = delete;
-
- private:
-  int back_ = -1;
-};
 
 std::optional<std::string> readfile(const char* name) {
   std::ifstream in(name, std::ios::binary);
@@ -220,7 +189,7 @@ void loadsettled() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  inworkdir here;
+  inworkdir here("fuzz-boards");
   for (const char* name : {"DIALDEX.DAT", "DIALDEX.TMP", "DIALDEX.BAK"}) std::remove(name);
   std::vector<std::string_view> parts = split(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string first(parts[0]);

@@ -13,19 +13,9 @@
 #include "doorkit/nodes.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
+#include "tests/fuzz/answering.h"
 
 namespace {
-
-class Answering : public platform::Console {
- public:
-  void write(std::string_view bytes) override { written += bytes.size(); }
-  void flush() override {}
-  int readbyte(int64_t) override { return '\r'; }  // every page pause goes on
-  bool takectrlc() override { return false; }
-  bool closed() const override { return false; }
-  bool textmode() const override { return false; }
-  size_t written = 0;
-};
 
 std::string boarddir() {
   static std::string dir = [] {

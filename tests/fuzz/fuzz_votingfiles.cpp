@@ -32,6 +32,7 @@
 #include "voting/config.h"
 #include "voting/records.h"
 #include "voting/store.h"
+#include "tests/fuzz/workdir.h"
 
 namespace fs = std::filesystem;
 using namespace voting;
@@ -46,38 +47,6 @@ constexpr std::array<std::string_view, 6> leftovers = {"VOTING.JNL", "UTEMP.DAT"
 constexpr std::array<std::size_t, 3> sizes = {uservotesize, whovotedsize, commentssize};
 
 [[noreturn]] void fault() { __builtin_trap(); }
-
-// A directory of its own on tmpfs where there is one, so that flushing a file costs nothing; each
-// input is worked in it, and the store is given bare names, as the doors use them. It is removed
-// at a normal exit; after a crash it stays, with the crash input in it.
-// Enters the work directory for one input; the destructor goes back, so that libFuzzer finds
-// its corpus and artifacts where it was started.
-class inworkdir {
- public:
-  inworkdir() {
-    static char dir[256];  // no destructor: still there when the exit handler runs
-    back_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir[0] == '\0') {
-      std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-      std::snprintf(dir, sizeof dir, "%s/fuzz-voting-XXXXXX", base.c_str());
-      if (!mkdtemp(dir)) std::abort();
-      std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-      });
-    }
-    if (back_ < 0 || chdir(dir) != 0) std::abort();
-  }
-  ~inworkdir() {
-    if (fchdir(back_) != 0) std::abort();
-    ::close(back_);
-  }
-  inworkdir(const inworkdir&) = delete;
-  inworkdir& operator=(const inworkdir&) = delete;
-
- private:
-  int back_ = -1;
-};
 
 std::string path(std::string_view name) { return std::string(name); }
 
@@ -215,7 +184,7 @@ void checkrecovered(const std::map<std::string, std::string>& before, const std:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  inworkdir here;
+  inworkdir here("fuzz-voting");
   for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
   std::vector<std::optional<std::string>> parts =
       splitparts(std::string_view(reinterpret_cast<const char*>(data), size));
