@@ -40,7 +40,13 @@ template <typename Text>
 std::vector<uint32_t> textorder(std::size_t n, Text&& text) {
   std::vector<textkey> keys;
   keys.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) keys.push_back(makekey(text(i), static_cast<uint32_t>(i)));
+  // The keys lie a board apart in the file's bytes, further than the processor guesses ahead:
+  // each is asked for a few boards before it is read.
+  constexpr std::size_t ahead = 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + ahead < n) __builtin_prefetch(text(i + ahead).data());
+    keys.push_back(makekey(text(i), static_cast<uint32_t>(i)));
+  }
   auto less = [&](const textkey& a, const textkey& b) {
     if (a.high != b.high) return a.high < b.high;
     if ((a.low >> 8) != (b.low >> 8)) return a.low < b.low;
