@@ -503,6 +503,13 @@ FileResult renamefile(std::string_view from, std::string_view to) {
   return {};
 }
 
+FileResult cancreate(std::string_view dospath) {
+  std::size_t sep = dospath.find_last_of("/\\");
+  std::string dir = sep == std::string_view::npos ? std::string(".") : hostpath(dospath.substr(0, sep + 1));
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failure(FileOp::Open, dospath, errno);
+  return {};
+}
+
 FileResult syncdirectory(std::string_view dospath_of_dir) {
   std::string path = dospath_of_dir.empty() ? std::string(".") : hostpath(dospath_of_dir);
   int fd = sysopen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

@@ -165,6 +165,10 @@ bool isdirectory(std::string_view dospath);
 FileResult removefile(std::string_view dospath);
 // Atomically replaces `to` with `from` (both DOS-style, same directory). A failure names `from`.
 FileResult renamefile(std::string_view from, std::string_view to);
+// Whether a file could be made at DOS-style `dospath`, as far as its directory's permissions
+// and file system say, found out without making one; a failure is reported as the open of
+// `dospath` failing.
+FileResult cancreate(std::string_view dospath);
 // Flushes a directory entry change (after rename) to stable storage.
 FileResult syncdirectory(std::string_view dospath_of_dir);
 

@@ -655,14 +655,10 @@ storeresult checkappend(std::string_view dir) {
     // A missing one is created by the append, which the directory check below covers.
     if (!r.file.isopen() && !r.result.notfound()) return failure(r.result);
   }
-  // The append creates the journal (and maybe the record files) in the directory: a file made
-  // and removed under the lock shows that it can. The journal's temporary name is one no
-  // other holder of the lock is using, and the next sweep removes it if this run dies.
-  platform::OpenResult made =
-      openvoting(dir, journaltemp, platform::WriteOnly | platform::Create | platform::Exclusive);
-  if (!made.file.isopen()) return failure(made.result);
-  made.file.close();
-  platform::removefile(joinname(dir, journaltemp));
+  // The append creates the journal's temporary file (and maybe the record files) in the
+  // directory; asking whether it may costs less than making and removing one.
+  if (platform::FileResult creatable = platform::cancreate(joinname(dir, journaltemp)); !creatable)
+    return failure(creatable);
   return {};
 }
 
