@@ -11,8 +11,8 @@
 
 Prints one line per figure and exits non-zero when a figure is over its limit. The output
 figure is whole runs of both programs, start-up included; most of a short run is start-up, so
-a Release build is the one to measure (and linking the C++ runtime statically, as
--DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc" does, halves the kit's share).
+a Release build is the one to measure; the kit driver is linked as the doors are (the C++
+runtime linked in), so its start costs what theirs does.
 """
 
 import fcntl
