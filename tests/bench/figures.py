@@ -189,7 +189,8 @@ def rows_soak(build, summary, seconds):
     kept = (r["applications"] + r["votes"].get("recorded", 0) + r["votes"].get("deciding", 0) +
             r["boards_added"] + r["boards_deleted"] + r["messages_sent"])
     return [
-        ("Soak: 8 callers for %.1f min" % (r["seconds"] / 60),
+        ("Soak: %d callers at the %s pace for %.1f min"
+         % (r.get("nodes", 8), r.get("pace", "quick"), r["seconds"] / 60),
          "%d door runs (%s); faults %s" % (runs, ", ".join("%s %d" % kv for kv in sorted(r["runs"].items())),
                                           ", ".join("%s %d" % kv for kv in sorted(r["faults"].items()))),
          "%d confirmed items: %d applications, %d votes, %d boards added, %d deleted, %d node "

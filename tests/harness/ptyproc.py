@@ -63,6 +63,9 @@ class PtyProcess:
         self.cpu = None
         self.maxrss_kb = None
         self.wall = None
+        # Held while the program is reaped: a thread that signals it under this lock knows the
+        # pid is still this program's (a reaped pid may already be another program's).
+        self.reaping = threading.Lock()
 
     def write(self, data):
         """Bytes to the program's terminal (text is sent as code page 437)."""
@@ -117,6 +120,10 @@ class PtyProcess:
             pass
 
     def _reap(self, flags):
+        with self.reaping:
+            return self._reaplocked(flags)
+
+    def _reaplocked(self, flags):
         got, status, usage = os.wait4(self.pid, flags)
         if got != self.pid:
             return False

@@ -151,20 +151,25 @@ class LockStopper(threading.Thread):
 
     def run(self):
         door = self.run_.door
-        while door.code is None and not door.eof:
-            if self.held(door.pid):
-                door.signal(signal.SIGSTOP)
-                lock = self.held(door.pid)
-                if lock:
-                    start = time.monotonic()
-                    time.sleep(self.seconds)
-                    door.signal(signal.SIGCONT)
-                    self.placed = True
-                    self.ledger.note(t="stop", node=self.node, program=self.run_.program,
-                                     lock=lock, start=round(start, 3),
-                                     end=round(time.monotonic(), 3))
+        while not door.eof:
+            with door.reaping:  # the pid is this run's while it is not reaped
+                if door.code is not None:
                     return
+                lock = None
+                if self.held(door.pid):
+                    door.signal(signal.SIGSTOP)
+                    lock = self.held(door.pid)
+                    if not lock:
+                        door.signal(signal.SIGCONT)
+            if lock:
+                # Stopped, the run cannot end (no fault is planned for it) until SIGCONT.
+                start = time.monotonic()
+                time.sleep(self.seconds)
                 door.signal(signal.SIGCONT)
+                self.placed = True
+                self.ledger.note(t="stop", node=self.node, program=self.run_.program,
+                                 lock=lock, start=round(start, 3), end=round(time.monotonic(), 3))
+                return
             time.sleep(0.001)
 
 

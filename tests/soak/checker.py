@@ -282,6 +282,7 @@ def check(root, ledgerpath):
     events = load_ledger(ledgerpath)
     start = [e for e in events if e["t"] == "start"]
     nodecount = start[0]["nodes"] if start else 8
+    pace = start[0].get("pace", "quick") if start else "quick"
     doordir, dialdir = os.path.join(root, "DOOR"), os.path.join(root, "DIAL")
     msgs = os.path.join(root, "DATA", "MSGS")
 
@@ -515,7 +516,7 @@ def check(root, ledgerpath):
                 boards_listed=len(boards),
                 messages_sent=sum(len(e["to"]) for e in sent.values() if e["status"] == "sent"),
                 messages_delivered=delivered, worst_cpu_share=round(worst, 3),
-                worst_cpu_share_long=round(worstlong, 4), nodes=nodecount, busiest_run=busiest, door_cpu=round(cpu, 1),
+                worst_cpu_share_long=round(worstlong, 4), nodes=nodecount, pace=pace, busiest_run=busiest, door_cpu=round(cpu, 1),
                 door_wall=round(doorwall, 1), waits=table(waits), stopped_waits=table(stopwaits),
                 gave_up=dict(gaveup), shown=dict(shown), stops=len(stops))
 
