@@ -63,7 +63,9 @@ unsigned dialoguesrun = 0;
 unsigned dialoguedepth = 0;
 
 // Writes the dialogue below the current line and the line again below the dialogue. On a form
-// screen the program draws the whole screen again instead, once the outermost dialogue ends.
+// screen the program draws the whole screen again instead, once the outermost dialogue ends;
+// that redraw clears what the dialogue showed (the node list, "No other active nodes."), so
+// the caller gets a pause to read it first.
 template <typename Dialogue>
 void interrupt(Dialogue dialogue) {
   ++dialoguesrun;
@@ -71,6 +73,10 @@ void interrupt(Dialogue dialogue) {
   emitchar('\n');
   ++dialoguedepth;
   dialogue();
+  if (dialoguedepth == 1 && kitstate.screenhook) {
+    emitchar('\n');
+    pagepause();
+  }
   --dialoguedepth;
   emitchar('\n');
   if (dialoguedepth == 0 && kitstate.screenhook) {

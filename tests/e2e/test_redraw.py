@@ -1,6 +1,6 @@
 """Form screens stay whole: after a Ctrl-U or Ctrl-P dialogue TALLIX's application and FORMIX's
-form are drawn again as they were, with the field being edited and its cursor; erasing in a
-field stops at the field's end."""
+form are drawn again as they were, with the field being edited and its cursor, once the caller
+has read the dialogue at a pause; erasing in a field stops at the field's end."""
 
 import os
 import unittest
@@ -17,6 +17,14 @@ INSERT = "\x1f"  # Ctrl-_, the kit's Insert key
 def cells(screen, rows=ROWS, cols=range(0, 80)):
     """Every cell of the rows as (character, PC attribute), so colours count as much as text."""
     return [[(screen.cell(r, c).char, screen.attr(r, c)) for c in cols] for r in rows]
+
+
+def through_dialogue(s, shown):
+    """Answers the pause that holds the dialogue's screen, once it shows `shown`: the redraw
+    clears the screen, so the caller must be able to read the node list first."""
+    s.wait_for(lambda sc: shown in sc.text and HIT in sc.line(sc.cursor[1]),
+               what="the dialogue held by a pause")
+    s.type(" ")
 
 
 def wait_redrawn(s, before, what):
@@ -37,9 +45,10 @@ class TallixApplication(TallixCase):
         s = self.run_tallix()
         s.wait_for_text("Examine application")
         before = settled_at_pause(s)
-        for key in (CTRL_U, CTRL_P + "q"):
+        for key, shown in ((CTRL_U, "Node  2:"), (CTRL_P + "q", "or Quit [")):
             with self.subTest(key=key):
                 s.type(key)
+                through_dialogue(s, shown)
                 after = wait_redrawn(s, before, "the application drawn again")
                 for value in ("Ozzie Park", "Halvermund, WA", "(302)", "Tidenet", "Ted Ronson",
                               "Salt Flats 302-555-0111", "A board list", "Every evening",
@@ -69,12 +78,14 @@ class FormixForm(FormixCase):
         s.type("Springfield, IL" + ENTER + "217" + ENTER + "The Gu")
         before = settled(s, (26, 5), "half the group field")
         s.type(CTRL_U)
+        through_dialogue(s, "Node  2:")
         after = wait_redrawn(s, before, "the form drawn again")
         self.assertIn("City, St. Springfield, IL", after.text)
         self.assertEqual(after.attr_of("The Gu"), 0x1F)   # still typed on the bar
         # A message to node 2 is typed with the line editor inside this field's edit.
         s.type(CTRL_P + "2")
         s.type("Hi there" + ENTER)
+        through_dialogue(s, "Message:")
         wait_redrawn(s, before, "the form drawn again after the message")
         with open(self.board.node_msg_path(2), "rb") as f:
             self.assertIn(b"Hi there", f.read())
@@ -92,6 +103,7 @@ class FormixForm(FormixCase):
         before = settled(s, (57, 15), "the phone field with the cursor moved back")
         self.assertEqual(before.cell(15, 79).char, "\u2591")  # the insert mark
         s.type(CTRL_U)
+        through_dialogue(s, "Node ")
         after = wait_redrawn(s, before, "the form with the board box drawn again")
         self.assertIn("BBS Name     Harbor Lights", after.text)
         self.assertNotIn("Are you a Sysop?", after.text)

@@ -314,15 +314,18 @@ class Caller(threading.Thread):
             if prompt:
                 self.through_pauses(door, prompt)
             else:
-                # Every node is in use, so the list ends with the last one; a page pause may
-                # still follow its line.
+                # Every node is in use, so the list ends with the last one; on a form screen a
+                # pause follows it (a page pause may come first) before the form comes back.
                 if self.node != self.soak.nodecount:
                     self.through_pauses(door, "Node %2d:" % self.soak.nodecount)
                 door.expect("\r\n")
+                door.expect(PAUSE)
+                self.keys(door, " ")
                 door.settle(0.3)
-                if PAUSE in door.text():
+                while PAUSE in door.text():
                     door.expect(PAUSE)
                     self.keys(door, " ")
+                    door.settle(0.3)
         elif r < 0.30:
             return self.page(run, prompt)
         return None
@@ -352,6 +355,9 @@ class Caller(threading.Thread):
             door.expect(prompt)
             self.ledger.note(status="sent", **message)
             return None
+        # On a form screen a pause comes before the form is drawn again.
+        door.expect(PAUSE)
+        self.keys(door, " ")
         return message
 
     # -- TALLIX ----------------------------------------------------------------------------
