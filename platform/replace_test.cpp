@@ -10,33 +10,15 @@
 #include <sys/stat.h>
 
 #include "platform/faults.h"
+#include "platform/scratchdir_testsupport.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ReplaceTest : public ::testing::Test {
+class ReplaceTest : public testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/platform-replace-XXXXXX";
-    dir = mkdtemp(tmpl);
-    faults::reset();
-  }
-  void TearDown() override {
-    faults::reset();
-    fs::remove_all(dir);
-  }
-  std::string at(const std::string& name) const { return dir + "/" + name; }
-  void write(const std::string& name, const std::string& text, unsigned mode = 0644) {
-    std::ofstream(at(name), std::ios::binary) << text;
-    ::chmod(at(name).c_str(), mode);
-  }
-  std::string read(const std::string& name) const {
-    std::stringstream s;
-    s << std::ifstream(at(name), std::ios::binary).rdbuf();
-    return s.str();
-  }
   unsigned modeof(const std::string& name) const {
     struct stat st;
     return ::lstat(at(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -52,7 +34,6 @@ class ReplaceTest : public ::testing::Test {
     o.tempname = temp;
     return o;
   }
-  std::string dir;
 };
 
 // Whatever a co-user leaves at the fixed temporary name, the save works, writes nothing through

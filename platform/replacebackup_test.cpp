@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/faults.h"
+#include "platform/scratchdir_testsupport.h"
 #include "platform/replace.h"
 
 namespace platform {
@@ -16,27 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReplaceBackup : public ::testing::Test {
+class ReplaceBackup : public testing::ScratchDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/platform-backup-XXXXXX";
-    dir = mkdtemp(tmpl);
-    faults::reset();
-  }
-  void TearDown() override {
-    faults::reset();
-    fs::remove_all(dir);
-  }
-  std::string at(const std::string& name) const { return dir + "/" + name; }
-  void write(const std::string& name, const std::string& text, unsigned mode = 0644) {
-    std::ofstream(at(name), std::ios::binary) << text;
-    ::chmod(at(name).c_str(), mode);
-  }
-  std::string read(const std::string& name) const {
-    std::stringstream s;
-    s << std::ifstream(at(name), std::ios::binary).rdbuf();
-    return s.str();
-  }
   struct stat look(const std::string& name) const {
     struct stat st {};
     ::lstat(at(name).c_str(), &st);
@@ -48,7 +30,6 @@ class ReplaceBackup : public ::testing::Test {
     o.backupname = "LIST.BAK";
     return replacefile(at("LIST.DAT"), data, o);
   }
-  std::string dir;
 };
 
 TEST_F(ReplaceBackup, KeepsTheOldFileAndWritesOverTheLastBackupInPlace) {

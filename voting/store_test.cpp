@@ -15,6 +15,7 @@
 #include "doorkit/cantopen.h"
 #include "platform/faults.h"
 #include "voting/config.h"
+#include "voting/recordbytes_testsupport.h"
 
 namespace voting {
 namespace {
@@ -49,22 +50,11 @@ class StoreTest : public ::testing::Test {
   // Applications "A0".."A<n-1>" on file, count n, thresholds 3 and 2.
   void seed(int n) {
     writefile("CONFIG.DAT", std::to_string(n) + "\r\n3\r\n2\r\n20\r\n");
-    std::string u, w, c;
-    for (int i = 0; i < n; ++i) {
-      application app = makeapp("A" + std::to_string(i));
-      std::array<unsigned char, uservotesize> ub;
-      std::array<unsigned char, whovotedsize> wb;
-      std::array<unsigned char, commentssize> cb;
-      encode(app.user, ub);
-      encode(app.who, wb);
-      encode(app.notes, cb);
-      u.append(reinterpret_cast<char*>(ub.data()), ub.size());
-      w.append(reinterpret_cast<char*>(wb.data()), wb.size());
-      c.append(reinterpret_cast<char*>(cb.data()), cb.size());
-    }
-    writefile("USERVOTE.DAT", u);
-    writefile("WHOVOTED.DAT", w);
-    writefile("COMMENTS.DAT", c);
+    testing::recordfilebytes files;
+    for (int i = 0; i < n; ++i) files.append(makeapp("A" + std::to_string(i)));
+    writefile("USERVOTE.DAT", files.uservote);
+    writefile("WHOVOTED.DAT", files.whovoted);
+    writefile("COMMENTS.DAT", files.comments);
   }
   // The handles on file, in slot order, read through a fresh run.
   std::vector<std::string> handles() const {

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "voting/config.h"
 #include "voting/pack.h"
+#include "voting/recordbytes_testsupport.h"
 #include "voting/store.h"
 #include "platform/replace.h"
 
@@ -149,22 +150,11 @@ int main(int argc, char** argv) {
   if (cmd == "recover") return recoverfiles(dir).status == storestatus::ok ? 0 : 1;
   if (cmd == "seed" && argc == 4) {
     int n = std::atoi(argv[3]);
-    std::string u, w, c;
-    for (int i = 0; i < n; ++i) {
-      application app = fresh("Seed" + std::to_string(i));
-      std::array<unsigned char, uservotesize> ub;
-      std::array<unsigned char, whovotedsize> wb;
-      std::array<unsigned char, commentssize> cb;
-      encode(app.user, ub);
-      encode(app.who, wb);
-      encode(app.notes, cb);
-      u.append(reinterpret_cast<char*>(ub.data()), ub.size());
-      w.append(reinterpret_cast<char*>(wb.data()), wb.size());
-      c.append(reinterpret_cast<char*>(cb.data()), cb.size());
-    }
-    bool ok = platform::replacefile(joinname(dir, uservotename), u) &&
-              platform::replacefile(joinname(dir, whovotedname), w) &&
-              platform::replacefile(joinname(dir, commentsname), c) &&
+    voting::testing::recordfilebytes files;
+    for (int i = 0; i < n; ++i) files.append(fresh("Seed" + std::to_string(i)));
+    bool ok = platform::replacefile(joinname(dir, uservotename), files.uservote) &&
+              platform::replacefile(joinname(dir, whovotedname), files.whovoted) &&
+              platform::replacefile(joinname(dir, commentsname), files.comments) &&
               platform::replacefile(joinname(dir, configname), std::to_string(n) + "\r\n3\r\n3\r\n10\r\n").ok();
     return ok ? 0 : 1;
   }
