@@ -1,6 +1,7 @@
 """The harness itself, against a small stand-in door written in Python."""
 
 import os
+import re
 import struct
 import time
 import unittest
@@ -8,6 +9,11 @@ from unittest import mock
 
 import harness
 from harness import CTRL_C, ENTER, ESC, UP, DoorTestCase
+
+def reports(raw):
+    """The hex of every key the stand-in door reported in this output, joined."""
+    return "".join(re.findall(r"keys ([0-9a-f]*)\r\n", raw.decode("ascii", "replace")))
+
 
 class FakeDoorCase(DoorTestCase):
     def start_fake(self, **kwargs):
@@ -55,15 +61,21 @@ class KeysTest(FakeDoorCase):
         ]
         for keys, expect in cases:
             with self.subTest(keys=keys):
+                # Each key goes once the door has reported the last one, so no read holds two.
+                mark = len(s.raw_output())
                 s.type(keys)
+                s.wait_for(lambda _: len(reports(s.raw_output()[mark:])) >= len(expect),
+                           what="the report")
+                self.assertEqual(reports(s.raw_output()[mark:]), expect)
                 s.wait_for_text("keys " + expect)
-                s.type(b"\x0c")              # separates the next report from this one
-                s.wait_for_text("keys 0c")
 
     def test_utf8_typed_on_the_terminal_arrives_as_cp437(self):
         s = self.start_fake()
+        mark = len(s.raw_output())
         s.send_terminal_keys("é═")
-        s.wait_for_output(b"keys 82cd")
+        # The two keys may reach the door in one read or in two.
+        s.wait_for(lambda _: len(reports(s.raw_output()[mark:])) >= 4, what="both keys")
+        self.assertEqual(reports(s.raw_output()[mark:]), "82cd")
 
     def test_exit_code_and_terminal_restored(self):
         s = self.start_fake()
@@ -71,8 +83,9 @@ class KeysTest(FakeDoorCase):
         self.assertEqual(s.wait_exit(), 7)
         self.assertTrue(s.status()["termios_restored"])
         self.assertFalse(s.status()["hungup"])
-        # The screen stays readable after the end.
-        self.assertIn("keys 71", s.text())
+        # The screen stays readable after the end (tmux may draw the last line a moment
+        # after the end is known).
+        s.wait_for_text("keys 71")
 
 
 class HangupTest(FakeDoorCase):
@@ -81,7 +94,9 @@ class HangupTest(FakeDoorCase):
         start = time.monotonic()
         s.hangup()
         self.assertEqual(s.wait_exit(timeout=5), 0)
-        self.assertLess(time.monotonic() - start, 2.0)
+        # Ended by the hangup itself, well before the relay would have killed it (10 s).
+        self.assertLess(time.monotonic() - start, 5.0)
+        self.assertNotIn("killed", s.status())
         self.assertTrue(s.status()["hungup"])
         self.assertTrue(os.path.exists(os.path.join(self.doordir, "HUNGUP")))
 
@@ -97,7 +112,7 @@ class HangupTest(FakeDoorCase):
     def test_missing_program(self):
         s = self.start([os.path.join(self.tmp, "nothing-here")])
         self.assertEqual(s.wait_exit(), 127)
-        self.assertIn("cannot start", s.text())
+        s.wait_for_text("cannot start")
 
 
 class BuiltProgramsTest(DoorTestCase):
@@ -146,7 +161,7 @@ class PtyProcessTest(DoorTestCase):
         second = harness.PtyProcess(["cat"])
         try:
             first.hangup()
-            self.assertEqual(first.wait(timeout=3), -1)   # cat ends on SIGHUP
+            self.assertEqual(first.wait(timeout=5), -1)   # cat ends on SIGHUP
         finally:
             first.close()
             second.close()

@@ -88,7 +88,7 @@ class RelayTest(HostCase):
         s.wait_for_text("keys 08")
         s.send_terminal_keys("q")
         self.assertEqual(s.wait_exit(), 7)          # the host passes the door's exit code on
-        self.assertIn("ended with exit code 7", s.text())
+        s.wait_for_text("ended with exit code 7")   # tmux may draw it after the end is known
         self.assertEqual(self.board().nodes()[1].state, 0)
 
     def test_qtrxnode_and_dialdex_style_starts(self):
@@ -136,7 +136,7 @@ class RelayTest(HostCase):
         s.wait_for_text("ready")
         second = self.host("--node", "1")
         self.assertEqual(second.wait_exit(), 1)
-        self.assertIn("node 1 is in use", second.text())
+        second.wait_for_text("node 1 is in use")
         self.assertTrue(s.running())
 
 
@@ -319,7 +319,9 @@ class RealDoorTest(HostCase):
         start = time.monotonic()
         s.hangup()
         self.assertEqual(s.wait_exit(timeout=5), 0)
-        self.assertLess(time.monotonic() - start, 2.0)
+        # Ended by the hangup, not by the host's kill 10 s later (that would be 137) nor by a
+        # lock wait's 60 s limit.
+        self.assertLess(time.monotonic() - start, 5.0)
         self.assertEqual(self.board().nodes()[0].state, 0)
 
 

@@ -12,6 +12,8 @@ import termios
 import threading
 import time
 
+from .patience import patience
+
 
 def cpu_seconds(pid):
     """User plus system CPU time of a running process, in seconds (from /proc)."""
@@ -93,7 +95,7 @@ class PtyProcess:
     def read_until(self, needle: bytes, timeout=10.0, start=0):
         """Reads until `needle` appears in the output at or after `start`; returns the offset
         just past it. Fails when the time runs out or the terminal closes first."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + patience(timeout)
         while True:
             at = self.output.find(needle, start)
             if at >= 0:
@@ -136,6 +138,7 @@ class PtyProcess:
     def wait(self, timeout=10.0):
         """The exit code, reading output meanwhile so the program never blocks on a full
         terminal; what it wrote before it ended is all in `output` afterwards."""
+        timeout = patience(timeout)
         deadline = time.monotonic() + timeout
         while self.code is None:
             if self._reap(os.WNOHANG):

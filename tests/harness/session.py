@@ -16,6 +16,7 @@ import builtprograms
 from doorhost.board import Board
 from doorhost.cp437 import to_cp437
 
+from .patience import patience
 from .ptyproc import cpu_seconds
 from .screen import Screen, parse_capture
 
@@ -110,7 +111,7 @@ class Session:
         self._tmux("-f", conf, "new-session", "-d", "-s", "door", "-x", str(size[0]),
                    "-y", str(size[1]), shlex.join(relay))
         self._socket_path = self._tmux("display-message", "-p", "#{socket_path}").strip()
-        deadline = time.monotonic() + start_timeout
+        deadline = time.monotonic() + patience(start_timeout)
         while not os.path.exists(self.pid_path):
             if time.monotonic() > deadline:
                 text = self._capture_plain() if self._alive() else ""
@@ -180,6 +181,7 @@ class Session:
     def wait_for(self, predicate, timeout=10.0, what="the condition"):
         """Polls the screen until predicate(screen) is true; returns that screen.
         Fails with the last screen in the message."""
+        timeout = patience(timeout)
         deadline = time.monotonic() + timeout
         while True:
             screen = self.screen()
@@ -198,7 +200,7 @@ class Session:
 
     def wait_for_output(self, data: bytes, timeout=10.0):
         """Waits until the raw output holds the bytes; returns all the raw output."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + patience(timeout)
         while True:
             raw = self.raw_output()
             if data in raw:
@@ -238,6 +240,7 @@ class Session:
     def wait_exit(self, timeout=10.0) -> int:
         """Waits for the program to end; returns its exit code (minus the signal number if a
         signal ended it)."""
+        timeout = patience(timeout)
         deadline = time.monotonic() + timeout
         while True:
             st = self.status()
