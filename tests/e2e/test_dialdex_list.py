@@ -100,7 +100,8 @@ class BoardFile(DialdexListCase):
             for d in (self.tmp, os.path.dirname(nodedir), nodedir):
                 os.chmod(d, 0o777)
             os.chmod(os.path.join(nodedir, "XTRN.DAT"), 0o666)
-            argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + argv
+            argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    self.require_for_anyone("dialdex")]
         s = self.start(argv, cwd=nodedir)
         self.assertEqual(s.wait_exit(), 5)
         self.assertEqual(read(path), file_bytes([OTHER]))

@@ -343,7 +343,8 @@ class Failures(FormixCase):
             os.chmod(top, 0o777)
             for name in files:
                 os.chmod(os.path.join(top, name), 0o666)
-        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + argv
+        program = self.require_for_anyone(os.path.basename(argv[0]))
+        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program] + argv[1:]
 
     def test_an_application_that_could_not_be_stored_is_refused_before_the_form(self):
         cases = ["CONFIG.DAT missing", "CONFIG.DAT a directory", "WHOVOTED.DAT a directory",

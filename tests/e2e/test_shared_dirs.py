@@ -226,7 +226,7 @@ class SeveralUsers:
         self.assertEqual(mode(self.victim), 0o600)
 
     def door_as(self, user, name, nodedir=None, **kwargs):
-        path = self.require(name)
+        path = self.require_for_anyone(name)
         cwd = nodedir if name == "dialdex" else self.doordir
         argv = [path]
         if name != "dialdex":

@@ -333,6 +333,19 @@ class DoorTestCase(unittest.TestCase):
         except builtprograms.MissingProgram as e:
             self.fail(str(e))
 
+    def require_for_anyone(self, name):
+        """Like require, but a copy that every user may run, for a test that runs it as another
+        user: the build itself may lie in a directory only its owner can enter (a clone in a
+        private temporary directory)."""
+        path = self.require(name)
+        bindir = tempfile.mkdtemp(prefix="dtbin")
+        self.addCleanup(shutil.rmtree, bindir, ignore_errors=True)
+        os.chmod(bindir, 0o755)
+        copy = os.path.join(bindir, os.path.basename(path))
+        shutil.copy2(path, copy)
+        os.chmod(copy, 0o755)
+        return copy
+
     def start(self, argv, **kwargs):
         kwargs.setdefault("workdir", tempfile.mkdtemp(prefix="ses", dir=self.tmp))
         session = Session(argv, **kwargs)
