@@ -18,6 +18,8 @@ tallixrun tallix;
 void readconfig() {
   auto config = readconfigfile(configname);
   if (!config) {
+    // Ends with 1 however the pause ends, a hangup or the host's signal included.
+    doorkit::kitstate.failedexit = 1;
     doorkit::cantopen(configname);
     doorkit::emitcoded("\r\nNotify Sysop in feedback of above error.\r\n");
     doorkit::pagepause();

@@ -186,13 +186,20 @@ class Entry(TallixCase):
         self.assertTrue(s.raw_output().endswith(CLEAR))
 
     def test_missing_config_pauses_and_ends_with_1(self):
-        s = self.run_tallix()
-        screen = s.wait_for_text("[Hit a key]")
-        self.assertIn('Can\'t open "CONFIG.DAT" file!', screen.text)
-        self.assertIn("Notify Sysop in feedback of above error.", screen.text)
-        self.assertTrue(s.running())
-        s.type("x")
-        self.assertEqual(s.wait_exit(), 1)
+        # A caller who hangs up at the pause (or a host that ends the door there) still
+        # leaves the host the failure, not a normal end.
+        for end in ("key", "hangup"):
+            with self.subTest(end=end):
+                s = self.run_tallix()
+                screen = s.wait_for_text("[Hit a key]")
+                self.assertIn('Can\'t open "CONFIG.DAT" file!', screen.text)
+                self.assertIn("Notify Sysop in feedback of above error.", screen.text)
+                self.assertTrue(s.running())
+                if end == "key":
+                    s.type("x")
+                else:
+                    s.hangup()
+                self.assertEqual(s.wait_exit(), 1)
 
     def test_a_missing_record_file_is_named_and_the_run_ends_with_2(self):
         write_apps(self.doordir, [App("Zed")])
