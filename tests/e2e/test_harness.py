@@ -161,7 +161,9 @@ class PtyProcessTest(DoorTestCase):
         second = harness.PtyProcess(["cat"])
         try:
             first.hangup()
-            self.assertEqual(first.wait(timeout=5), -1)   # cat ends on SIGHUP
+            # cat ends on SIGHUP, or with 1 when its read fails on the closed terminal first
+            # (a loaded machine may run it between the two).
+            self.assertIn(first.wait(timeout=5), (-1, 1))
         finally:
             first.close()
             second.close()
