@@ -83,9 +83,8 @@ class KeysTest(FakeDoorCase):
         self.assertEqual(s.wait_exit(), 7)
         self.assertTrue(s.status()["termios_restored"])
         self.assertFalse(s.status()["hungup"])
-        # The screen stays readable after the end (tmux may draw the last line a moment
-        # after the end is known).
-        s.wait_for_text("keys 71")
+        # The screen stays readable after the end, and shows the last line at once.
+        self.assertIn("keys 71", s.text())
 
 
 class HangupTest(FakeDoorCase):
@@ -112,7 +111,7 @@ class HangupTest(FakeDoorCase):
     def test_missing_program(self):
         s = self.start([os.path.join(self.tmp, "nothing-here")])
         self.assertEqual(s.wait_exit(), 127)
-        s.wait_for_text("cannot start")
+        self.assertIn("cannot start", s.text())
 
 
 class BuiltProgramsTest(DoorTestCase):

@@ -88,7 +88,7 @@ class RelayTest(HostCase):
         s.wait_for_text("keys 08")
         s.send_terminal_keys("q")
         self.assertEqual(s.wait_exit(), 7)          # the host passes the door's exit code on
-        s.wait_for_text("ended with exit code 7")   # tmux may draw it after the end is known
+        self.assertIn("ended with exit code 7", s.text())
         self.assertEqual(self.board().nodes()[1].state, 0)
 
     def test_qtrxnode_and_dialdex_style_starts(self):
@@ -136,7 +136,7 @@ class RelayTest(HostCase):
         s.wait_for_text("ready")
         second = self.host("--node", "1")
         self.assertEqual(second.wait_exit(), 1)
-        second.wait_for_text("node 1 is in use")
+        self.assertIn("node 1 is in use", second.text())
         self.assertTrue(s.running())
 
 

@@ -66,6 +66,9 @@ class Session:
     workdir:   where the session keeps its log, key FIFO and status (default: a new temp dir)
     """
 
+    # The pane's title once the relay has passed on all the program wrote.
+    _END_MARK = "doors-session-ended"
+
     def __init__(self, argv, cwd=None, env=None, size=(80, 25), utf8=True, bbs=True,
                  slave_raw=False, workdir=None, start_timeout=10.0):
         self.argv = [str(a) for a in argv]
@@ -87,7 +90,7 @@ class Session:
         relay = [sys.executable, os.path.join(_TOOLS, "doorhost"), "relay",
                  "--log", self.log_path, "--keys-fifo", self.fifo_path,
                  "--status", self.status_path, "--pidfile", self.pid_path,
-                 "--size", str(size[0]), str(size[1]), "--linger",
+                 "--size", str(size[0]), str(size[1]), "--linger", "--end-mark", self._END_MARK,
                  "--watch-pid", str(os.getpid())]     # no stray servers if the test dies
         if cwd:
             relay += ["--cwd", os.path.abspath(cwd)]
@@ -245,10 +248,20 @@ class Session:
         while True:
             st = self.status()
             if st is not None:
+                self._wait_drawn(deadline)
                 return st["code"] if st["code"] is not None else -(st["signal"] or 0)
             if time.monotonic() > deadline:
                 raise AssertionError("the program did not end within %.1fs; screen:\n%s"
                                      % (timeout, self.text()))
+            time.sleep(0.01)
+
+    def _wait_drawn(self, deadline):
+        # The status is written once the program's last output has gone to tmux, which may
+        # draw it a moment later: the screen read after wait_exit() shows it all.
+        while time.monotonic() < deadline + patience(5.0):
+            if self._tmux("display-message", "-p", "-t", "door", "#{pane_title}",
+                          check=False).strip() == self._END_MARK or not self._alive():
+                return
             time.sleep(0.01)
 
     def cpu_seconds(self):

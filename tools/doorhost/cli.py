@@ -14,7 +14,7 @@ def _relay_command(args):
         size=tuple(args.size) if args.size else None, slave_raw=args.slave_raw,
         bbs_keys=not args.cp437 and args.keys != "raw",
         linger=args.linger, env=dict(e.split("=", 1) for e in args.env),
-        watch_pid=args.watch_pid)
+        watch_pid=args.watch_pid, end_mark=args.end_mark)
     status = relay.run(opts)
     return status["code"] if status["code"] is not None else 128 + (status["signal"] or 0)
 
@@ -38,6 +38,8 @@ def main(argv):
     r.add_argument("--slave-raw", action="store_true")
     r.add_argument("--linger", action="store_true", help="stay after the program ends")
     r.add_argument("--watch-pid", type=int, help="hang up when this process has gone")
+    r.add_argument("--end-mark", metavar="TITLE",
+                   help="set the terminal's title to this once the program's output is out")
     r.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     r.add_argument("argv", nargs=argparse.REMAINDER)
     r.set_defaults(func=_relay_command)

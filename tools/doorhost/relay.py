@@ -44,6 +44,7 @@ class RelayOptions:
     linger: bool = False           # after the door ends, stay until hung up or signalled
     kill_after: float = 10.0       # seconds a hung-up door gets before SIGKILL
     watch_pid: int = None          # hang up and leave once this process is gone
+    end_mark: str = None           # title given to the local terminal after the door's output
 
 
 def _winsize(fd):
@@ -205,6 +206,7 @@ class _Relay:
             os.close(self.master)
             self.master = None
         self._reap(block=True)
+        self._mark_end()
         if os.WIFEXITED(self.exited):
             self.status["code"] = os.WEXITSTATUS(self.exited)
         elif os.WIFSIGNALED(self.exited):
@@ -218,6 +220,16 @@ class _Relay:
                 termios.tcsetattr(self.local_in, termios.TCSAFLUSH, self.saved_local)
             except termios.error:
                 pass                  # the local terminal is gone (it hung up)
+
+    def _mark_end(self):
+        # A terminal handles its input in order: once it shows this title, it has drawn all
+        # the door wrote. Written before the status, so a reader of the status can wait for it.
+        if self.opts.end_mark is None or self.local_out is None or self.local_lost:
+            return
+        try:
+            _write_all(self.local_out, b"\x1b]2;" + self.opts.end_mark.encode() + b"\x1b\\")
+        except OSError:
+            self.local_lost = True
 
     def _linger(self):
         # Keep the pane (and its screen) until whoever started us is done with it.
