@@ -144,6 +144,7 @@ TEST_F(DialdexFaultLoop, CreatingColours) {
         EXPECT_TRUE(!now || *now == defaults) << "never a part of the file";
         EXPECT_EQ(o.code, platform::doserror(err));
         EXPECT_NE(o.shown.find("Dialdex Error " + std::to_string(o.code)), std::string::npos) << o.shown;
+        EXPECT_NE(o.shown.find(") on COLORS.DAT - warn"), std::string::npos) << o.shown;
       });
 }
 

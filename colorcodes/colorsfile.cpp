@@ -83,9 +83,11 @@ int parsecolours(std::string_view text, colourtable& slots) {
 void writecolours() {
   // A COLORS.DAT that is a link to a shared file not made yet is created where the link leads,
   // and the link stays.
+  // A failure is told as COLORS.DAT's, never under the name of the temporary file, which is
+  // the door's own and gone again.
   std::string path = platform::finalpath(colorsfilename);
   if (platform::FileResult made = platform::replacefile(path, defaultcolours()); !made)
-    fileerror(made.path, made.err);
+    fileerror(colorsfilename, made.err);
 }
 
 namespace {
