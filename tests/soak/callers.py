@@ -475,8 +475,13 @@ class Caller(threading.Thread):
             pass
         except Timeout as e:
             self.stuck(run, e)
-        self.finish(run)
+        code = self.finish(run)
         self.soak.door_ended(self.node, number)
+        if state["stage"] == "typing" and run.injected is None and code == 0:
+            # Nothing ends the form early with 0 but the caller or the host (neither did here).
+            self.ledger.note(t="script", node=self.node,
+                             error="formix ended by itself in the middle of the form (run %d)"
+                             % self.runs)
         # On file once the closing text shows; perhaps once the last pause was answered.
         status = {"typing": "none", "sent": "maybe", "on file": "confirmed",
                   "failed": "none"}[state["stage"]]
