@@ -175,8 +175,10 @@ def rows_soak(build, summary, seconds):
     else:
         fd, path = tempfile.mkstemp(prefix="soak-summary-", suffix=".json")
         os.close(fd)
+        # A short soak at the quick pace puts many runs through; the long form is scripts/soak.
         sh([sys.executable, os.path.join(SOURCE, "tests", "soak", "run.py"), "--seconds",
-            str(seconds), "--build", build, "--summary", path], timeout=seconds + 900)
+            str(seconds), "--pace", "quick", "--build", build, "--summary", path],
+           timeout=seconds + 900)
         try:
             with open(path) as fh:
                 r = json.load(fh)
