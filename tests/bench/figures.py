@@ -62,6 +62,24 @@ def rows_kit(build, quick):
     return rows
 
 
+def rows_telnet(build, quick):
+    out = sh([sys.executable, os.path.join(HERE, "telnetbench.py"), build] + (["--quick"] if quick else []))
+    rows = []
+    m = re.search(r"echo: telnet socket median ([\d.]+) ms, pseudo-terminal ([\d.]+) ms", out)
+    if m:
+        rows.append(("Key echo delay (median) on a telnet socket", "%s ms" % m.group(1),
+                     "the same on a pseudo-terminal: %s ms" % m.group(2),
+                     ratio(float(m.group(1)), float(m.group(2)))))
+    m = re.search(r"output: 60 KB coded, whole run on the telnet socket ([\d.]+) ms, "
+                  r"pseudo-terminal ([\d.]+) ms.*?(\d+) write calls against (\d+)", out)
+    if m:
+        rows.append(("Output of 60 KB coded text on a telnet socket: time and writes",
+                     "%s ms, %s writes" % (m.group(1), m.group(3)),
+                     "the same on a pseudo-terminal: %s ms, %s writes" % (m.group(2), m.group(4)),
+                     ratio(float(m.group(1)), float(m.group(2)))))
+    return rows
+
+
 def rows_boardlist(build, quick):
     binary = os.path.join(build, "tests", "bench_boardlist")
     if not os.path.exists(binary):
@@ -278,6 +296,7 @@ def main():
     build = os.path.abspath(args.build)
     rows = []
     rows += rows_kit(build, args.quick)
+    rows += rows_telnet(build, args.quick)
     rows += rows_boardlist(build, args.quick)
     rows += rows_startup(build, args.quick)
     rows += rows_syscalls(build)
