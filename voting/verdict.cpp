@@ -100,7 +100,12 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     }
     end = applyvote(current, vote, needed, who);
     switch (end) {
-      case verdictend::decided: return change::remove;
+      case verdictend::decided:
+        // The two messages are the decision's only trace once the application is gone: they go
+        // out while the lock is held and before the removal is written, so a node that dies in
+        // between leaves the application on file to be decided again, never a decision lost.
+        tellsysop(current, texts);
+        return change::remove;
       case verdictend::recorded: return change::writeback;
       default: return change::leave;
     }
@@ -125,7 +130,6 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
   } else if (end == verdictend::decided) {
     ++tallix.removed;
     tallix.mustpack = 1;
-    tellsysop(app, texts);
   } else if (end == verdictend::overrun) {
     doorkit::emitcoded(texts.error);
     doorkit::pagepause();

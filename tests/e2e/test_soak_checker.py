@@ -108,6 +108,21 @@ class Checker(unittest.TestCase):
         self.assertEqual(set(report["waits"]), {"VOTING.LCK", "node record", "message file"})
         self.assertEqual(report["gave_up"], {"VOTING.LCK": 1})
 
+    def test_decision_told_before_a_killed_run_removed_it(self):
+        # The sysop hears of a decision before the application is removed: a run killed in
+        # between leaves the application on file, and a later vote decides it again.
+        self.apps.append(application("Appl 3-1", yesvoter=5))
+        self.config = b"2\r\n3\r\n3\r\n10\r\n"
+        self.events.append(dict(t="vote", handle="Appl 3-1", voter=6, side="yes", comment=None,
+                                status="maybe"))
+        self.assertEqual(self.check()["problems"], [])
+        self.usermsg = DECISION * 2
+        self.apps.pop()
+        self.config = b"1\r\n3\r\n3\r\n10\r\n"
+        self.assertEqual(self.check()["problems"], [])
+        self.usermsg = DECISION * 3
+        self.assertIn("Appl 3-1 decided 3 times", self.check()["problems"])
+
     def test_percentiles_by_nearest_rank(self):
         values = list(range(1, 201))
         self.assertEqual([checker.percentile(values, p) for p in (50, 99, 100)], [100, 198, 200])

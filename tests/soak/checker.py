@@ -171,9 +171,6 @@ def read_decisions(path, problems):
         decided[handle] += 1
     if pos != len(data):
         problems.append("user 1's messages end in stray bytes: %r" % data[pos:][:80])
-    for h, n in decided.items():
-        if n > 1:
-            problems.append("%s decided %d times" % (h, n))
     return decided, len(data)
 
 
@@ -289,8 +286,16 @@ def check(root, ledgerpath):
     apps = read_voting(doordir, problems)
     onfile = {a["handle"]: a for a in apps}
     decided, usermsg_bytes = read_decisions(os.path.join(msgs, "0001.MSG"), problems)
+    # A decision tells the sysop before the application is removed, so a run killed in between
+    # leaves both: the sysop's two messages and the application, to be decided again. Only an
+    # application with a vote whose run was cut short (status "maybe") may show that.
+    cutshort = collections.Counter(e["handle"] for e in events
+                                   if e["t"] == "vote" and e["status"] == "maybe")
+    for h, n in decided.items():
+        if n > 1 + cutshort[h]:
+            problems.append("%s decided %d times" % (h, n))
     for h in decided:
-        if h in onfile:
+        if h in onfile and not cutshort[h]:
             problems.append("%s decided and still on file" % h)
 
     # Applications: the last word of each applicant's run.
@@ -301,12 +306,14 @@ def check(root, ledgerpath):
     lost = 0
     for h, status in appstatus.items():
         places = (h in onfile) + decided[h]
-        if status == "confirmed" and places != 1:
+        # Places beyond one are the decisions told before a removal a killed run never wrote.
+        most = 1 + cutshort[h]
+        if status == "confirmed" and not 1 <= places <= most:
             problems.append("confirmed application %s found %d times" % (h, places))
             lost += places == 0
         elif status == "none" and places:
             problems.append("application %s never completed but on file or decided" % h)
-        elif status == "maybe" and places > 1:
+        elif status == "maybe" and places > most:
             problems.append("application %s found %d times" % (h, places))
     for h in list(onfile) + list(decided):
         if h not in appstatus:
