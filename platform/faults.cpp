@@ -40,9 +40,9 @@ faultstate& state() {
 
 faultstate& environmentfault(faultstate& s) {
   if (const char* log = std::getenv("DOORS_FAULTLOG")) s.logpath = log;
-  const char* spec = std::getenv("DOORS_FAULT");
-  if (!spec) return s;
-  std::string_view text(spec);
+  const char* setting = std::getenv("DOORS_FAULT");
+  if (!setting) return s;
+  std::string_view text(setting);
   std::size_t c1 = text.find(':');
   std::size_t c2 = c1 == std::string_view::npos ? c1 : text.find(':', c1 + 1);
   if (c2 == std::string_view::npos) return s;

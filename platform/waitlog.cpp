@@ -30,7 +30,7 @@ int logfd() {
   if (log.fd >= 0 && log.path == named) return log.fd;
   if (log.fd >= 0) ::close(log.fd);
   log.path = named;
-  log.fd = ::open(named, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  log.fd = ::open(named, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   return log.fd;
 }
 

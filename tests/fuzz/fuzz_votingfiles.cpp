@@ -91,9 +91,9 @@ struct madejournal {
   std::string records;  // the three records, one after another
 };
 
-// From the spec bytes: kind, slot, truncate flag, count, then record bytes (repeated to fill).
-madejournal makejournal(std::string_view spec) {
-  auto at = [&](std::size_t i) { return i < spec.size() ? static_cast<unsigned char>(spec[i]) : 0; };
+// From the input bytes: kind, slot, truncate flag, count, then record bytes (repeated to fill).
+madejournal makejournal(std::string_view shape) {
+  auto at = [&](std::size_t i) { return i < shape.size() ? static_cast<unsigned char>(shape[i]) : 0; };
   madejournal j;
   j.kind = at(0) & 1 ? 'R' : 'P';
   int64_t count = at(3) % 8;
@@ -104,7 +104,7 @@ madejournal makejournal(std::string_view spec) {
     int64_t slot = at(1) % 6;
     for (int i = 0; i < 3; ++i) j.offsets[i] = slot * static_cast<int64_t>(sizes[i]);
     j.truncate = at(2) & 1;
-    std::string_view fill = spec.size() > 4 ? spec.substr(4) : std::string_view("x");
+    std::string_view fill = shape.size() > 4 ? shape.substr(4) : std::string_view("x");
     for (std::size_t i = 0; i < applicationsize; ++i) j.records += fill[i % fill.size()];
     for (int64_t off : j.offsets) put64(body, off);
     body += static_cast<char>(j.truncate ? 1 : 0);
