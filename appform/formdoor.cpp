@@ -15,9 +15,9 @@
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "doorkit/textfiles.h"
-#include "voting/config.h"
-#include "voting/formlayout.h"
-#include "voting/store.h"
+#include "votefiles/config.h"
+#include "votefiles/formlayout.h"
+#include "votefiles/store.h"
 
 namespace appform {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "voting/records.h"
+#include "votefiles/records.h"
 
 namespace appform {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "doorkit/kittestsupport.h"
-#include "voting/formlayout.h"
+#include "votefiles/formlayout.h"
 
 namespace appform {
 namespace {

@@ -7,8 +7,8 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/names.h"
 #include "doorkit/output.h"
+#include "votefiles/formlayout.h"
 #include "voting/entry.h"
-#include "voting/formlayout.h"
 #include "voting/stats.h"
 
 namespace voting {

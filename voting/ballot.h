@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "voting/records.h"
+#include "votefiles/records.h"
 #include "voting/verdict.h"
 
 namespace voting {

@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 
-#include "voting/config.h"
+#include "votefiles/config.h"
 
 namespace voting {
 

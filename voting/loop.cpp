@@ -4,9 +4,9 @@
 
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
+#include "votefiles/store.h"
 #include "voting/ballot.h"
 #include "voting/entry.h"
-#include "voting/store.h"
 
 namespace voting {
 

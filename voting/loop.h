@@ -1,7 +1,7 @@
 // TALLIX's walk through the pending applications.
 #pragma once
 
-#include "voting/records.h"
+#include "votefiles/records.h"
 
 namespace voting {
 

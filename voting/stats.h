@@ -1,7 +1,7 @@
 // The sysop's statistics screen: who voted yes and who voted no on an application.
 #pragma once
 
-#include "voting/records.h"
+#include "votefiles/records.h"
 
 namespace voting {
 

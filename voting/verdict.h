@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "voting/records.h"
-#include "voting/store.h"
+#include "votefiles/records.h"
+#include "votefiles/store.h"
 
 namespace voting {
 

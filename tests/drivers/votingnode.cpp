@@ -21,11 +21,11 @@
 #include <string>
 
 #include "platform/files.h"
-#include "voting/config.h"
-#include "voting/pack.h"
-#include "voting/recordbytes_testsupport.h"
-#include "voting/store.h"
 #include "platform/replace.h"
+#include "votefiles/config.h"
+#include "votefiles/pack.h"
+#include "votefiles/recordbytes_testsupport.h"
+#include "votefiles/store.h"
 
 namespace {
 

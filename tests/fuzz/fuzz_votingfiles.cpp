@@ -29,10 +29,10 @@
 #include <system_error>
 #include <vector>
 
-#include "voting/config.h"
-#include "voting/records.h"
-#include "voting/store.h"
 #include "tests/fuzz/workdir.h"
+#include "votefiles/config.h"
+#include "votefiles/records.h"
+#include "votefiles/store.h"
 
 namespace fs = std::filesystem;
 using namespace voting;

@@ -1,4 +1,4 @@
-#include "voting/config.h"
+#include "votefiles/config.h"
 
 #include <cerrno>
 #include <limits>
@@ -6,7 +6,7 @@
 #include "platform/boundedread.h"
 #include "platform/files.h"
 #include "platform/replace.h"
-#include "voting/pack.h"
+#include "votefiles/pack.h"
 
 namespace voting {
 namespace {

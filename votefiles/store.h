@@ -25,7 +25,7 @@
 #include "platform/files.h"
 #include "platform/files.h"
 #include "platform/lockfile.h"
-#include "voting/records.h"
+#include "votefiles/records.h"
 
 namespace voting {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "voting/records.h"
+#include "votefiles/records.h"
 
 namespace voting::testing {
 

@@ -1,4 +1,4 @@
-#include "voting/pack.h"
+#include "votefiles/pack.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/replace.h"
-#include "voting/config.h"
+#include "votefiles/config.h"
 
 namespace voting {
 namespace {

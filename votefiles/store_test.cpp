@@ -1,4 +1,4 @@
-#include "voting/store.h"
+#include "votefiles/store.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 #include "doorkit/cantopen.h"
 #include "platform/faults.h"
-#include "voting/config.h"
-#include "voting/recordbytes_testsupport.h"
+#include "votefiles/config.h"
+#include "votefiles/recordbytes_testsupport.h"
 
 namespace voting {
 namespace {

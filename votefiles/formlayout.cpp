@@ -1,4 +1,4 @@
-#include "voting/formlayout.h"
+#include "votefiles/formlayout.h"
 
 #include <string_view>
 

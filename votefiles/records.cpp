@@ -1,4 +1,4 @@
-#include "voting/records.h"
+#include "votefiles/records.h"
 
 #include <type_traits>
 

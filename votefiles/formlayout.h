@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "voting/records.h"
+#include "votefiles/records.h"
 
 namespace voting {
 

@@ -1,4 +1,4 @@
-#include "voting/config.h"
+#include "votefiles/config.h"
 
 #include <gtest/gtest.h>
 

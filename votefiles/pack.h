@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "voting/store.h"
+#include "votefiles/store.h"
 
 namespace voting {
 

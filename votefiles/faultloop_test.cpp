@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/faultloop_testsupport.h"
-#include "voting/config.h"
-#include "voting/records.h"
-#include "voting/store.h"
+#include "votefiles/config.h"
+#include "votefiles/records.h"
+#include "votefiles/store.h"
 
 namespace voting {
 namespace {

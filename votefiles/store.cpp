@@ -1,4 +1,4 @@
-#include "voting/store.h"
+#include "votefiles/store.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include "platform/files.h"
 #include "platform/lockfile.h"
 #include "platform/replace.h"
-#include "voting/config.h"
-#include "voting/pack.h"
+#include "votefiles/config.h"
+#include "votefiles/pack.h"
 
 namespace voting {
 namespace {
