@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Start-up of each door, from its spawn on a pseudo-terminal to its first screen complete
-(the door waits for the caller's first key), against the reference program startref (a C++
-program linked as the doors are that writes one line) spawned the same way. The programs are
+(the door waits for the caller's first key), against the reference program startref (a program
+that makes one write, linked static as the doors are) spawned the same way. The programs are
 run in turn, round after round, so that load on the machine hits all alike; medians.
 
     python3 tests/bench/bench_startup.py BUILD_DIR [--runs N] [--json]
 
-The goal is at most 1.3 x the reference for each door.
+The goal is at most 1.15 x the reference for each door.
 """
 
 import argparse
@@ -24,7 +24,7 @@ from harness import Board  # noqa: E402
 from memory import voting_files  # noqa: E402
 from ptyspawn import Spawned  # noqa: E402
 
-GOAL = 1.3
+GOAL = 1.15
 
 
 def doors(build, root):
@@ -79,7 +79,7 @@ def main():
         return 0
     ref = ms["startref"]
     for name in ("tallix", "formix", "dialdex"):
-        print("start-up %s: %.3f ms to the first screen, reference %.3f ms, ratio %.2f (goal %.1f)"
+        print("start-up %s: %.3f ms to the first screen, reference %.3f ms, ratio %.2f (goal %.2f)"
               % (name, ms[name], ref, ms[name] / ref, GOAL))
     return 0
 

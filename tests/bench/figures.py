@@ -140,7 +140,7 @@ def rows_startup(build, quick):
         return [("Start-up", "not measured", "", "")]
     ref = m["startref"]
     return [("Start-up of %s, spawn to first screen (median)" % shown, "%.3f ms" % m[name],
-             "a C++ program writing one line, linked as the doors: %.3f ms" % ref,
+             "a static program making one write: %.3f ms" % ref,
              ratio(m[name], ref))
             for name, shown in (("tallix", "TALLIX"), ("formix", "FORMIX"), ("dialdex", "Dialdex"))]
 

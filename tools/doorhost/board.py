@@ -15,6 +15,7 @@ characters of an absolute directory line.
 import dataclasses
 import fcntl
 import os
+import stat
 import struct
 import tempfile
 
@@ -56,15 +57,20 @@ class RegionLock:
 
 
 def write_atomically(path, data: bytes):
-    """Replaces a file by a complete, flushed temporary file in the same directory."""
+    """Replaces a file by a complete, flushed temporary file in the same directory; the new
+    file keeps the old one's permission bits (0644 for a new one)."""
     directory = os.path.dirname(os.path.abspath(path))
+    try:
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+    except FileNotFoundError:
+        mode = 0o644
     fd, temp = tempfile.mkstemp(dir=directory, prefix=".new-")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
             f.flush()
             os.fsync(f.fileno())
-        os.chmod(temp, 0o644)
+        os.chmod(temp, mode)
         os.replace(temp, path)
     except BaseException:
         if os.path.exists(temp):

@@ -1,10 +1,23 @@
-"""Command line of the host: `relay` (one door on a pty, for tests) and `run` (a door run for
-a caller: node directory, NODE.DAB and NAME.DAT kept, door relayed to this terminal)."""
+"""Command line of the host: `run` (a door run for a caller: node directory, NODE.DAB and
+NAME.DAT kept, door relayed to this terminal), `connect` (a door run for the connection on
+standard input and output, on the first free node), `init` (a new board), `nodes`, `mknode`
+and `relay` (one program on a pty, for tests).
+
+Every error is one line on standard error and exit code 1; a command that runs a door returns
+the door's exit code."""
 
 import argparse
 import sys
 
-from . import relay
+from . import __version__, relay
+from .errors import HostError
+
+
+class _Parser(argparse.ArgumentParser):
+    """A usage error is one line and exit code 1, like every other error of the host."""
+
+    def error(self, message):
+        raise HostError("%s: %s (see %s --help)" % (self.prog, message, self.prog))
 
 
 def _relay_command(args):
@@ -19,8 +32,31 @@ def _relay_command(args):
     return status["code"] if status["code"] is not None else 128 + (status["signal"] or 0)
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(prog="doorhost", description=__doc__)
+def main(argv, bindir=None):
+    """Runs a command; `bindir` is where the installed doors are (the launcher's directory)."""
+    try:
+        return _main(argv, bindir)
+    except HostError as e:
+        return _fail(str(e))
+    except OSError as e:
+        where = e.filename if e.filename is not None else "doorhost"
+        return _fail("%s: %s" % (where, e.strerror or e))
+    except KeyboardInterrupt:
+        return 130
+
+
+def _fail(line):
+    try:
+        print("doorhost: %s" % line.removeprefix("doorhost: "), file=sys.stderr, flush=True)
+    except OSError:
+        pass
+    return 1
+
+
+def _main(argv, bindir):
+    parser = _Parser(prog="doorhost", description=__doc__,
+                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--version", action="version", version="doorhost %s" % __version__)
     sub = parser.add_subparsers(dest="command", required=True)
 
     r = sub.add_parser("relay", help="run a program on a pty relayed to this terminal")
@@ -44,13 +80,13 @@ def main(argv):
     r.add_argument("argv", nargs=argparse.REMAINDER)
     r.set_defaults(func=_relay_command)
 
-    try:
-        from . import host
-        host.add_commands(sub)
-    except ImportError:
-        pass
+    from . import connect, host, skeleton
+    host.add_commands(sub)
+    connect.add_command(sub)
+    skeleton.add_command(sub)
 
     args = parser.parse_args(argv)
+    args.bindir = bindir
     if getattr(args, "argv", None) and args.argv[0] == "--":
         args.argv = args.argv[1:]
     return args.func(args)

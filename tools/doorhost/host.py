@@ -18,6 +18,9 @@ import sys
 from . import ctrla, messages, relay
 from .board import Board, Xtrn, read_names, read_nodes
 from .cp437 import OutputTranslator
+from .errors import HostError
+
+RawHelp = argparse.RawDescriptionHelpFormatter
 
 # Options that a profile may set, with their types; the names are the long options without
 # the leading dashes (a profile writes "seconds = 600" for --seconds 600).
@@ -25,27 +28,40 @@ _PROFILE_KEYS = {
     "board": str, "node": int, "nodes": int, "name": str, "number": int, "level": int,
     "seconds": int, "terminal": str, "pagelines": int, "boardname": str, "sysop": str,
     "door-dir": str, "ctl": str, "data": str, "programs": str, "cp437": bool, "qtrxnode": bool,
+    # doorhost connect: how the door talks to the connection, and the doors' directories.
+    "io": str, "charset": str, "dropfile": str, "voting-dir": str, "dialdex-dir": str,
 }
+_PROFILE_DIRECTORIES = ("board", "door-dir", "voting-dir", "dialdex-dir")
 
 
-def _read_profile(path):
-    """A profile is "key = value" lines (# comments), the keys of _PROFILE_KEYS."""
+def read_profile(path):
+    """A profile is "key = value" lines (# comments), the keys of _PROFILE_KEYS. Relative
+    directories are taken from the profile's own directory."""
     parser = configparser.ConfigParser(interpolation=None)
     with open(path, encoding="utf-8") as f:
-        parser.read_string("[profile]\n" + f.read(), source=path)
+        text = f.read()
+    try:
+        parser.read_string("[profile]\n" + text, source=path)
+    except configparser.Error as e:
+        first = str(e).splitlines()[-1].strip()
+        raise HostError("%s: not a profile of 'key = value' lines: %s" % (path, first)) from None
     values = {}
     for key, text in parser["profile"].items():
         if key not in _PROFILE_KEYS:
-            raise SystemExit("doorhost: %s: unknown key %r (known: %s)"
-                             % (path, key, ", ".join(sorted(_PROFILE_KEYS))))
+            raise HostError("%s: unknown key %r (known: %s)"
+                            % (path, key, ", ".join(sorted(_PROFILE_KEYS))))
         kind = _PROFILE_KEYS[key]
-        if kind is bool:
-            values[key] = parser["profile"].getboolean(key)
-        elif kind is int:
-            values[key] = int(text)
-        else:
-            values[key] = text
-        if key in ("board", "door-dir") and not os.path.isabs(values[key]):
+        try:
+            if kind is bool:
+                values[key] = parser["profile"].getboolean(key)
+            elif kind is int:
+                values[key] = int(text)
+            else:
+                values[key] = text
+        except ValueError:
+            raise HostError("%s: %s = %s: not %s" % (path, key, text, "yes or no" if kind is bool
+                                                     else "a number")) from None
+        if key in _PROFILE_DIRECTORIES and not os.path.isabs(values[key]):
             values[key] = os.path.join(os.path.dirname(os.path.abspath(path)), values[key])
     return {k.replace("-", "_"): v for k, v in values.items()}
 
@@ -111,7 +127,7 @@ def add_commands(sub):
 def _apply_profile(args, parser_defaults):
     if not args.profile:
         return args
-    profile = _read_profile(args.profile)
+    profile = read_profile(args.profile)
     for key, value in profile.items():
         # A command-line option beats the profile; the profile beats the built-in default.
         if getattr(args, key, None) == parser_defaults.get(key):
@@ -119,10 +135,15 @@ def _apply_profile(args, parser_defaults):
     return args
 
 
-def _defaults(args):
+def caller_defaults():
+    """The caller options' built-in defaults, by their names in a profile (dashes as _)."""
     parser = argparse.ArgumentParser()
     _add_caller_options(parser)
-    defaults = {a.dest: a.default for a in parser._actions}
+    return {a.dest: a.default for a in parser._actions if a.dest not in ("help", "profile")}
+
+
+def _defaults(args):
+    defaults = caller_defaults()
     defaults.update(door_dir=None, cp437=False, qtrxnode=False)
     return defaults
 
@@ -132,10 +153,9 @@ def prepare(args):
     Returns (board, nodedir, xtrn)."""
     args = _apply_profile(args, _defaults(args))
     if not args.board:
-        raise SystemExit("doorhost: no board directory: give --board or a profile with board =")
+        raise HostError("no board directory: give --board or a profile with board =")
     if not 1 <= args.node <= args.nodes <= 255:
-        raise SystemExit("doorhost: node %d of %d: need 1 <= node <= nodes <= 255"
-                         % (args.node, args.nodes))
+        raise HostError("node %d of %d: need 1 <= node <= nodes <= 255" % (args.node, args.nodes))
     board = Board(args.board, nodes=args.nodes, ctl=args.ctl, data=args.data,
                   users=(args.sysop,))
     pagelines = args.pagelines
@@ -162,6 +182,8 @@ _STATES = {0: "waiting for a call", 1: "at logon prompt", 2: "new user applying"
 
 def nodes_command(args):
     ctl = os.path.join(args.board, args.ctl)
+    if not os.path.isfile(os.path.join(ctl, "NODE.DAB")):
+        raise HostError("%s: not a board (no %s/NODE.DAB)" % (args.board, args.ctl))
     names_path = os.path.join(args.board, args.data, "USER", "NAME.DAT")
     names = read_names(names_path) if os.path.exists(names_path) else []
     for number, record in enumerate(read_nodes(os.path.join(ctl, "NODE.DAB")), 1):
@@ -181,7 +203,7 @@ def nodes_command(args):
     return 0
 
 
-def _program_number(door, prognames):
+def program_number(door, prognames):
     base = os.path.basename(door).upper()
     for i, name in enumerate(prognames, 1):
         if name.upper() == base:
@@ -189,7 +211,7 @@ def _program_number(door, prognames):
     return 0
 
 
-def _node_argument(nodedir, cwd):
+def node_argument(nodedir, cwd):
     """The node directory as the door gets it: relative to its directory when that is shorter,
     always with one trailing separator."""
     rel = os.path.relpath(nodedir, cwd).rstrip("/") + "/"
@@ -204,12 +226,12 @@ def _hangup_key(text):
         return ord(text[1].upper()) & 0x1F
     if len(text) == 1:
         return ord(text)
-    raise SystemExit("doorhost: --hangup-key: give a key like ^] or 'none'")
+    raise HostError("--hangup-key: give a key like ^] or 'none'")
 
 
-def _claim_node(nodedir):
+def claim_node(nodedir):
     """An exclusive lock on the node for this run; refuses a node another host runs."""
-    fd = os.open(os.path.join(nodedir, ".inuse"), os.O_RDWR | os.O_CREAT, 0o644)
+    fd = os.open(os.path.join(nodedir, ".inuse"), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o644)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except BlockingIOError:
@@ -238,7 +260,7 @@ def _show_messages(board, args):
 SHARED_DIALDEX_FILES = ("DIALDEX.DAT", "COLORS.DAT")
 
 
-def _link_shared_files(nodedir, shared):
+def link_shared_files(nodedir, shared):
     """Makes each shared Dialdex file in the node directory a link to the one in `shared` (which
     need not exist yet: Dialdex creates it through the link). A plain file of the node's own is
     left alone, with a warning, since it may hold a sysop's data."""
@@ -261,16 +283,16 @@ def run_command(args):
     if os.sep not in door:
         found = shutil.which(door)
         if not found:
-            raise SystemExit("doorhost: %s: no such program" % door)
+            raise HostError("%s: no such program" % door)
         door = found
     door = os.path.abspath(door)
     if not os.access(door, os.X_OK):
-        raise SystemExit("doorhost: %s: not an executable program" % door)
+        raise HostError("%s: not an executable program" % door)
 
     args, board, nodedir, xtrn = prepare(args)
-    claim = _claim_node(nodedir)
+    claim = claim_node(nodedir)
     if claim is None:
-        raise SystemExit("doorhost: node %d is in use by another run; choose --node" % args.node)
+        raise HostError("node %d is in use by another run; choose --node" % args.node)
 
     cwd = os.path.abspath(args.door_dir or os.getcwd())
     os.makedirs(cwd, exist_ok=True)
@@ -281,10 +303,10 @@ def run_command(args):
         # Dialdex reads XTRN.DAT from its current directory: it runs in the node's own one. The
         # list and the colours that every node shares stay in the door directory; the node
         # directory holds links to them, which Dialdex reads and saves through.
-        _link_shared_files(nodedir, cwd)
+        link_shared_files(nodedir, cwd)
         cwd = os.path.abspath(nodedir)
     else:
-        node_arg = _node_argument(nodedir, cwd)
+        node_arg = node_argument(nodedir, cwd)
         if len(node_arg) > 255:
             print("doorhost: warning: the node directory %s is longer than the 255 characters "
                   "the doors take" % node_arg, file=sys.stderr)
@@ -294,7 +316,7 @@ def run_command(args):
             argv.append(node_arg)
     argv += [a for a in args.args if a != "--"]
 
-    board.door_started(args.node, args.number, _program_number(door, xtrn.prognames))
+    board.door_started(args.node, args.number, program_number(door, xtrn.prognames))
     opts = relay.RelayOptions(argv=argv, cwd=cwd, env=env, utf8=not args.cp437,
                               bbs=not args.cp437, log=args.log,
                               bbs_keys=not args.cp437 and args.keys == "bbs",
