@@ -12,7 +12,9 @@ every node is taken the caller reads "All nodes are busy." and the connection en
 """
 
 import os
+import select
 import signal
+import socket
 import stat
 import subprocess
 
@@ -97,6 +99,35 @@ def _is_socket(fd):
         return stat.S_ISSOCK(os.fstat(fd).st_mode)
     except OSError:
         return False
+
+
+def _caller_still_there():
+    """Whether the connection on standard input is still open, asked without taking a byte
+    of it: the messages waiting for the caller are taken only for a caller who can read them."""
+    try:
+        events = select.poll()
+        events.register(0, select.POLLIN | select.POLLRDHUP)
+        ready = events.poll(0)
+    except OSError:
+        return False
+    if not ready:
+        return True
+    revents = ready[0][1]
+    if revents & (select.POLLHUP | select.POLLERR | select.POLLNVAL | select.POLLRDHUP):
+        return False
+    if _is_socket(0):
+        try:
+            sock = socket.socket(fileno=os.dup(0))
+        except OSError:
+            return False
+        with sock:
+            try:
+                return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) != b""
+            except BlockingIOError:
+                return True
+            except OSError:
+                return False
+    return True
 
 
 def _write_drop_file(board, node, settings, handle):
@@ -201,6 +232,10 @@ def connect_command(args):
             code = _wait(forwarder.door)
         finally:
             board.door_ended(node)
+        if _caller_still_there():
+            host.show_messages(board, node, settings["number"],
+                               colour=settings["terminal"] == "Yes",
+                               utf8=settings["charset"] == "utf-8", telnet=_is_socket(0))
     finally:
         forwarder.restore()
         if handle is not None:

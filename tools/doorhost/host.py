@@ -240,17 +240,20 @@ def claim_node(nodedir):
     return fd
 
 
-def _show_messages(board, args):
-    """Shows the short messages that wait for this node or this caller, as a board's host
-    does when a door returns, and empties them."""
-    texts = messages.collect(board, args.node, args.number)
+def show_messages(board, node, user, colour, utf8, telnet=False):
+    """Shows on standard output the short messages that wait for this node or this caller, as
+    a board's host does when a door returns, and empties them. Returns whether there were any."""
+    texts = messages.collect(board, node, user)
     if not texts:
         return False
-    shown = ctrla.render(texts, colour=args.terminal == "Yes")
-    if not args.cp437:
+    shown = ctrla.render(texts, colour=colour)
+    if utf8:
         shown = OutputTranslator().feed(shown)
+    shown = b"\x1b[0m\r\n" + shown.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+    if telnet:
+        shown = shown.replace(b"\xff", b"\xff\xff")
     try:
-        os.write(1, b"\x1b[0m\r\n" + shown.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        os.write(1, shown)
     except OSError:
         pass
     return True
@@ -327,7 +330,8 @@ def run_command(args):
         board.door_ended(args.node)
         os.close(claim)
 
-    shown = not status.get("hungup") and _show_messages(board, args)
+    shown = not status.get("hungup") and show_messages(
+        board, args.node, args.number, colour=args.terminal == "Yes", utf8=not args.cp437)
 
     name = os.path.basename(door)
     if status["code"] is not None:
