@@ -11,6 +11,7 @@
 //        record says they wait; then reads once more and writes all it was shown to outfile.
 //        Prints "reads=N errors=M".
 // Every worker's kit output goes to a captured console, so the kit's error texts are counted.
+// Every loop ends the driver (exit code 5) once its test is gone (driverlimits.h).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,12 +22,14 @@
 #include "platform/clock.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
+#include "driverlimits.h"
 
 using namespace doorkit;
 
 namespace {
 
 platform::FakeConsole captured;
+drivers::DriverLimits* limits = nullptr;
 
 int errorsin(const std::string& out) {
   int n = 0;
@@ -54,6 +57,7 @@ int flags(const std::string& ctldir, uint8_t node, uint16_t bit, int count) {
   int lost = 0;
   bool set = false;
   for (int i = 0; i <= count; ++i) {
+    limits->check();
     noderec r;
     loadnode(node, r, true);
     if (((r.flags & bit) != 0) != set) ++lost;
@@ -75,6 +79,7 @@ std::string payload(int id, int seq) {
 
 int append(uint8_t node, int id, int count, int user) {
   for (int seq = 0; seq < count; ++seq) {
+    limits->check();
     if (user) sendusermsg(static_cast<uint16_t>(user), payload(id, seq));
     else sendnodemsg(node, payload(id, seq));
     platform::systemclock().sleepms(2);
@@ -97,11 +102,13 @@ int read(uint8_t node, const std::string& stopfile, const std::string& outfile, 
     ++reads;
   };
   for (;;) {
+    limits->check();
     bool last = platform::isordinaryfile(stopfile);
     noderec r;
     loadnode(node, r, false);
     if (r.flags & flag) readonce();
     if (last) break;
+    platform::systemclock().sleepms(1);  // a poll, as a door's is, not a spin
   }
   platform::File out = platform::openfile(outfile, platform::WriteOnly | platform::Create |
                                                       platform::Truncate,
@@ -115,6 +122,8 @@ int read(uint8_t node, const std::string& stopfile, const std::string& outfile, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  drivers::DriverLimits runlimits;
+  limits = &runlimits;
   kitstate.console = &captured;
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "flags" && argc == 6)

@@ -4,7 +4,7 @@
 //                                     VOTER has not voted on, pass after pass, until DIR/STOP
 //                                     exists and a pass finds nothing left
 //   votingnode apply DIR PREFIX N LOG append N applications PREFIX0 .. PREFIX<N-1>
-//   votingnode mixed DIR VOTER LOG    forever: append one application, then one vote pass
+//   votingnode mixed DIR VOTER LOG    until killed: append one application, then one vote pass
 //   votingnode recover DIR            complete or undo what a killed run left
 //   votingnode step DIR               read every application as a sysop does; prints
 //                                     "<count> <peak resident kB>"
@@ -14,6 +14,7 @@
 // "C <what> <outcome>" once it has returned, where <what> is "A <handle>" or
 // "V <handle> <Y|N> <voter>" and <outcome> one of R (recorded), D (decided), G (gone),
 // O (over the threshold, nothing written). A killed run leaves at most one "I" without its "C".
+// Every loop ends the driver (exit code 5) once its test is gone (driverlimits.h).
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -26,12 +27,14 @@
 #include "votefiles/pack.h"
 #include "votefiles/recordbytes_testsupport.h"
 #include "votefiles/store.h"
+#include "driverlimits.h"
 
 namespace {
 
 using namespace voting;
 
 platform::File logfile;
+drivers::DriverLimits* limits = nullptr;
 
 void logline(const std::string& line) {
   std::string text = line + "\n";
@@ -89,6 +92,7 @@ int votepass(const std::string& dir, int voter, const votingconfig& cfg) {
   application app;
   std::string name = "Voter " + std::to_string(voter);
   while (vf.readapplication(app).status == storestatus::ok) {
+    limits->check();
     if (hasvoted(app, voter)) continue;
     std::string handle(textof(app.user.handle));
     voteside side = sidefor(handle, voter);
@@ -145,6 +149,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  drivers::DriverLimits runlimits;
+  limits = &runlimits;
   if (argc < 3) return usage();
   std::string cmd = argv[1], dir = argv[2];
   if (cmd == "recover") return recoverfiles(dir).status == storestatus::ok ? 0 : 1;
@@ -172,6 +178,7 @@ int main(int argc, char** argv) {
     int voter = std::atoi(argv[3]);
     votingconfig cfg = config(dir);
     for (;;) {
+      limits->check();
       bool stopping = platform::isordinaryfile(joinname(dir, "STOP"));
       if (votepass(dir, voter, cfg) == 0 && stopping) return 0;
     }
@@ -180,6 +187,7 @@ int main(int argc, char** argv) {
     if (!openlog(argv[5])) return 2;
     int n = std::atoi(argv[4]);
     for (int i = 0; i < n; ++i) {
+      limits->check();
       if (!appendone(dir, argv[3] + std::to_string(i))) return 1;
     }
     return 0;
@@ -189,6 +197,7 @@ int main(int argc, char** argv) {
     int voter = std::atoi(argv[3]);
     votingconfig cfg = config(dir);
     for (int i = 0;; ++i) {
+      limits->check();
       if (!appendone(dir, "M" + std::to_string(voter) + "x" + std::to_string(i))) return 1;
       votepass(dir, voter, cfg);
     }

@@ -96,12 +96,12 @@ class SavingAtOnce(DialdexListCase):
         saver = self.require("dialdexlist_saver")
         door = os.path.join(self.tmp, "DOORDIR")
         os.makedirs(door)
-        subprocess.run([saver, "seed", "2000"], cwd=door, check=True)
+        subprocess.run([saver, "seed", "2000"], cwd=door, check=True, timeout=60)
         added = []
         for round_ in range(5):
             phones = ["6%03d%06d" % (round_, n) for n in range(8)]
-            runs = [subprocess.Popen([saver, "add", p], cwd=door, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL) for p in phones]
+            runs = [self.spawn([saver, "add", p], cwd=door, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL) for p in phones]
             self.assertEqual([r.wait(timeout=60) for r in runs], [0] * len(runs))
             added += phones
             listed = [b["phone"] for b in read_boards(read(os.path.join(door, "DIALDEX.DAT")))]
@@ -116,14 +116,14 @@ class KilledWhileSaving(DialdexListCase):
         saver = self.require("dialdexlist_saver")
         door = os.path.join(self.tmp, "DOORDIR")
         os.makedirs(door)
-        subprocess.run([saver, "seed", "4000"], cwd=door, check=True)
+        subprocess.run([saver, "seed", "4000"], cwd=door, check=True, timeout=60)
         path = os.path.join(door, "DIALDEX.DAT")
         before = read(path)
         phones = [b["phone"] for b in read_boards(before)]
 
         def run(phone):
-            return subprocess.Popen([saver, "add", phone], cwd=door, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return self.spawn([saver, "add", phone], cwd=door, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         start = time.monotonic()
         self.assertEqual(run("7000000000").wait(timeout=60), 0)

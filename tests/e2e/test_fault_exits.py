@@ -46,7 +46,7 @@ class FaultedRuns(DoorTestCase):
         self.fail("more than 999 file calls")
 
     def recover(self, doordir):
-        subprocess.run([self.require("votingnode"), "recover", doordir], check=True)
+        subprocess.run([self.require("votingnode"), "recover", doordir], check=True, timeout=60)
         self.assertEqual(invariant_faults(doordir), [])
 
     def tallix_board(self, apps, **config):

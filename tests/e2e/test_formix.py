@@ -462,7 +462,8 @@ class Failures(FormixCase):
         self.assertEqual(s.wait_exit(), 2)
         self.assertEqual(read_config(self.doordir)[0], 1)
         # The next operation on the files writes the count.
-        subprocess.run([self.require("votingnode"), "recover", self.doordir], check=True)
+        subprocess.run([self.require("votingnode"), "recover", self.doordir], check=True,
+                       timeout=60)
         self.assertEqual([a["handle"] for a in read_apps(self.doordir)],
                          ["Earlier Applicant", "Ann Applicant"])
         self.assertEqual(read_config(self.doordir)[0], 2)

@@ -40,7 +40,8 @@ class ProfileTest(HostCase):
             "node = 3\nnodes = 5\nname = Vera Sysop\nnumber = 4\nlevel = 95\n"
             "seconds = 600\nterminal = Mono\npagelines = 20\n")
         out = subprocess.run([sys.executable, DOORHOST, "mknode", "--profile", profile,
-                              "--seconds", "900"], capture_output=True, text=True, check=True)
+                              "--seconds", "900"], capture_output=True, text=True, check=True,
+                             timeout=60)
         nodedir = os.path.join(self.tmp, "board", "NODE3")
         self.assertEqual(out.stdout.strip(), nodedir)
         with open(os.path.join(nodedir, "XTRN.DAT"), "rb") as f:
@@ -57,7 +58,7 @@ class ProfileTest(HostCase):
     def test_unknown_profile_key_is_refused(self):
         profile = self.write_profile("board = board\nlevle = 95\n")
         out = subprocess.run([sys.executable, DOORHOST, "mknode", "--profile", profile],
-                             capture_output=True, text=True)
+                             capture_output=True, text=True, timeout=60)
         self.assertNotEqual(out.returncode, 0)
         self.assertIn("levle", out.stderr)
 
@@ -78,7 +79,7 @@ class RelayTest(HostCase):
         self.assertEqual((node.state, node.nodeuser, node.activity), (3, 3, 8))
         listing = subprocess.run([sys.executable, DOORHOST, "nodes", "--board",
                                   os.path.join(self.tmp, "board")],
-                                 capture_output=True, text=True, check=True).stdout
+                                 capture_output=True, text=True, check=True, timeout=60).stdout
         self.assertIn("Node  2: in use by Ann (user 3), activity 8 program 0", listing)
         self.assertIn("Node  1: waiting for a call", listing)
         # A key typed in UTF-8 reaches the door in code page 437.

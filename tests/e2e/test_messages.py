@@ -28,10 +28,10 @@ class ConcurrentMessages(DoorTestCase):
         stop = os.path.join(self.tmp, "stop")
         shown = os.path.join(self.tmp, "shown")
         extra = [str(user)] if user else []
-        reader = subprocess.Popen([worker, "read", board.data, board.ctl, "2", stop, shown] + extra,
-                                  stdout=subprocess.PIPE, text=True)
-        senders = [subprocess.Popen([worker, "append", board.data, board.ctl, "2", str(i),
-                                     str(MESSAGES)] + extra, stdout=subprocess.PIPE, text=True)
+        reader = self.spawn([worker, "read", board.data, board.ctl, "2", stop, shown] + extra,
+                            stdout=subprocess.PIPE, text=True)
+        senders = [self.spawn([worker, "append", board.data, board.ctl, "2", str(i),
+                               str(MESSAGES)] + extra, stdout=subprocess.PIPE, text=True)
                    for i in range(APPENDERS)]
         for p in senders:
             out = p.communicate(timeout=240)[0].strip()
@@ -81,7 +81,7 @@ class PollNode(DoorTestCase):
                        cwd=self.doordir)
         s.wait_for_text("POLLING")
         subprocess.run([worker, "append", board.data, board.ctl, "1", "1", "1"], check=True,
-                       capture_output=True)
+                       capture_output=True, timeout=60)
         s.wait_for_text("1:0:")
         self.assertFalse(read_nodes(board.nodedab)[0].flags & 0x0800)
         with open(board.user_msg_path(2), "wb") as f:

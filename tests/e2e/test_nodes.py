@@ -17,8 +17,8 @@ class FlagChanges(DoorTestCase):
                           detail=750, detail2=0xCAFEF00D)
         write_nodes(board.nodedab, [NodeRecord(), NodeRecord(), keep])
         bits = [0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080]
-        procs = [subprocess.Popen([worker, "flags", board.ctl, "3", hex(bit), "1000"],
-                                  stdout=subprocess.PIPE, text=True) for bit in bits]
+        procs = [self.spawn([worker, "flags", board.ctl, "3", hex(bit), "1000"],
+                            stdout=subprocess.PIPE, text=True) for bit in bits]
         outputs = [p.communicate(timeout=240)[0].strip() for p in procs]
         for bit, p, out in zip(bits, procs, outputs):
             with self.subTest(bit=bit):

@@ -15,6 +15,7 @@ import time
 import unittest
 
 from dialdexlistfiles import BUILTIN, MENU, DialdexListCase, read
+from harness import start_helper
 from test_tallix import App, TallixCase, read_apps, read_config, write_apps
 
 ADD_BOARD = "ay5551234567\rShared BBS\r2400\rv32\rny"
@@ -25,9 +26,11 @@ GROUP = "doorsboard"
 USERS = ("doorsnodea", "doorsnodeb")
 
 
-def hold_lock(path):
-    """A node that took the lock on `path` and was then stopped (SIGSTOP): the process."""
-    holder = subprocess.Popen(
+def hold_lock(test, path):
+    """A node that took the lock on `path` and was then stopped (SIGSTOP): the process, ended
+    when the test ends."""
+    holder = start_helper(
+        test,
         [sys.executable, "-c",
          "import fcntl, sys, time\n"
          "f = open(sys.argv[1], 'a+b')\n"
@@ -40,19 +43,11 @@ def hold_lock(path):
     return holder
 
 
-def release(holder):
-    holder.kill()
-    holder.wait()
-    holder.stdout.close()
-
-
 class StoppedNode:
     """Mixin: a stopped node holding a lock for the whole test."""
 
     def stopped_holder(self, path):
-        holder = hold_lock(path)
-        self.addCleanup(release, holder)
-        return holder
+        return hold_lock(self, path)
 
 
 class DialdexWaits(DialdexListCase, StoppedNode):

@@ -212,10 +212,10 @@ class SocketPair(DialdexListCase):
 
     def door_on(self, nodedir, *args):
         ours, theirs = socket.socketpair()
-        proc = subprocess.Popen([self.require("dialdex")] + list(args), cwd=nodedir,
-                                stdin=theirs, stdout=theirs)
+        proc = self.spawn([self.require("dialdex")] + list(args), cwd=nodedir,
+                          stdin=theirs, stdout=theirs)
         theirs.close()
-        self.addCleanup(lambda: (proc.poll() is None and proc.kill(), ours.close()))
+        self.addCleanup(ours.close)
         return ours, proc
 
     def test_commands_and_subnegotiations_are_never_keys(self):
@@ -284,14 +284,14 @@ class EnterEverywhere(DialdexListCase):
                     time.sleep(0.05)
                 return p.wait(20)
         if mode == "pipe":
-            proc = subprocess.Popen(door, cwd=nodedir, stdin=subprocess.PIPE,
-                                    stdout=subprocess.DEVNULL)
+            proc = self.spawn(door, cwd=nodedir, stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL)
             proc.stdin.write(b"".join(keys))
             proc.stdin.close()
             return proc.wait(20)
         ours, theirs = socket.socketpair()
         args = ["--io=raw"] if mode == "raw" else []
-        proc = subprocess.Popen(door + args, cwd=nodedir, stdin=theirs, stdout=theirs)
+        proc = self.spawn(door + args, cwd=nodedir, stdin=theirs, stdout=theirs)
         theirs.close()
         with ours:
             read_until(ours, MENU.encode("cp437"))

@@ -15,7 +15,7 @@ import time
 import unittest
 
 import votingcheck
-from harness import DoorTestCase, program
+from harness import DoorTestCase, program, start_helper
 
 ENTER_KEY = "\r"
 
@@ -106,9 +106,7 @@ class VotingFilesTest(unittest.TestCase):
             f.write(data)
 
     def start(self, *args):
-        p = subprocess.Popen([self.driver] + [str(a) for a in args], stderr=subprocess.PIPE)
-        self.addCleanup(p.stderr.close)
-        return p
+        return start_helper(self, [self.driver] + list(args), stderr=subprocess.PIPE)
 
     def run_driver(self, *args, env=None):
         return subprocess.run([self.driver] + [str(a) for a in args], capture_output=True,
@@ -307,7 +305,7 @@ class RealDoorsAtOnce(DoorTestCase):
                 msgs = self.board.user_msg_path(1)
                 if os.path.exists(msgs):
                     os.remove(msgs)
-                subprocess.run([self.driver, "seed", self.doordir, "6"], check=True)  # thresholds 3 and 3
+                subprocess.run([self.driver, "seed", self.doordir, "6"], check=True, timeout=60)  # thresholds 3 and 3
                 votes, applied = [], []
                 with ThreadPoolExecutor(max_workers=6) as pool:
                     jobs = [pool.submit(self.vote_all, n + 1, v, votes)
@@ -323,7 +321,7 @@ class RealDoorsAtOnce(DoorTestCase):
         for run in range(24):
             deciding = run % 2 == 0
             with self.subTest(run=run, deciding=deciding):
-                subprocess.run([self.driver, "seed", self.doordir, "4"], check=True)
+                subprocess.run([self.driver, "seed", self.doordir, "4"], check=True, timeout=60)
                 needed = b"1" if deciding else b"3"
                 with open(os.path.join(self.doordir, "CONFIG.DAT"), "wb") as f:
                     f.write(b"4\r\n" + needed + b"\r\n" + needed + b"\r\n10\r\n")
@@ -346,7 +344,8 @@ class RealDoorsAtOnce(DoorTestCase):
                     pass
                 s.wait_exit(timeout=30)
                 s.close()
-                subprocess.run([self.driver, "recover", self.doordir], check=True)  # the next run
+                subprocess.run([self.driver, "recover", self.doordir], check=True,
+                               timeout=60)  # the next run
                 self.assertEqual(votingcheck.invariant_faults(self.doordir), [])
                 apps = votingcheck.read_applications(self.doordir)
                 handles = [a["handle"] for a in apps]

@@ -21,6 +21,7 @@ from builtprograms import MissingProgram  # noqa: E402,F401
 
 from .files import changed, snapshot  # noqa: E402,F401
 from .fakedoor import write_fake_door  # noqa: E402,F401
+from .helpers import end_process, start_helper  # noqa: E402,F401
 from .patience import patience  # noqa: E402,F401
 from .patience import patience  # noqa: E402,F401
 from .ptyproc import PtyProcess, cpu_seconds  # noqa: E402,F401

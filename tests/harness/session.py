@@ -16,6 +16,7 @@ import builtprograms
 from doorhost.board import Board
 from doorhost.cp437 import to_cp437
 
+from .helpers import start_helper
 from .patience import patience
 from .ptyproc import cpu_seconds
 from .screen import Screen, parse_capture
@@ -364,6 +365,11 @@ class DoorTestCase(unittest.TestCase):
         session = Session(argv, **kwargs)
         self.addCleanup(session.close)
         return session
+
+    def spawn(self, argv, **popen_args):
+        """A helper process (subprocess.Popen's arguments), killed and reaped when the test
+        ends, however it ends."""
+        return start_helper(self, argv, **popen_args)
 
     def start_door(self, name, nodedir=None, cwd=None, relative=True, **kwargs):
         """Starts tallix/formix (node directory as the argument) or dialdex (no argument, in
