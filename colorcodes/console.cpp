@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/termkeys.h"
 
 namespace colorcodes {
 namespace {
@@ -23,12 +24,7 @@ struct consolestate {
   // call, so long output looks once per block; a key read takes in what is waiting, and what
   // it took in is looked at then, at no cost.
   std::size_t unchecked = ctrlccheckevery;
-  int putback = -1;  // a byte read past the end of a key sequence, read next
 };
-
-constexpr unsigned char escape = 0x1B;
-// A terminal's cursor key is taken as one when its bytes come within this long after the ESC.
-constexpr int64_t sequencewindowms = 500;
 
 consolestate& state() {
   static consolestate s;
@@ -65,7 +61,6 @@ void checkinterrupts(platform::Console& console, std::size_t writing) {
 void attachconsole(platform::Console& console) {
   state().console = &console;
   state().unchecked = ctrlccheckevery;
-  state().putback = -1;
 }
 
 platform::Console& activeconsole() {
@@ -83,19 +78,15 @@ void putraw(std::string_view text) {
 
 namespace {
 
-// One byte from the caller, waiting at most timeoutms (negative: no limit); -1 when none came.
-// Ctrl-C ends the program, a caller who has gone runs the caller-gone path.
-int readkeybyte(platform::Console& console, int64_t timeoutms) {
+// One key from the caller (platform/termkeys.h), waiting at most timeoutms (negative: no
+// limit); -1 when none came. Ctrl-C ends the program, a caller who has gone runs the
+// caller-gone path.
+int readkey(platform::Console& console, int64_t timeoutms) {
   consolestate& s = state();
-  if (s.putback >= 0) {
-    int c = s.putback;
-    s.putback = -1;
-    return c;
-  }
   for (;;) {
     checkinterrupts(console, 0);
     if (s.gone) endprogram(0);
-    int key = console.readbyte(timeoutms);
+    int key = platform::readkey(console, platform::systemclock(), timeoutms);
     s.unchecked = 0;  // the read took in what was there: the buffer is looked at below
     if (key == 0x03 || console.takebufferedctrlc()) endprogram(breakexitcode);
     if (key >= 0) return key;
@@ -105,39 +96,14 @@ int readkeybyte(platform::Console& console, int64_t timeoutms) {
   }
 }
 
-// After an ESC: true when a cursor or function key's sequence (ESC "[" parameters and a final
-// byte, or ESC "O" and one byte) followed and has been read past. A byte that turned out not
-// to belong to one is kept as the next key.
-bool skippedsequence(platform::Console& console) {
-  int64_t deadline = platform::systemclock().monotonicms() + sequencewindowms;
-  auto left = [deadline] { return std::max<int64_t>(deadline - platform::systemclock().monotonicms(), 0); };
-  int c = readkeybyte(console, left());
-  if (c != '[' && c != 'O') {
-    state().putback = c;
-    return false;
-  }
-  if (c == 'O') {
-    readkeybyte(console, left());
-    return true;
-  }
-  for (;;) {
-    c = readkeybyte(console, left());
-    if (c < 0 || (c >= 0x40 && c <= 0x7E)) return true;
-    if (!((c >= '0' && c <= '9') || c == ';')) {
-      state().putback = c;
-      return true;
-    }
-  }
-}
-
 }  // namespace
 
 unsigned char fetchkey() {
   platform::Console& console = activeconsole();
   for (;;) {
-    int key = readkeybyte(console, -1);
-    if (key == escape && skippedsequence(console)) continue;
-    return static_cast<unsigned char>(key);
+    // Dialdex has no use for a terminal's named keys; Backspace comes as 08h.
+    int key = readkey(console, -1);
+    if (key <= 0xFF) return static_cast<unsigned char>(key);
   }
 }
 

@@ -28,8 +28,9 @@ platform::Console& activeconsole();
 void putraw(std::string_view text);
 
 // Waits for one key without echo and returns its 8-bit code. Never returns Ctrl-C. A
-// terminal's cursor or function key (ESC "[" ... or ESC "O" x, arriving within half a second
-// of its ESC) is no key and is read past whole; a lone ESC comes back as ESC.
+// terminal's cursor, editing or function key (platform/termkeys.h) is no key and is read past
+// whole; a lone ESC comes back as ESC, and 7Fh as Backspace (08h) where the terminal sends it
+// for Backspace.
 unsigned char fetchkey();
 
 // fetchkey for a prompt that a single key answers (the menu, a yes/no question, a choice): a

@@ -359,23 +359,6 @@ void moveleft(Edit& e) {
   }
 }
 
-// A remote terminal's cursor key: ESC "[" and a letter. Other sequences are read past.
-void escapekey(Edit& e) {
-  if (!ansi()) return;
-  unsigned char k = waitkey(0);
-  if (k != '[') {
-    putbackkey(k);
-    return;
-  }
-  k = waitkey(0);
-  if (k == 'C') { moveright(e); return; }
-  if (k == 'D') { moveleft(e); return; }
-  while ((k >= '0' && k <= '9') || k == ';') k = waitkey(0);
-  bool letter = (k >= 'A' && k <= 'Z') || (k >= 'a' && k <= 'z');
-  if (letter) k = waitkey(0);
-  putbackkey(k);
-}
-
 // Acts on one key. Returns the line's length when the key finished the line, else -1.
 int actonkey(Edit& e, unsigned char key) {
   switch (key) {
@@ -445,8 +428,7 @@ int actonkey(Edit& e, unsigned char key) {
       }
       break;
     case ctrlkey('['):
-      escapekey(e);
-      break;
+      break;  // ESC, or a key the editor has no use for
     case ctrlkey('\\'):
       if (ansi() && e.cur > 0) {
         int p = e.cur;

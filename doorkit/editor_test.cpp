@@ -85,7 +85,7 @@ TEST_F(EditorTest, PlainTerminalKeepsTheCursorAtTheEnd) {
   } cases[] = {
       {"abc\x02X\r", "abcX"},          // Home ignored
       {"abc\x1D\x1DX\r", "abcX"},      // Left ignored
-      {"abc\x1B[DX\r", "abc[DX"},      // ESC ignored; the rest is typed
+      {"abc\x1B[DX\r", "abcX"},        // a remote Left ignored whole
       {"abc\x1F" "X\r", "abcX"},       // Insert ignored
       {"abc\x19X\r", "abcX"},          // Ctrl-Y ignored
       {"abc\x04X\r", "abcX"},          // Ctrl-D ignored

@@ -11,6 +11,7 @@
 #include "doorkit/timers.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/termkeys.h"
 
 namespace doorkit {
 namespace {
@@ -26,7 +27,22 @@ bool isletterkey(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &
 bool isprintablekey(unsigned char c) { return c >= 32 && c <= 126; }
 unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
-// One byte from the console (or the byte the key wait already took), waiting at most timeoutms.
+// The kit's code for a key the console read: a byte as it is; a terminal's editing and cursor
+// keys as the local keyboard's codes, which the line editor acts on; any other named key as ESC,
+// a key that answers no prompt and that the editor ignores.
+int kitkeycode(int key) {
+  switch (key) {
+    case platform::KeyLeft: return keyleft;
+    case platform::KeyRight: return keyright;
+    case platform::KeyHome: return keyhome;
+    case platform::KeyEnd: return keyend;
+    case platform::KeyInsert: return keyinsert;
+    case platform::KeyDelete: return keydelete;
+    default: return key > 0xFF ? platform::keyescape : key;
+  }
+}
+
+// One key from the console (or the key the key wait already took), waiting at most timeoutms.
 // A caller who has gone ends the door here.
 int takeinput(int64_t timeoutms) {
   if (kitstate.pendingkey >= 0) {
@@ -34,10 +50,10 @@ int takeinput(int64_t timeoutms) {
     kitstate.pendingkey = -1;
     return c;
   }
-  int c = kitconsole().readbyte(timeoutms);
+  int c = platform::readkey(kitconsole(), kitclock(), timeoutms);
   if (c == platform::KeyClosed) enddoor(0);
   if (c == platform::KeySignal) checksignals();
-  return c >= 0 ? c : nokey;
+  return c >= 0 ? kitkeycode(c) : nokey;
 }
 
 void runpagedialogue() {
@@ -137,60 +153,11 @@ bool typedigit(unsigned char key, unsigned max, unsigned& value, int& digits) {
   return value * 10 > max;
 }
 
-constexpr unsigned char keyescape = 0x1B;
-// A remote terminal sends a cursor or function key as one burst, but a slow link may spread it
-// out: its bytes are taken as one key when they come within this long after the ESC. A lone
-// ESC is held no longer than that.
-constexpr int64_t sequencewindowms = 500;
-
-// The next byte of a key sequence under way: the key put back, the key queue, or the console
-// until the deadline (monotonic ms). -1 when none comes in time.
-int sequencebyte(int64_t deadline) {
-  KitState& k = kitstate;
-  if (k.putback >= 0) {
-    int c = k.putback;
-    k.putback = -1;
-    return c;
-  }
-  if (k.keyread != k.keywrite) {
-    int c = k.keyqueue[k.keyread & 0xFF];
-    k.keyread = (k.keyread + 1) & 0xFF;
-    return c;
-  }
-  return takeinput(std::max<int64_t>(deadline - kitclock().monotonicms(), 0));
-}
-
-// Reads past the rest of an ESC sequence: "[" with parameter digits and ";" then one final byte,
-// or "O" and one byte. A byte that does not belong to it is put back as the next key.
-void skipescape() {
-  int64_t deadline = kitclock().monotonicms() + sequencewindowms;
-  int c = sequencebyte(deadline);
-  if (c == 'O') {
-    sequencebyte(deadline);
-    return;
-  }
-  if (c != '[') {
-    if (c >= 0) putbackkey(static_cast<unsigned char>(c));
-    return;
-  }
-  for (;;) {
-    c = sequencebyte(deadline);
-    if (c < 0) return;
-    if (isdigitkey(static_cast<unsigned char>(c)) || c == ';') continue;
-    if (c < 0x40 || c > 0x7E) putbackkey(static_cast<unsigned char>(c));
-    return;
-  }
-}
-
 }  // namespace
 
 void answered() { kitconsole().answered(); }
 
-unsigned char waitanswer(uint16_t mode) {
-  unsigned char key = waitkey(mode);
-  if (key == keyescape) skipescape();
-  return key;
-}
+unsigned char waitanswer(uint16_t mode) { return waitkey(mode); }
 
 unsigned char extendedkey(unsigned char scancode) {
   switch (scancode) {

@@ -22,8 +22,8 @@ inline constexpr uint16_t quitempty = 0x0100;
 inline constexpr uint16_t stayonline = 0x0200;
 inline constexpr uint16_t lettersonly = 0x0400;
 
-// Key codes the kit hands out for the local keyboard's extended keys (and that the line editor
-// reads as cursor keys).
+// Key codes the kit hands out for the local keyboard's extended keys and for the same keys of a
+// remote terminal (and that the line editor reads as its editing keys). Backspace is 08h.
 inline constexpr unsigned char keyhome = 0x02;
 inline constexpr unsigned char keyend = 0x05;
 inline constexpr unsigned char keyright = 0x06;
@@ -56,9 +56,9 @@ void putbackkey(unsigned char key);
 unsigned char waitkey(uint16_t mode);
 
 // waitkey for the prompts that answer to single keys (the yes/no questions, pickkey, asknumber,
-// the page pause): a cursor or function key of a remote terminal, ESC "[" ... and a final byte,
-// comes back as ESC alone, so that none of its letters counts as an answer. The line editor
-// reads ESC sequences itself through waitkey.
+// the page pause). Every key reaches them whole (platform/termkeys.h): a remote terminal's Home,
+// End, Insert, Delete and Left and Right as the codes above, any other key sequence as ESC, so
+// that no byte of a sequence counts as an answer.
 unsigned char waitanswer(uint16_t mode);
 
 // The console's own line input with echo (platform::readlineecho), under the key wait's rules:

@@ -15,6 +15,7 @@
 #include "platform/iooptions.h"
 #include "platform/localecho.h"
 #include "platform/signals.h"
+#include "platform/termkeys.h"
 #include "platform/telnet.h"
 #include "platform/utf8.h"
 
@@ -27,6 +28,8 @@ constexpr size_t kFlushAt = 4096;
 constexpr size_t kTypeahead = 4096;
 // Bytes taken from the line in one read.
 constexpr size_t kReadSize = 4096;
+// How long after its opening requests the door waits, at most, for the client's terminal type.
+constexpr int64_t kTerminalTypeMs = 1000;
 
 int64_t nowms() {
   struct timespec ts;
@@ -55,6 +58,7 @@ class PosixConsole : public Console {
       // The opening requests go out with the first output, and in any case before the first
       // key is read (every read flushes first).
       out_ = telnet_.start();
+      askedat_ = nowms();
     }
   }
   ~PosixConsole() override { restore(); }
@@ -152,6 +156,22 @@ class PosixConsole : public Console {
     size_t cr = keys_.find('\r');
     keys_.erase(0, cr == std::string::npos ? keys_.size() : cr + 1);
     echo_.clear();
+  }
+
+  Key7f key7f() override {
+    if (key7f_ != Key7f::automatic) return key7f_;
+    if (mode_ != IoMode::telnet) return key7f_ = Key7f::backspace;
+    // The answer to the opening request normally came long before the first key; a client
+    // that has not answered by now is given a moment more, counted from that request.
+    while (telnet_.terminaltypepending() && !closed_) {
+      int64_t left = askedat_ + kTerminalTypeMs - nowms();
+      if (left <= 0) break;
+      struct pollfd p = {in_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      if (!fill()) break;
+    }
+    key7f_ = telnet_.terminaltype().empty() ? Key7f::backspace : key7ffortype(telnet_.terminaltype());
+    return key7f_;
   }
 
   bool closed() const override { return closed_ && keys_.empty(); }
@@ -282,6 +302,8 @@ class PosixConsole : public Console {
 
   bool textmode_;
   IoMode mode_;
+  Key7f key7f_ = platform::key7f();
+  int64_t askedat_ = 0;  // when the opening telnet requests were made
   bool utf8_;
   int in_ = 0;
   int out_fd_ = 1;
@@ -324,44 +346,22 @@ void restoreconsole() {
   if (theconsole) theconsole->restore();
 }
 
-namespace {
-
-// A terminal's escape sequence is taken as one when it arrives within this long after its ESC.
-constexpr int64_t kSequenceMs = 500;
-
-// After an ESC: drops a cursor key's sequence (ESC "[" or ESC "O", parameter bytes, then a final
-// byte from 40h to 7Eh), as far as it arrives. Returns a byte that turned out not to belong to
-// one, for the caller to take as typed, or a negative value when there is none.
-int skipsequence(Console& console) {
-  int64_t deadline = nowms() + kSequenceMs;
-  auto left = [deadline] { return std::max<int64_t>(deadline - nowms(), 0); };
-  int c = console.readbyte(left());
-  if (c != '[' && c != 'O') return c;
-  for (;;) {
-    c = console.readbyte(left());
-    if (c < 0 || (c >= 0x40 && c <= 0x7E)) return KeyTimeout;
-  }
-}
-
-}  // namespace
-
-linestep readlinestep(Console& console, std::string& line, std::size_t maxlen, int64_t timeoutms) {
-  int c = console.readbyte(timeoutms);
-  bool escaped = c == 0x1B;
-  while (c == 0x1B) c = skipsequence(console);
-  if (c == KeyTimeout) return escaped ? linestep::key : linestep::timeout;
+linestep readlinestep(Console& console, std::string& line, std::size_t maxlen, int64_t timeoutms,
+                      Clock& clock) {
+  int c = readkey(console, clock, timeoutms);
+  if (c == KeyTimeout) return linestep::timeout;
   if (c == KeySignal) return linestep::signal;
   if (c < 0) return linestep::closed;
   if (c == '\r') {
     console.write(console.textmode() ? "\n" : "\r\n");
     return linestep::done;
   }
-  if (c == 8 || c == 127) {
+  if (c == keybackspace) {
     if (!line.empty()) {
       line.pop_back();
       console.write("\b \b");
     }
-  } else if (c >= 32) {
+  } else if (c >= 32 && c <= 0xFF && c != keyescape) {
     if (line.size() < maxlen) {
       line += static_cast<char>(c);
       console.put(static_cast<unsigned char>(c));

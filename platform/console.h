@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/iooptions.h"
+
 namespace platform {
 
 // Result of a key read that is not a byte.
@@ -47,6 +50,13 @@ class Console {
   // True when the source delivers a local keyboard's extended keys as a 0 byte followed by the
   // key's scan code, as the BIOS did. A caller's terminal does not: a 0 from it is just a 0.
   virtual bool scancodes() const { return false; }
+  // What the byte 7Fh is on this line: Key7f::backspace or Key7f::del (never automatic).
+  virtual Key7f key7f() { return Key7f::backspace; }
+
+  // What readkey (termkeys.h) read past the end of a key sequence and hands out next: a byte,
+  // KeyClosed or KeySignal; nolookahead when there is none.
+  static constexpr int nolookahead = -100;
+  int lookahead = nolookahead;
 };
 
 // The process's console on standard input/output. textmode: LF written as CR LF.
@@ -60,13 +70,13 @@ void flushsystemconsole();
 void restoreconsole();
 
 // Reads a line with echo, as the DOS console's buffered input did: printable bytes are echoed,
-// backspace erases, Enter ends, a byte past maxlen rings the bell; a terminal's cursor-key
-// sequence (ESC "[" or ESC "O" ...) is dropped whole. Returns false when the input
+// backspace erases, Enter ends, a byte past maxlen rings the bell; a terminal's key sequence
+// (termkeys.h) and a lone ESC are dropped whole. Returns false when the input
 // closed or a signal ended the read. The line end (CR LF) is echoed.
 bool readlineecho(Console& console, std::string& line, std::size_t maxlen);
 
 // One step of readlineecho on a line kept by the caller between steps: waits at most timeoutms
-// (negative: no limit) for one byte, or one whole cursor-key sequence, and acts on it.
+// (negative: no limit) for one key and acts on it; the clock times a key sequence.
 enum class linestep {
   key,      // a byte was taken (typed, erased, or refused with the bell); the line goes on
   done,     // Enter: the line is complete (its line end echoed)
@@ -74,6 +84,7 @@ enum class linestep {
   closed,   // end of input or hangup
   signal,   // a signal arrived; the caller checks the flags
 };
-linestep readlinestep(Console& console, std::string& line, std::size_t maxlen, int64_t timeoutms);
+linestep readlinestep(Console& console, std::string& line, std::size_t maxlen, int64_t timeoutms,
+                      Clock& clock = systemclock());
 
 }  // namespace platform

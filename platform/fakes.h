@@ -36,6 +36,7 @@ class FakeConsole : public Console {
   bool closed() const override { return closed_; }
   bool textmode() const override { return textmode_; }
   bool scancodes() const override { return deliverscancodes; }
+  Key7f key7f() override { return meaningof7f; }
 
   void type(std::string_view keys) { input.append(keys); }
   std::string takeoutput() { std::string s; s.swap(output); return s; }
@@ -44,6 +45,7 @@ class FakeConsole : public Console {
   std::string output;   // everything written (after CR LF translation in text mode)
   bool closeatend = false;
   bool deliverscancodes = true;  // scripted keys stand for a local keyboard
+  Key7f meaningof7f = Key7f::del;  // ... on which 7Fh is the Delete key
   int flushes = 0;
 
  private:

@@ -12,6 +12,7 @@ namespace {
 struct IoOptions {
   std::optional<IoMode> mode;
   std::optional<Charset> set;
+  std::optional<Key7f> key7f;
   bool applied = false;
 };
 
@@ -22,6 +23,7 @@ IoOptions& options() {
 
 constexpr std::string_view iooption = "--io=";
 constexpr std::string_view charsetoption = "--charset=";
+constexpr std::string_view key7foption = "--key-7f=";
 
 // What standard input is, for auto.
 IoMode detectmode() {
@@ -50,6 +52,14 @@ bool parsecharset(std::string_view name, Charset& set) {
   return true;
 }
 
+bool parsekey7f(std::string_view name, Key7f& key) {
+  if (name == "auto") key = Key7f::automatic;
+  else if (name == "backspace") key = Key7f::backspace;
+  else if (name == "delete") key = Key7f::del;
+  else return false;
+  return true;
+}
+
 bool takeiooption(std::string_view arg, std::string& error) {
   if (arg.starts_with(iooption)) {
     std::string_view value = arg.substr(iooption.size());
@@ -71,6 +81,16 @@ bool takeiooption(std::string_view arg, std::string& error) {
     }
     return true;
   }
+  if (arg.starts_with(key7foption)) {
+    std::string_view value = arg.substr(key7foption.size());
+    Key7f key;
+    if (parsekey7f(value, key)) {
+      options().key7f = key;
+    } else {
+      error = "unknown meaning of 7Fh '" + std::string(value) + "' (auto, backspace or delete)";
+    }
+    return true;
+  }
   return false;
 }
 
@@ -89,6 +109,11 @@ void applyiooptions() {
     if (auto env = getenvvar("DOOR_CHARSET")) parsecharset(*env, set);
     o.set = set;
   }
+  if (!o.key7f) {
+    Key7f key = Key7f::automatic;
+    if (auto env = getenvvar("DOOR_KEY_7F")) parsekey7f(*env, key);
+    o.key7f = key;
+  }
 }
 
 IoMode iomode() {
@@ -99,6 +124,11 @@ IoMode iomode() {
 Charset charset() {
   applyiooptions();
   return *options().set;
+}
+
+Key7f key7f() {
+  applyiooptions();
+  return *options().key7f;
 }
 
 void resetiooptionsfortest() { options() = IoOptions{}; }

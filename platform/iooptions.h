@@ -3,9 +3,12 @@
 //
 //   --io=auto|terminal|pipe|telnet|raw     or DOOR_IO=...       (the option wins)
 //   --charset=cp437|utf-8                  or DOOR_CHARSET=...
+//   --key-7f=auto|backspace|delete         or DOOR_KEY_7F=...
 //
 // auto looks at standard input: a terminal is a terminal, a socket speaks telnet, anything
 // else is a pipe. raw is a socket whose telnet part the host has already done.
+// The byte 7Fh is the Backspace key of most terminals and the Delete key of the BBS terminals;
+// auto goes by the terminal type a telnet client names, and is Backspace elsewhere.
 #pragma once
 
 #include <string>
@@ -15,6 +18,7 @@ namespace platform {
 
 enum class IoMode { automatic, terminal, pipe, telnet, raw };
 enum class Charset { cp437, utf8 };
+enum class Key7f { automatic, backspace, del };
 
 // True when arg is one of the options above (and takes it); error is set when its value is not
 // one of the known ones (the option is still taken).
@@ -28,10 +32,12 @@ void applyiooptions();
 // The decided mode (never automatic once applyiooptions has run) and character set.
 IoMode iomode();
 Charset charset();
+Key7f key7f();  // may stay automatic
 
 // Parses one mode or character-set name; false for an unknown one.
 bool parseiomode(std::string_view name, IoMode& mode);
 bool parsecharset(std::string_view name, Charset& set);
+bool parsekey7f(std::string_view name, Key7f& key);
 
 // Test hook: forget what was taken and applied.
 void resetiooptionsfortest();

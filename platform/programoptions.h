@@ -24,6 +24,9 @@ inline constexpr std::string_view optionshelp =
     "  --io=MODE       how the caller is connected: auto (the default: from what standard\n"
     "                  input is), terminal, pipe, telnet or raw; or DOOR_IO=MODE\n"
     "  --charset=SET   cp437 (the default) or utf-8; or DOOR_CHARSET=SET\n"
+    "  --key-7f=KEY    what the byte 7Fh is: auto (the default: Delete for a BBS terminal\n"
+    "                  that telnet names, else Backspace), backspace or delete; or\n"
+    "                  DOOR_KEY_7F=KEY\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n";

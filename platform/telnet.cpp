@@ -8,7 +8,18 @@ namespace {
 
 // Options the door agrees to perform, and options it agrees to let the client perform.
 bool weperform(unsigned char option) { return option == optecho || option == optsga || option == optbinary; }
-bool theyperform(unsigned char option) { return option == optsga || option == optbinary; }
+bool theyperform(unsigned char option) {
+  return option == optsga || option == optbinary || option == optttype;
+}
+
+// The longest subnegotiation kept, and the longest terminal type name taken from one.
+constexpr std::size_t longestsb = 64;
+constexpr std::size_t longestttype = 40;
+
+void asktype(std::string& out) {
+  const unsigned char send[] = {IAC, SB, optttype, ttypesend, IAC, SE};
+  out.append(reinterpret_cast<const char*>(send), sizeof send);
+}
 
 void put(std::string& out, unsigned char verb, unsigned char option) {
   out += static_cast<char>(IAC);
@@ -29,6 +40,7 @@ std::string TelnetFilter::start() {
   request(out, WILL, optecho);
   request(out, WILL, optsga);
   request(out, DO, optsga);
+  request(out, DO, optttype);
   return out;
 }
 
@@ -48,6 +60,7 @@ void TelnetFilter::negotiate(unsigned char verb, unsigned char option, std::stri
     if (allowed) {
       side.on = true;
       if (!wasasked) put(replies, yes, option);
+      if (!aboutus && option == optttype) asktype(replies);
     } else {
       put(replies, no, option);
     }
@@ -80,6 +93,7 @@ void TelnetFilter::feed(std::string_view in, std::string& keys, std::string& rep
           state_ = State::option;
         } else if (c == SB) {
           state_ = State::sb;
+          sb_.clear();
         } else if (c == IP) {
           keys += '\x03';
         }
@@ -90,17 +104,24 @@ void TelnetFilter::feed(std::string_view in, std::string& keys, std::string& rep
         negotiate(verb_, c, replies);
         break;
       case State::sb:
-        if (c == IAC) state_ = State::sbiac;
+        if (c == IAC) {
+          state_ = State::sbiac;
+        } else if (sb_.size() < longestsb) {
+          sb_ += ch;
+        }
         break;
       case State::sbiac:
         // IAC SE ends the subnegotiation; IAC IAC is a data byte inside it. Any other command
         // there is malformed: the subnegotiation is taken as ended and the command read.
         if (c == SE) {
           state_ = State::data;
+          subnegotiation();
         } else if (c == IAC) {
           state_ = State::sb;
+          if (sb_.size() < longestsb) sb_ += ch;
         } else {
           state_ = State::iac;
+          sb_.clear();
           std::string_view rest(&ch, 1);
           feed(rest, keys, replies);
         }
@@ -118,6 +139,25 @@ void TelnetFilter::encode(std::string_view out, std::string& wire) {
     wire += ch;
     if (c == IAC) wire += ch;
   }
+}
+
+// A whole subnegotiation: only the client's terminal type (TERMINAL-TYPE IS name) is read.
+void TelnetFilter::subnegotiation() {
+  std::string_view body = sb_;
+  if (body.size() < 2 || static_cast<unsigned char>(body[0]) != optttype ||
+      static_cast<unsigned char>(body[1]) != ttypeis || ttypeanswered_) {
+    return;
+  }
+  ttypeanswered_ = true;
+  std::string_view name = body.substr(2, longestttype);
+  for (char c : name) {
+    if (c > ' ' && c < 0x7F) terminaltype_ += c;
+  }
+}
+
+bool TelnetFilter::terminaltypepending() const {
+  const Side& side = theirs_[optttype];
+  return !ttypeanswered_ && (side.asked || side.on);
 }
 
 bool TelnetFilter::clientechoes() const { return echorefused_ && !ours_[optecho].on; }

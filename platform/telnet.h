@@ -2,8 +2,9 @@
 // RFC 857 and 858): option negotiation, and the filter that takes telnet's commands out of the
 // caller's bytes and puts them into the door's.
 //
-// The door offers to echo and to suppress go-ahead, asks the client to suppress go-ahead too,
-// and accepts binary transmission when the client asks for it; every other option is refused.
+// The door offers to echo and to suppress go-ahead, asks the client to suppress go-ahead too
+// and to name its terminal type (RFC 1091: the first name the client gives is kept), and
+// accepts binary transmission when the client asks for it; every other option is refused.
 // Each side of each option is a small state (off, on, and whether a request of ours is still
 // unanswered), so that an answer is never answered again and no negotiation can loop.
 #pragma once
@@ -19,7 +20,8 @@ namespace telnet {
 inline constexpr unsigned char IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251;
 inline constexpr unsigned char SB = 250, GA = 249, EL = 248, EC = 247, AYT = 246, AO = 245;
 inline constexpr unsigned char IP = 244, BRK = 243, DM = 242, NOP = 241, SE = 240;
-inline constexpr unsigned char optbinary = 0, optecho = 1, optsga = 3;
+inline constexpr unsigned char optbinary = 0, optecho = 1, optsga = 3, optttype = 24;
+inline constexpr unsigned char ttypeis = 0, ttypesend = 1;
 }  // namespace telnet
 
 class TelnetFilter {
@@ -41,6 +43,12 @@ class TelnetFilter {
   // itself (and then, as clients do, sends each line at Enter).
   bool clientechoes() const;
 
+  // The terminal type the client named; empty while none was named.
+  const std::string& terminaltype() const { return terminaltype_; }
+  // True while the client may still name its terminal type: it was asked and has neither
+  // refused nor answered.
+  bool terminaltypepending() const;
+
  private:
   struct Side {
     bool on = false;
@@ -50,6 +58,7 @@ class TelnetFilter {
 
   void request(std::string& out, unsigned char verb, unsigned char option);
   void negotiate(unsigned char verb, unsigned char option, std::string& replies);
+  void subnegotiation();
 
   State state_ = State::data;
   unsigned char verb_ = 0;
@@ -57,6 +66,9 @@ class TelnetFilter {
   std::array<Side, 256> theirs_{};  // options the client performs (DO/DONT from us)
   bool echorefused_ = false;
   bool pendingcr_ = false;  // the last byte encoded was a CR; its partner is not known yet
+  std::string sb_;          // the subnegotiation under way (its option byte first), cut short
+  std::string terminaltype_;
+  bool ttypeanswered_ = false;
 };
 
 }  // namespace platform

@@ -49,7 +49,8 @@ TEST(TelnetFilter, CommandsAndSubnegotiationsAreNeverKeysHoweverSplit) {
 
 TEST(TelnetFilter, EveryRequestIsAnsweredOnceAndAnswersAreNotAnswered) {
   TelnetFilter t;
-  EXPECT_EQ(t.start(), bytes({IAC, WILL, optecho, IAC, WILL, optsga, IAC, DO, optsga}));
+  EXPECT_EQ(t.start(),
+            bytes({IAC, WILL, optecho, IAC, WILL, optsga, IAC, DO, optsga, IAC, DO, optttype}));
   struct Step {
     const char* what;
     std::string in;
@@ -70,6 +71,34 @@ TEST(TelnetFilter, EveryRequestIsAnsweredOnceAndAnswersAreNotAnswered) {
     EXPECT_EQ(feedinsteps(t, s.in, 1, &replies), "") << s.what;
     EXPECT_EQ(replies, s.replies) << s.what;
   }
+}
+
+TEST(TelnetFilter, TheClientsFirstTerminalTypeIsKept) {
+  const std::string ask = bytes({IAC, SB, optttype, ttypesend, IAC, SE});
+  auto is = [](std::string_view name) {
+    return bytes({IAC, SB, optttype, ttypeis}) + std::string(name) + bytes({IAC, SE});
+  };
+  for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
+    TelnetFilter t;
+    t.start();
+    EXPECT_TRUE(t.terminaltypepending());
+    std::string replies;
+    EXPECT_EQ(feedinsteps(t, bytes({IAC, WILL, optttype}), step, &replies), "");
+    EXPECT_EQ(replies, ask) << "agreed: the name is asked for";
+    EXPECT_TRUE(t.terminaltypepending());
+    replies.clear();
+    EXPECT_EQ(feedinsteps(t, "a" + is("XTERM-256COLOR") + "b" + is("VT100"), step, &replies), "ab");
+    EXPECT_EQ(replies, "");
+    EXPECT_EQ(t.terminaltype(), "XTERM-256COLOR") << "in pieces of " << step;
+    EXPECT_FALSE(t.terminaltypepending());
+  }
+  TelnetFilter refused;
+  refused.start();
+  std::string replies;
+  feedinsteps(refused, bytes({IAC, WONT, optttype}), 1, &replies);
+  EXPECT_EQ(replies, "");
+  EXPECT_FALSE(refused.terminaltypepending());
+  EXPECT_EQ(refused.terminaltype(), "");
 }
 
 // Two doors' filters wired back to back: whatever one says, the other answers, and the talk

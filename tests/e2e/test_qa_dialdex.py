@@ -54,13 +54,14 @@ class KeysOut(Exception):
 
 def keys_read(typed):
     """The keys Dialdex reads from what the caller typed (all of it waiting at once): each
-    Enter (CR, CR LF, CR NUL or LF) is one CR, and a cursor key's sequence (ESC "[" digits and
-    ";" then a final byte, or ESC "O" and a byte) is no key. An ESC with nothing after it never
+    Enter (CR, CR LF, CR NUL or LF) is one CR, DEL is Backspace (a pipe is taken for a Linux
+    terminal), and a terminal key's sequence (ESC "[" or ESC "O", parameter bytes 20h-3Fh, then
+    a final byte 40h-7Eh; ESC "[" "[" and A-E) is no key. An ESC with nothing after it never
     comes back: the input ends while its sequence is awaited."""
     enters, after_cr = [], False
     for c in typed:
         if not (after_cr and c in "\n\x00"):
-            enters.append("\r" if c == "\n" else c)
+            enters.append("\r" if c == "\n" else "\b" if c == "\x7f" else c)
         after_cr = c == "\r"
     keys, i = [], 0
     while i < len(enters):
@@ -71,14 +72,16 @@ def keys_read(typed):
             continue
         if i >= len(enters):
             break
-        if enters[i] == "O":
-            i += 2
-        elif enters[i] == "[":
+        if enters[i] in "O[":
+            introducer = enters[i]
             i += 1
-            while i < len(enters) and (enters[i].isdigit() or enters[i] == ";"):
+            while i < len(enters) and 0x20 <= ord(enters[i]) <= 0x3F:
                 i += 1
             if i < len(enters) and 0x40 <= ord(enters[i]) <= 0x7E:
+                linux_fkey = introducer == "[" and enters[i] == "[" and enters[i - 1] == "["
                 i += 1
+                if linux_fkey and i < len(enters) and enters[i] in "ABCDE":
+                    i += 1
         else:
             keys.append(c)
     return keys

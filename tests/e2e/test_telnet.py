@@ -240,9 +240,12 @@ class SocketPair(DialdexListCase):
         got = read_until(sock, b"Deleted")
         self.assertIn(b"Deleted", got)
         self.assertNotIn(b"Color Code Error", got)
-        # Every request answered: refusals for what the door does not do, nothing for answers.
-        for refusal in ([IAC, DONT, 24], [IAC, DONT, 31], [IAC, WONT, 200]):
+        # Every request answered: refusals for what the door does not do, nothing for answers;
+        # the client's offer of its terminal type is taken up.
+        for refusal in ([IAC, DONT, 31], [IAC, WONT, 200]):
             self.assertIn(bytes(refusal), got)
+        self.assertIn(bytes([IAC, SB, 24, 1, IAC, SE]), got)
+        self.assertNotIn(bytes([IAC, DONT, 24]), got)
         self.assertNotIn(bytes([IAC, WILL, ECHO]), got)   # DO ECHO was an answer: no reply
         # Ctrl-C typed by the caller still ends the door at once, nothing saved.
         sock.sendall(b"\x03")
