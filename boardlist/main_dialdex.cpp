@@ -19,7 +19,8 @@ constexpr platform::programinfo dialdexinfo{
     "read there (links to the shared ones) and created when missing.\n"
     "\n",
     "Exit status:\n"
-    "  0    the normal end, also a caller without ANSI, a hangup or the host's SIGTERM\n"
+    "  0    the normal end, also a caller without ANSI, an idle caller, a hangup or the\n"
+    "       host's SIGTERM\n"
     "  1    XTRN.DAT missing, or DIALDEX.DAT damaged (a bad flag line)\n"
     "  2-5, 100, 101, 103, 106\n"
     "       a file operation failed (DOS error number, told on the screen): 2 file not found,\n"
@@ -27,7 +28,7 @@ constexpr platform::programinfo dialdexinfo{
     "       101 write error, 103 file not open, 106 a number line that holds no number\n"
     "  33   gave up waiting for another node that was saving the list\n"
     "  203  out of memory\n"
-    "  255  the caller typed Ctrl-C (nothing is saved)\n"
+    "  255  the caller typed Ctrl-C (what the caller confirmed is saved first)\n"
     "\n"
     "See dialdex(1) and the sysop's guide.\n"};
 

@@ -140,6 +140,42 @@ TEST(Console, CallerGoneRunsTheHookOnceAndEndsWithZero) {
   EXPECT_EQ(saves, 2);
 }
 
+// Ctrl-C and an idle caller end the program as a hangup does, with the save hook run first:
+// only the exit code differs.
+TEST(Console, CtrlCAndTheIdleLimitKeepWhatWasConfirmed) {
+  int saves = 0;
+  {
+    testconsole con;
+    setcallergone([&] { ++saves; });
+    con.type("\x03");
+    EXPECT_EQ(exitcodeof([] { fetchkey(); }), 255);
+    EXPECT_EQ(saves, 1);
+  }
+  {
+    testconsole con;
+    setcallergone([&] { ++saves; });
+    con.fake.closeatend = false;
+    con.type("k");
+    EXPECT_EQ(fetchkey(), 'k');
+    con.clock.advance(1000000);  // time spent elsewhere is not idle time
+    EXPECT_EQ(exitcodeof([] { fetchkey(); }), 0);
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(con.clock.now_ms, 1000000 + 120000);
+    EXPECT_EQ(con.output(), "\a\a\a\a\a\r\nInactive too long.\r\n");
+  }
+  {
+    // A named key is no key for Dialdex: the wait goes on to the idle end.
+    testconsole con;
+    con.fake.closeatend = false;
+    EXPECT_EQ(exitcodeof([&] {
+                con.type("\x1b[A");
+                fetchkey();
+              }),
+              0);
+    EXPECT_EQ(con.clock.now_ms, 120000);
+  }
+}
+
 TEST(Console, KeysAreEightBitAndNotEchoed) {
   testconsole con;
   con.type("\xFF\x1B\x14");

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/idlelimit.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/termkeys.h"
@@ -17,6 +18,7 @@ constexpr std::size_t ctrlccheckevery = 512;
 
 struct consolestate {
   platform::Console* console = nullptr;
+  platform::Clock* clock = nullptr;  // times the idle rules and key sequences
   std::function<void()> callergone;
   std::function<void(int)> endhook;
   bool gone = false;  // the caller-gone path is running: no second save, no further checks
@@ -31,7 +33,9 @@ consolestate& state() {
   return s;
 }
 
-[[noreturn]] void callerisgone() {
+// Ends the program with `code` after the save hook has run (once, however many ways out are
+// taken on the way).
+[[noreturn]] void endsaved(int code) {
   consolestate& s = state();
   if (!s.gone) {
     s.gone = true;
@@ -40,17 +44,22 @@ consolestate& state() {
       hook();
     }
   }
-  endprogram(0);
+  endprogram(code);
 }
+
+[[noreturn]] void callerisgone() { endsaved(0); }
+
+// Ctrl-C or Ctrl-Break: the end at once, with what the caller confirmed kept.
+[[noreturn]] void breakend() { endsaved(breakexitcode); }
 
 // Acts on what the signal handlers recorded and on a Ctrl-C typed ahead of the output.
 void checkinterrupts(platform::Console& console, std::size_t writing) {
   consolestate& s = state();
   if (s.gone) return;
-  if (platform::takebreak()) endprogram(breakexitcode);
+  if (platform::takebreak()) breakend();
   if (s.unchecked >= ctrlccheckevery) {
     s.unchecked = 0;
-    if (console.takectrlc()) endprogram(breakexitcode);
+    if (console.takectrlc()) breakend();
   }
   s.unchecked += writing;
   if (platform::endrequested()) callerisgone();
@@ -58,8 +67,9 @@ void checkinterrupts(platform::Console& console, std::size_t writing) {
 
 }  // namespace
 
-void attachconsole(platform::Console& console) {
+void attachconsole(platform::Console& console, platform::Clock& clock) {
   state().console = &console;
+  state().clock = &clock;
   state().unchecked = ctrlccheckevery;
 }
 
@@ -67,6 +77,12 @@ platform::Console& activeconsole() {
   consolestate& s = state();
   if (!s.console) s.console = &platform::systemconsole(false);
   return *s.console;
+}
+
+platform::Clock& activeclock() {
+  consolestate& s = state();
+  if (!s.clock) s.clock = &platform::systemclock();
+  return *s.clock;
 }
 
 void putraw(std::string_view text) {
@@ -86,9 +102,9 @@ int readkey(platform::Console& console, int64_t timeoutms) {
   for (;;) {
     checkinterrupts(console, 0);
     if (s.gone) endprogram(0);
-    int key = platform::readkey(console, platform::systemclock(), timeoutms);
+    int key = platform::readkey(console, activeclock(), timeoutms);
     s.unchecked = 0;  // the read took in what was there: the buffer is looked at below
-    if (key == 0x03 || console.takebufferedctrlc()) endprogram(breakexitcode);
+    if (key == 0x03 || console.takebufferedctrlc()) breakend();
     if (key >= 0) return key;
     if (key == platform::KeyClosed || console.closed()) callerisgone();
     if (key == platform::KeyTimeout && timeoutms >= 0) return -1;
@@ -96,14 +112,36 @@ int readkey(platform::Console& console, int64_t timeoutms) {
   }
 }
 
+// The end of a caller idle for the idle limit.
+[[noreturn]] void idleend() {
+  putraw("\r\nInactive too long.\r\n");
+  endsaved(0);
+}
+
 }  // namespace
 
+// The bells come at half the idle limit; the end at the limit.
 unsigned char fetchkey() {
   platform::Console& console = activeconsole();
+  platform::Clock& clock = activeclock();
+  const int64_t limit = platform::idlelimitseconds() * 1000;
+  const int64_t warnat = limit / 2;
+  int64_t start = clock.monotonicms();
+  bool warned = false;
   for (;;) {
-    // Dialdex has no use for a terminal's named keys; Backspace comes as 08h.
-    int key = readkey(console, -1);
+    int64_t idle = std::max<int64_t>(clock.monotonicms() - start, 0);
+    if (idle >= limit) idleend();
+    if (!warned && idle >= warnat) {
+      putraw("\a\a\a\a\a");
+      warned = true;
+    }
+    int key = readkey(console, (warned ? limit : warnat) - idle);
+    if (key < 0) continue;
+    // Dialdex has no use for a terminal's named keys (Backspace comes as 08h), but a caller
+    // who presses one is not idle.
     if (key <= 0xFF) return static_cast<unsigned char>(key);
+    start = clock.monotonicms();
+    warned = false;
   }
 }
 

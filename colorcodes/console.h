@@ -3,14 +3,17 @@
 // Output goes through the platform console in binary mode (no line-end translation). It is
 // buffered and flushed before every key wait. Both routines watch for the caller's Ctrl-C
 // (03h): read as a key, or waiting in the input while output is written, it ends the program
-// at once with exit code 255 and nothing saved. SIGINT does the same. End of input, SIGHUP
-// and SIGTERM run the caller-gone hook (which saves confirmed changes and ends with 0).
+// at once with exit code 255, after the caller-gone hook has saved the confirmed changes.
+// SIGINT does the same. End of input, SIGHUP and SIGTERM run the same hook and end with 0, and
+// so does a caller who leaves a key wait idle for the idle limit (platform/idlelimit.h), after
+// bells at half of it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 
 namespace colorcodes {
@@ -18,10 +21,12 @@ namespace colorcodes {
 // Exit code of a Ctrl-C or Ctrl-Break.
 inline constexpr int breakexitcode = 255;
 
-// Uses the given console for all output and keys from now on (tests pass a fake). Without a
-// call, the first use takes platform::systemconsole(false).
-void attachconsole(platform::Console& console);
+// Uses the given console for all output and keys from now on, and the clock for the idle rules
+// (tests pass fakes). Without a call, the first use takes platform::systemconsole(false) and the
+// system clock.
+void attachconsole(platform::Console& console, platform::Clock& clock = platform::systemclock());
 platform::Console& activeconsole();
+platform::Clock& activeclock();
 
 // Writes the bytes unchanged: tilde characters, ESC sequences and control bytes pass as they
 // are. An empty text writes nothing.
@@ -40,8 +45,9 @@ unsigned char fetchanswer();
 // Hands what has been written so far to the caller now, ahead of a wait that is not for a key.
 void flushoutput();
 
-// What happens when the caller is gone (end of input, SIGHUP, SIGTERM). The hook must end the
-// program; if it returns, the program ends with exit code 0. It runs at most once.
+// What happens when the caller is gone (end of input, SIGHUP, SIGTERM, the idle limit) or ends
+// the program with Ctrl-C: the hook saves what must be kept. The program then ends with 0, or
+// 255 after Ctrl-C. It runs at most once.
 void setcallergone(std::function<void()> hook);
 
 // Ends the program through the one way out (platform::exitprogram). Tests may install an

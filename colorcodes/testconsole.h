@@ -28,7 +28,7 @@ class testconsole {
   testconsole() {
     platform::resetsignalsfortest();
     fake.closeatend = true;
-    attachconsole(fake);
+    attachconsole(fake, clock);
     setendhook([](int code) { throw programend{code}; });
     setcallergone(nullptr);
     parsecolours(defaultcolours(), colourslots());
@@ -44,7 +44,8 @@ class testconsole {
   void type(std::string_view keys) { fake.type(keys); }
   std::string output() { return fake.takeoutput(); }
 
-  platform::FakeConsole fake;
+  platform::FakeClock clock;
+  platform::FakeConsole fake{&clock};
 };
 
 // The default sequence of a slot letter, for building expected output.

@@ -1,5 +1,6 @@
 #include "doorkit/start.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "doorkit/output.h"
 #include "doorkit/textformat.h"
 #include "doorkit/timers.h"
+#include "platform/idlelimit.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
 #include "platform/pathtext.h"
@@ -66,8 +68,8 @@ void kitstart() {
   setcolour(attrnormal);
   k.hotcolour = colourwhite;
   k.menucolour = colourgreen;
-  k.idlewarn = 60;
-  k.idlelimit = 120;
+  k.idlelimit = static_cast<uint16_t>(std::min<int64_t>(platform::idlelimitseconds(), 65535));
+  k.idlewarn = static_cast<uint16_t>(k.idlelimit / 2);
   k.linesshown = 0;
   k.atpagetop = 0;
   k.lastnode = 0;

@@ -7,11 +7,14 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <climits>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/enterkey.h"
+#include "platform/idlelimit.h"
 #include "platform/iooptions.h"
 #include "platform/localecho.h"
 #include "platform/signals.h"
@@ -26,6 +29,9 @@ namespace {
 constexpr size_t kFlushAt = 4096;
 // Input read ahead of the door's own reads, at most.
 constexpr size_t kTypeahead = 4096;
+// Bytes written to a pipe or terminal at once, after it said it has room: a pipe then takes
+// them whole.
+constexpr size_t kPipeAtOnce = PIPE_BUF;
 // Bytes taken from the line in one read.
 constexpr size_t kReadSize = 4096;
 // How long after its opening requests the door waits, at most, for the client's terminal type.
@@ -47,6 +53,8 @@ class PosixConsole : public Console {
   explicit PosixConsole(bool textmode)
       : textmode_(textmode), mode_(iomode()), utf8_(charset() == Charset::utf8) {
     installsignals();
+    struct stat st;
+    outsocket_ = ::fstat(out_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
     // A terminal is put in raw mode unless the host said pipe; that includes a terminal that
     // relays a telnet connection (--io=telnet on a pseudo-terminal).
     if (mode_ != IoMode::pipe && ::isatty(in_)) makeraw();
@@ -75,21 +83,23 @@ class PosixConsole : public Console {
     if (out_.size() >= kFlushAt) flush();
   }
 
+  // Hands the output to the line without ever blocking in a write: a line that takes nothing
+  // is waited for, and the time waited counts against the idle limit, as time without a key
+  // does. Once the waits since the caller's last key reach the limit, the caller is taken for
+  // gone: what was not sent is dropped and the next read reports the end of input.
   void flush() override {
     size_t done = 0;
     while (done < out_.size() && !outputdead_) {
-      ssize_t n = ::write(out_fd_, out_.data() + done, out_.size() - done);
+      ssize_t n = writesome(std::string_view(out_).substr(done));
       if (n > 0) {
         done += static_cast<size_t>(n);
         sentsincelook_ = true;
       } else if (n < 0 && errno == EINTR) {
         if (endrequested()) break;
       } else if (n < 0 && errno == EAGAIN) {
-        struct pollfd p = {out_fd_, POLLOUT, 0};
-        ::poll(&p, 1, 1000);
+        if (!waitforline()) linegone();
       } else {
-        outputdead_ = true;  // the caller's line is gone; what was not sent is dropped
-        closed_ = true;
+        linegone();
       }
     }
     out_.clear();
@@ -191,6 +201,48 @@ class PosixConsole : public Console {
   }
 
  private:
+  // One write that does not block: a socket is sent to without waiting; a pipe or terminal is
+  // asked for room first, except for small writes within the room it last said it had (a pipe
+  // that has room takes PIPE_BUF bytes at once), so that a key's echo costs no extra call.
+  // EAGAIN when there is no room.
+  ssize_t writesome(std::string_view bytes) {
+    if (outsocket_) return ::send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    size_t n = std::min<size_t>(bytes.size(), kPipeAtOnce);
+    if (unasked_ + n > kPipeAtOnce) {
+      struct pollfd p = {out_fd_, POLLOUT, 0};
+      int ready = ::poll(&p, 1, 0);
+      if (ready < 0) return -1;
+      if (ready == 0) {
+        errno = EAGAIN;
+        return -1;
+      }
+      unasked_ = 0;
+    }
+    ssize_t written = ::write(out_fd_, bytes.data(), n);
+    if (written > 0) unasked_ += static_cast<size_t>(written);
+    return written;
+  }
+
+  // Waits for room on the line, at most until the idle limit is used up; false when it is, or
+  // when the host asks the door to end meanwhile.
+  bool waitforline() {
+    int64_t left = idlelimitms_ - stalledms_;
+    if (left <= 0 || endrequested()) return false;
+    int wakefd = signalwakefd();
+    struct pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {wakefd, POLLIN, 0}};
+    int64_t from = nowms();
+    ::poll(fds, wakefd >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    stalledms_ += nowms() - from;
+    if (wakefd >= 0 && (fds[1].revents & POLLIN)) drainwake();
+    return !endrequested();
+  }
+
+  // The caller's line is gone: what was not sent is dropped.
+  void linegone() {
+    outputdead_ = true;
+    closed_ = true;
+  }
+
   void makeraw() {
     if (::tcgetattr(in_, &saved_) != 0) return;
     struct termios raw = saved_;
@@ -273,6 +325,12 @@ class PosixConsole : public Console {
   }
 
   void takein(std::string_view bytes) {
+    size_t before = keys_.size();
+    decodein(bytes);
+    if (keys_.size() != before) stalledms_ = 0;  // the caller is there
+  }
+
+  void decodein(std::string_view bytes) {
     if (mode_ == IoMode::telnet) {
       decoded_.clear();
       std::string replies;
@@ -310,6 +368,10 @@ class PosixConsole : public Console {
   bool rawmode_ = false;
   bool closed_ = false;
   bool outputdead_ = false;
+  bool outsocket_ = false;
+  size_t unasked_ = kPipeAtOnce;  // bytes written since the line last said it had room
+  int64_t idlelimitms_ = idlelimitseconds() * 1000;
+  int64_t stalledms_ = 0;  // time spent waiting for the line since the caller's last key
   bool coloured_ = false;  // the last attribute sequence written was not a reset
   // Output went out since the input device was last polled (true at first: never polled).
   bool sentsincelook_ = true;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/idlelimit.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
 
@@ -64,14 +65,7 @@ int notafile(const struct stat& st) {
 
 void setlockhooks(LockHooks h) { hooks() = std::move(h); }
 
-int64_t locklimitms() {
-  const char* text = std::getenv("DOORS_LOCKLIMIT");
-  if (!text || !*text) return lockdefaultlimitms;
-  char* end = nullptr;
-  double seconds = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(seconds >= 0) || seconds > 86400) return lockdefaultlimitms;
-  return static_cast<int64_t>(seconds * 1000);
-}
+int64_t locklimitms() { return secondssetting("DOORS_LOCKLIMIT", lockdefaultlimitms); }
 
 void LockFile::unlock() {
   if (held_) file_.unlockall();

@@ -247,11 +247,11 @@ class SocketPair(DialdexListCase):
         self.assertIn(bytes([IAC, SB, 24, 1, IAC, SE]), got)
         self.assertNotIn(bytes([IAC, DONT, 24]), got)
         self.assertNotIn(bytes([IAC, WILL, ECHO]), got)   # DO ECHO was an answer: no reply
-        # Ctrl-C typed by the caller still ends the door at once, nothing saved.
+        # Ctrl-C typed by the caller still ends the door at once, the confirmed delete saved.
         sock.sendall(b"\x03")
         self.assertEqual(proc.wait(10), 255)
-        self.assertEqual(read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))[-1]["phone"],
-                         "5550000001")
+        phones = [b["phone"] for b in read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))]
+        self.assertNotIn("5550000001", phones)
 
 
 class TelnetThroughATerminal(DialdexListCase):
