@@ -6,6 +6,7 @@ import subprocess
 import time
 import unittest
 
+from dialdexlistfiles import read_boards
 from harness import CTRL_C, ENTER, Board, DoorTestCase
 
 BANNER = (b"\x1b[0m\r\n\r\n\x0cDialdex - v1.2\r\n  written by Dorian Kell (The Lamplit)\r\n\r\n"
@@ -207,7 +208,7 @@ class MainMenu(DialdexCase):
         s.wait_for_output(("Done!").encode() + b"\x1b[0;34;40m\r\n\r\n")
         return s, os.path.join(nodedir, "DIALDEX.DAT")
 
-    def test_ctrl_c_and_sigint_end_with_255_and_save_nothing(self):
+    def test_ctrl_c_and_sigint_end_with_255_and_save_what_was_confirmed(self):
         for end in ("key", "typed ahead", "sigint"):
             with self.subTest(end=end):
                 s, path = self.sorted_run()
@@ -219,7 +220,9 @@ class MainMenu(DialdexCase):
                     os.kill(s.door_pid, signal.SIGINT)
                 self.assertEqual(s.wait_exit(), 255)
                 self.assertTrue(s.status()["termios_restored"])
-                self.assertEqual(read(path), TWO_BOARDS)
+                self.assertNotEqual(read(path), TWO_BOARDS)
+                self.assertEqual([b["phone"] for b in read_boards(read(path))],
+                                 sorted(b["phone"] for b in read_boards(TWO_BOARDS)))
                 s.close()
 
     def test_hangup_and_sigterm_save_what_was_confirmed(self):
