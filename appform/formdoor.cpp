@@ -132,7 +132,7 @@ void notifysysop(const platform::FileResult& failure) {
 }
 
 bool canstore() {
-  voting::storeresult check = voting::checkappend("");
+  voting::storeresult check = voting::checkappend(doorkit::kitfiles(), "");
   if (check.status == voting::storestatus::ok) return true;
   doorkit::kitstate.failedexit = notstoredexit;
   notifysysop(check.io);
@@ -184,7 +184,7 @@ void fillform() {
 }
 
 storeoutcome appendapplication() {
-  voting::storeresult result = voting::appendapplication("", formix.app);
+  voting::storeresult result = voting::appendapplication(doorkit::kitfiles(), "", formix.app);
   switch (result.status) {
     case voting::storestatus::ok:
       return storeoutcome::stored;
@@ -218,7 +218,8 @@ int runform() {
   return stored == storeoutcome::stored ? 0 : notstoredexit;
 }
 
-int formixmain(std::span<const std::string_view> args) {
+int formixmain(platform::FileSystem& files, std::span<const std::string_view> args) {
+  doorkit::kitstate.files = &files;
   try {
     runformix(args);
   } catch (const std::bad_alloc&) {

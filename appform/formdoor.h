@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/filesystem.h"
 #include "votefiles/records.h"
 
 namespace appform {
@@ -44,8 +45,8 @@ storeoutcome appendapplication();
 // the failure notice and its two pauses). Returns the exit code.
 int runform();
 
-// The whole program, given the arguments after the options; exit code 1 after a usage error
+// The whole program on the given files, with the arguments after the options; exit code 1 after a usage error
 // or a failed start-up, notstoredexit when the application could not be stored, else 0.
-int formixmain(std::span<const std::string_view> args);
+int formixmain(platform::FileSystem& files, std::span<const std::string_view> args);
 
 }  // namespace appform

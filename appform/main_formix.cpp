@@ -1,5 +1,6 @@
 // FORMIX, the application form door: a new user applies for access.
 #include "appform/formdoor.h"
+#include "platform/posixfs.h"
 #include "platform/programoptions.h"
 
 namespace {
@@ -29,5 +30,6 @@ constexpr platform::programinfo formixinfo{
 int main(int argc, char** argv) {
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, formixinfo);
-  return appform::formixmain(options.operands);
+  static platform::PosixFileSystem files;  // outlives the exit path
+  return appform::formixmain(files, options.operands);
 }

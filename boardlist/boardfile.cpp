@@ -432,7 +432,7 @@ platform::FileResult writeboards(platform::File& file, const boardtable& list) {
 
 bool fileexists(std::string_view name) {
   if (name.empty()) return false;
-  platform::OpenResult r = platform::openfile(name, platform::ReadWrite, platform::Share::DenyNone);
+  platform::OpenResult r = platform::openfile(boardfiles(), name, platform::ReadWrite, platform::Share::DenyNone);
   return r.file.isopen();
 }
 

@@ -11,9 +11,12 @@
 #include "boardlist/sort.h"
 #include "boardlist/testboards.h"
 #include "colorcodes/testconsole.h"
+#include "platform/posixfs.h"
 
 namespace boardlist {
 namespace {
+
+platform::PosixFileSystem posix;  // the test's scratch directories are real
 
 using namespace std::literals;
 using colorcodes::testing::exitcodeof;
@@ -204,7 +207,7 @@ TEST_F(BoardFile, LongListsAndOverlongLinesReadByTheRules) {
   std::string bytes = head + body + "1\r\nlast\r\n1\r\nm\r\nf\r\nF\r\nF";  // no final CR LF
   writefile("DIALDEX.DAT", bytes);
   platform::OpenResult file =
-      platform::openfile("DIALDEX.DAT", platform::ReadOnly, platform::Share::DenyNone);
+      platform::openfile(posix, "DIALDEX.DAT", platform::ReadOnly, platform::Share::DenyNone);
   readoutcome fromfile = readboards(file.file);
   readoutcome frommemory = parseboards(bytes);
   for (const readoutcome* r : {&fromfile, &frommemory}) {

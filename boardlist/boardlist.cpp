@@ -1,5 +1,8 @@
 #include "boardlist/boardlist.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <new>
 
 namespace boardlist {
@@ -177,6 +180,15 @@ void boardtable::reorder(std::vector<uint32_t>& order) {
       at = from;
     }
   }
+}
+
+platform::FileSystem& boardfiles() {
+  boardstate& st = boards();
+  if (!st.files) {
+    std::fprintf(stderr, "the board list was used without its files\n");
+    std::abort();
+  }
+  return *st.files;
 }
 
 boardstate& boards() {

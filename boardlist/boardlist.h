@@ -191,9 +191,13 @@ struct boardstate {
   // DIALDEX.DAT as this run last read or wrote it, so that a save can tell whether another
   // node has replaced it since.
   platform::fileidentity fileid;
+  // The files the list lives in: set before the list is loaded.
+  platform::FileSystem* files = nullptr;
 };
 
 // The one board list of the run.
 boardstate& boards();
+// Its files (boards().files).
+platform::FileSystem& boardfiles();
 
 }  // namespace boardlist

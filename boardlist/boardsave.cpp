@@ -61,7 +61,7 @@ void installlockhooks() {
 
 void resolvelist() {
   installlockhooks();
-  std::string list = platform::finalpath(boardfilename);
+  std::string list = platform::finalpath(boardfiles(), boardfilename);
   std::size_t slash = list.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : list.substr(0, slash + 1);
   resolved = listfiles{list, dir + std::string(boardlockname), dir};
@@ -86,9 +86,9 @@ const listfiles& where() {
 class listlock {
  public:
   listlock() {
-    if (lock_.take(where().lock, where().list) == platform::LockStatus::held) {
+    if (lock_.take(boardfiles(), where().lock, where().list) == platform::LockStatus::held) {
       constexpr std::string_view temps[] = {boardtempname};
-      platform::sweepleftovers(where().dir, temps);
+      platform::sweepleftovers(boardfiles(), where().dir, temps);
       return;
     }
     failed(lock_.result());
@@ -108,7 +108,7 @@ platform::ReplaceOptions listreplace() {
 // Writes the list through the temporary file; notes the identity of what was written.
 void replacelist(const boardtable& list, platform::fileidentity& id) {
   platform::Replacement r;
-  if (platform::FileResult made = r.begin(where().list, listreplace()); !made) failed(made);
+  if (platform::FileResult made = r.begin(boardfiles(), where().list, listreplace()); !made) failed(made);
   if (platform::FileResult written = writeboards(r.file(), list); !written) {
     r.abandon();
     failed(written);
@@ -118,7 +118,7 @@ void replacelist(const boardtable& list, platform::fileidentity& id) {
     failed(installed);
   }
   platform::OpenResult now =
-      platform::openfile(where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
+      platform::openfile(boardfiles(), where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
   if (!now.file.isopen() || !platform::identify(now.file, id)) id = {};
 }
 
@@ -170,17 +170,17 @@ void writebuiltin() {
   // Another node may have created the list while this one waited for the lock.
   if (fileexists(boardfilename)) return;
   const listfiles& at = where();
-  if (platform::isordinaryfile(at.list) || platform::isdirectory(at.list)) {
+  if (platform::isordinaryfile(boardfiles(), at.list) || platform::isdirectory(boardfiles(), at.list)) {
     // The file is there but cannot be opened for reading and writing: creating it over the
     // old one fails (and so ends the program) as it would without the lock, rather than
     // renaming the built-in list over the sysop's file.
-    platform::OpenResult r = platform::openfile(
+    platform::OpenResult r = platform::openfile(boardfiles(), 
         at.list, platform::WriteOnly | platform::Create | platform::Truncate, platform::Share::DenyNone);
     if (!r.file.isopen()) failed(r.result);
     if (platform::FileResult written = r.file.write(builtinfile()); !written) failed(written);
     return;
   }
-  if (platform::FileResult made = platform::replacefile(at.list, builtinfile(), listreplace()); !made)
+  if (platform::FileResult made = platform::replacefile(boardfiles(), at.list, builtinfile(), listreplace()); !made)
     failed(made);
 }
 
@@ -190,7 +190,7 @@ void loadboards() {
   if (!fileexists(boardfilename)) writebuiltin();
   // Read where the sysop's link leads, and no further: a link found there is a co-user's.
   platform::OpenResult r =
-      platform::openfile(where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
+      platform::openfile(boardfiles(), where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
   if (!r.file.isopen()) failed(r.result);
   platform::fileidentity id;
   readoutcome got = readlist(r.file, id);
@@ -198,7 +198,7 @@ void loadboards() {
     // Changed a moment ago: read once more when a later change could no longer go unseen in
     // the file's identity, so that the save can trust it instead of reading the file again.
     got = readoutcome{};
-    platform::waitpastchange(id);
+    platform::waitpastchange(boardfiles(), id);
     if (platform::FileResult back = r.file.seek(0); !back) failed(back);
     got = readlist(r.file, id);
   }
@@ -233,7 +233,7 @@ void saveboards() {
   {
     listlock lock;
     platform::OpenResult r =
-        platform::openfile(where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
+        platform::openfile(boardfiles(), where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
     if (r.file.isopen()) {
       platform::fileidentity now;
       platform::identify(r.file, now);

@@ -17,9 +17,12 @@
 #include "colorcodes/colorsfile.h"
 #include "colorcodes/testconsole.h"
 #include "platform/faultloop_testsupport.h"
+#include "platform/posixfs.h"
 
 namespace boardlist {
 namespace {
+
+platform::PosixFileSystem posix;  // the test's scratch directories are real
 
 namespace fs = std::filesystem;
 using colorcodes::testing::exitcodeof;
@@ -129,7 +132,7 @@ TEST_F(DialdexFaultLoop, CreatingColours) {
   faultloop(
       "COLORS.DAT creation", [&] { fs::remove("COLORS.DAT"); con.output(); },
       [&] {
-        int code = exitcodeof([] { colorcodes::loadcolours(); });
+        int code = exitcodeof([] { colorcodes::loadcolours(posix); });
         return outcome{code, visible(con.output())};
       },
       [&](const outcome& o, int64_t, int err) {

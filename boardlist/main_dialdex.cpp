@@ -5,6 +5,7 @@
 #include "boardlist/startup.h"
 #include "colorcodes/console.h"
 #include "platform/doserrors.h"
+#include "platform/posixfs.h"
 #include "platform/programoptions.h"
 
 namespace {
@@ -38,9 +39,10 @@ int main(int argc, char** argv) {
   // Dialdex takes no arguments of its own; the options are all there is.
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, dialdexinfo);
+  static platform::PosixFileSystem files;  // outlives the exit path
   int code = 0;
   try {
-    code = boardlist::rundialdex();
+    code = boardlist::rundialdex(files);
   } catch (const std::bad_alloc&) {
     code = platform::dos::outofmemory;
   }

@@ -116,7 +116,7 @@ void readdropfile() {
   std::string text;
   // Only the first 13 lines are used: a host's drop file has them within its first bytes, and a
   // drop file of any size is read no further than that.
-  if (platform::FileResult read = platform::readprefix(dropfilename, dropprefixbytes, text); !read)
+  if (platform::FileResult read = platform::readprefix(boardfiles(), dropfilename, dropprefixbytes, text); !read)
     colorcodes::fileerror(dropfilename, read.err);
   auto lines = splitdroplines(text);
   callerinfo& who = caller();
@@ -140,7 +140,8 @@ void ansirequired() {
   colorcodes::endprogram(0);
 }
 
-int rundialdex() {
+int rundialdex(platform::FileSystem& files) {
+  boards().files = &files;
   platform::installsignals();
   colorcodes::colourinit();
   // A caller who hangs up, or a host that ends the door, keeps what was confirmed.
@@ -148,7 +149,7 @@ int rundialdex() {
   showbanner();
   // Loading a long list takes a moment: the caller is told so first.
   colorcodes::flushoutput();
-  colorcodes::loadcolours();
+  colorcodes::loadcolours(files);
   readdropfile();
   loadboards();
   putcoded("~BAll done!");

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/filesystem.h"
+
 namespace boardlist {
 
 inline constexpr std::string_view dropfilename = "XTRN.DAT";
@@ -27,6 +29,6 @@ uint8_t dropnumber(std::string_view value);
 
 // Start-up, main menu, exit sequence. Returns the exit code of a normal end; every other end
 // goes through colorcodes::endprogram.
-int rundialdex();
+int rundialdex(platform::FileSystem& files);
 
 }  // namespace boardlist

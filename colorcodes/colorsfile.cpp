@@ -80,13 +80,13 @@ int parsecolours(std::string_view text, colourtable& slots) {
   return 0;
 }
 
-void writecolours() {
+void writecolours(platform::FileSystem& fs) {
   // A COLORS.DAT that is a link to a shared file not made yet is created where the link leads,
   // and the link stays.
   // A failure is told as COLORS.DAT's, never under the name of the temporary file, which is
   // the door's own and gone again.
-  std::string path = platform::finalpath(colorsfilename);
-  if (platform::FileResult made = platform::replacefile(path, defaultcolours()); !made)
+  std::string path = platform::finalpath(fs, colorsfilename);
+  if (platform::FileResult made = platform::replacefile(fs, path, defaultcolours()); !made)
     fileerror(colorsfilename, made.err);
 }
 
@@ -97,16 +97,16 @@ constexpr std::size_t colourprefixbytes = 65536;
 // Reads the start of COLORS.DAT that holds its twelve lines. Only they are read: the lines
 // after them are ignored, so a file of any size is read no further than colourprefixbytes. A
 // file whose twelve lines do not end within that is damaged.
-void readcolours(std::string& text) {
+void readcolours(platform::FileSystem& fs, std::string& text) {
   bool whole = false;
   // Read where the sysop's link leads, and no further: a link found there is a co-user's.
-  std::string path = platform::finalpath(colorsfilename);
+  std::string path = platform::finalpath(fs, colorsfilename);
   auto readfile = [&] {
-    return platform::readprefix(path, colourprefixbytes, text, &whole, platform::NoFollow);
+    return platform::readprefix(fs, path, colourprefixbytes, text, &whole, platform::NoFollow);
   };
   if (platform::FileResult read = readfile(); !read) {
     if (!read.notfound()) fileerror(colorsfilename, read.err);
-    writecolours();
+    writecolours(fs);
     if (platform::FileResult again = readfile(); !again) fileerror(colorsfilename, again.err);
   }
   if (whole) return;
@@ -122,9 +122,9 @@ void readcolours(std::string& text) {
 
 }  // namespace
 
-void loadcolours() {
+void loadcolours(platform::FileSystem& fs) {
   std::string text;
-  readcolours(text);
+  readcolours(fs, text);
   if (int code = parsecolours(text, colourslots()); code != 0) filefailure(colorsfilename, code);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "colorcodes/colorcodes.h"
+#include "platform/filesystem.h"
 
 namespace colorcodes {
 
@@ -25,9 +26,9 @@ int parsecolours(std::string_view text, colourtable& slots);
 bool readlowbyte(std::string_view text, std::size_t& pos, uint8_t& value);
 
 // Creates COLORS.DAT with the default colours. A failure ends the program (fileerror.h).
-void writecolours();
+void writecolours(platform::FileSystem& fs);
 // Reads COLORS.DAT into the slots, creating it first when it cannot be opened. A failure, or a
 // value that is not a number, ends the program (fileerror.h).
-void loadcolours();
+void loadcolours(platform::FileSystem& fs);
 
 }  // namespace colorcodes

@@ -7,9 +7,12 @@
 #include <sstream>
 
 #include "colorcodes/testconsole.h"
+#include "platform/posixfs.h"
 
 namespace colorcodes {
 namespace {
+
+platform::PosixFileSystem posix;  // the test's scratch directories are real
 
 namespace fs = std::filesystem;
 using testing::exitcodeof;
@@ -77,7 +80,7 @@ TEST(ParseColours, OnlyTwelveLinesAreRead) {
 TEST_F(InDirectory, MissingFileIsCreatedByteForByteThenLoaded) {
   testconsole con;
   colourinit();
-  loadcolours();
+  loadcolours(posix);
   EXPECT_EQ(readfile("COLORS.DAT"), defaultfile);
   EXPECT_EQ(defaultcolours(), defaultfile);
   putcoded("~A~K~J");
@@ -85,7 +88,7 @@ TEST_F(InDirectory, MissingFileIsCreatedByteForByteThenLoaded) {
 
   // A later run reads the same file to the same colours.
   colourinit();
-  loadcolours();
+  loadcolours(posix);
   putcoded("~A");
   EXPECT_EQ(con.output(), "\x1B[0;1;34;40m");
   EXPECT_EQ(readfile("COLORS.DAT"), defaultfile);
@@ -94,7 +97,7 @@ TEST_F(InDirectory, MissingFileIsCreatedByteForByteThenLoaded) {
 TEST_F(InDirectory, ExistingFileIsReadNotRewritten) {
   testconsole con;
   writefile("COLORS.DAT", "300 0\r\n");
-  loadcolours();
+  loadcolours(posix);
   putcoded("~A~B");
   EXPECT_EQ(con.output(), "\x1B[0;1;31;40m\x1B[0;30;40m");
   EXPECT_EQ(readfile("COLORS.DAT"), "300 0\r\n");
@@ -106,7 +109,7 @@ TEST_F(InDirectory, MissingSharedFileIsCreatedThroughTheLink) {
   fs::create_directory("shared");
   fs::create_symlink(fs::absolute("shared") / "COLORS.DAT", "COLORS.DAT");
   colourinit();
-  loadcolours();
+  loadcolours(posix);
   EXPECT_TRUE(fs::is_symlink("COLORS.DAT"));
   EXPECT_EQ(readfile("shared/COLORS.DAT"), defaultfile);
   putcoded("~K");
@@ -116,11 +119,11 @@ TEST_F(InDirectory, MissingSharedFileIsCreatedThroughTheLink) {
 TEST_F(InDirectory, FileFailuresEndWithTheirErrorNumber) {
   testconsole con;
   writefile("COLORS.DAT", "1 1\r\nblue 0\r\n");
-  EXPECT_EQ(exitcodeof([] { loadcolours(); }), 106);
+  EXPECT_EQ(exitcodeof([] { loadcolours(posix); }), 106);
 
   fs::remove("COLORS.DAT");
   fs::create_directory("COLORS.DAT");  // cannot be read and must not be replaced
-  EXPECT_EQ(exitcodeof([] { loadcolours(); }), 5);
+  EXPECT_EQ(exitcodeof([] { loadcolours(posix); }), 5);
   EXPECT_TRUE(fs::is_directory("COLORS.DAT"));
   // Each failure is told in one line before the end.
   std::string out = con.output();

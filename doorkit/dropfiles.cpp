@@ -137,7 +137,7 @@ unsigned char upper(char c) {
 
 DropOutcome readxtrn(std::string_view path) {
   KitState& k = kitstate;
-  platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
+  platform::OpenResult opened = platform::openfile(kitfiles(), path, platform::ReadOnly, platform::Share::DenyNone);
   if (!opened.file.isopen()) return {DropResult::CantOpen};
   DropReader r(opened.file);
   auto line = [&r] { return r.line(); };
@@ -212,13 +212,13 @@ DropOutcome readxtrn(std::string_view path) {
 
 DropResult readintrqtrx(std::string_view path) {
   {
-    platform::OpenResult opened = platform::openfile(path, platform::ReadOnly, platform::Share::DenyNone);
+    platform::OpenResult opened = platform::openfile(kitfiles(), path, platform::ReadOnly, platform::Share::DenyNone);
     if (!opened.file.isopen()) return DropResult::CantOpen;
     DropReader r(opened.file);
     if (r.next()) kitstate.statusaddr = number(r.line());
     if (r.failed()) return DropResult::CantRead;  // kept for the sysop to look at
   }
-  platform::removefile(path);
+  platform::removefile(kitfiles(), path);
   return DropResult::Ok;
 }
 

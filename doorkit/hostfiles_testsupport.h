@@ -43,7 +43,7 @@ class HostDir {
     }
     writefile("NODE.DAB", bytes);
     kitstate.nodehandle =
-        platform::openfile(path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone).file;
+        platform::openfile(kitfiles(), path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone).file;
     kitstate.nodecount = static_cast<uint8_t>(recs.size());
   }
 

@@ -1,5 +1,8 @@
 #include "doorkit/kitstate.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/process.h"
 
 namespace doorkit {
@@ -16,6 +19,14 @@ platform::Console& kitconsole() {
 platform::Clock& kitclock() {
   if (!kitstate.clock) kitstate.clock = &platform::systemclock();
   return *kitstate.clock;
+}
+
+platform::FileSystem& kitfiles() {
+  if (!kitstate.files) {
+    std::fprintf(stderr, "the door kit was started without its files\n");
+    std::abort();
+  }
+  return *kitstate.files;
 }
 
 void enddoor(int code) {

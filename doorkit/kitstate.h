@@ -139,6 +139,7 @@ struct KitState {
   // Kit-internal.
   platform::Console* console = nullptr;  // null: the system console (text mode)
   platform::Clock* clock = nullptr;      // null: the system clock
+  platform::FileSystem* files = nullptr;  // the files: set by the program's main (or the test)
   int pendingkey = -1;        // a byte the key wait took from the console, not yet polled
   int putback = -1;           // a key given back by putbackkey, read before everything else
   bool ending = false;        // the door is on its way out; nothing may start the end again
@@ -177,9 +178,10 @@ class hookscope {
 // Puts the kit state back to its start values (tests). Keeps nothing, console and clock included.
 void resetkitstate();
 
-// The console and clock in use.
+// The console, clock and files in use.
 platform::Console& kitconsole();
 platform::Clock& kitclock();
+platform::FileSystem& kitfiles();
 
 // True for a caller with sysop rights.
 inline bool issysop() { return kitstate.seclevel >= sysoplevel; }

@@ -12,6 +12,7 @@
 
 #include "doorkit/kitstate.h"
 #include "platform/fakes.h"
+#include "platform/posixfs.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -67,13 +68,14 @@ class TimedConsole : public platform::FakeConsole {
 // Puts the kit on the fakes; an ANSI colour terminal of 24 lines unless the test says otherwise.
 class KitFixture {
  public:
-  KitFixture() : console(&clock) {
+  KitFixture() : console(&clock), files(clock) {
     guardexit();
     exitexpected() = false;
     resetkitstate();
     platform::resetsignalsfortest();
     kitstate.console = &console;
     kitstate.clock = &clock;
+    kitstate.files = &files;
     kitstate.termflags = 3;
     kitstate.shownattr = 7;
     kitstate.pagelines = 24;
@@ -102,6 +104,7 @@ class KitFixture {
 
   platform::FakeClock clock;
   TimedConsole console;
+  platform::PosixFileSystem files;  // real files in the test's directories, on the fake clock
 
  private:
   static bool& exitexpected() {

@@ -130,7 +130,7 @@ TEST_F(MessagesTest, MessageArrivingDuringTheReadStaysAnnounced) {
 TEST_F(MessagesTest, FileHeldByAnotherNode) {
   host.nodes({inuse(2, 4, noderec::usermsg)});
   host.writefile("MSGS/0002.MSG", "waiting\r\n");
-  auto holder = platform::openfile(host.path("MSGS/0002.MSG"), platform::ReadWrite,
+  auto holder = platform::openfile(kitfiles(), host.path("MSGS/0002.MSG"), platform::ReadWrite,
                                    platform::Share::DenyAll);
   ASSERT_TRUE(holder.file.isopen());
   readusermsgs(2);

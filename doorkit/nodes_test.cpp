@@ -228,13 +228,13 @@ TEST_F(NodesTest, LockedChangeKeepsEveryOtherField) {
   EXPECT_EQ(after.rate, 2400);
   EXPECT_EQ(after.activity, 11);
   // The lock is gone: another open of the file can take it.
-  auto other = platform::openfile(host.path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone);
+  auto other = platform::openfile(kitfiles(), host.path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone);
   EXPECT_TRUE(other.file.trylockregion(15, 15));
 }
 
 TEST_F(NodesTest, RecordHeldByAnotherNode) {
   host.nodes({noderec{}, inuse(2)});
-  auto other = platform::openfile(host.path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone);
+  auto other = platform::openfile(kitfiles(), host.path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone);
   ASSERT_TRUE(other.file.trylockregion(15, 15));
   int64_t before = kit.clock.now_ms;
   kit.out();
@@ -275,7 +275,7 @@ TEST_F(NodesTest, RecordHeldByAnotherNode) {
 // Another node's update under way for a moment is waited out: no error text.
 TEST_F(NodesTest, RecordHeldForAMomentIsWaitedOut) {
   host.nodes({noderec{}, inuse(2, 0, 0x0800)});
-  auto other = platform::openfile(host.path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone);
+  auto other = platform::openfile(kitfiles(), host.path("NODE.DAB"), platform::ReadWrite, platform::Share::DenyNone);
   struct ReleasingClock : platform::FakeClock {
     void sleepms(int64_t ms) override {
       slept += ms;

@@ -13,9 +13,9 @@
 #include "doorkit/textformat.h"
 #include "doorkit/timers.h"
 #include "platform/idlelimit.h"
+#include "platform/pathtext.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
-#include "platform/pathtext.h"
 
 namespace doorkit {
 namespace {
@@ -77,7 +77,7 @@ void kitstart() {
 
   const std::string nodefile = std::string(textof(k.ctlpath)) + "NODE.DAB";
   platform::OpenResult opened =
-      platform::openfile(nodefile, platform::ReadWrite, platform::Share::DenyNone);
+      platform::openfile(kitfiles(), nodefile, platform::ReadWrite, platform::Share::DenyNone);
   if (!opened.file.isopen()) {
     printcoded("\r\n\aError opening %s\r\n", platform::shownpath(nodefile).c_str());
     enddoor(1);
@@ -104,7 +104,7 @@ platform::File nopen(std::string_view path, unsigned access) {
   int64_t firstrefusal = 0;
   platform::OpenResult opened;
   for (;;) {
-    opened = platform::openfile(path, access, share);
+    opened = platform::openfile(kitfiles(), path, access, share);
     if (!opened.result.denied()) break;
     if (refusals == 0) firstrefusal = kitclock().monotonicms();
     if (++refusals > 50) break;
@@ -131,10 +131,10 @@ int cleanline(char* text) {
   return static_cast<int>(n);
 }
 
-bool filefound(std::string_view path) { return platform::isordinaryfile(path); }
+bool filefound(std::string_view path) { return platform::isordinaryfile(kitfiles(), path); }
 
 int32_t filebytes(std::string_view path) {
-  int64_t n = platform::filelength(path);
+  int64_t n = platform::filelength(kitfiles(), path);
   if (n < 0) return -1;
   return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }

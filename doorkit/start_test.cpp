@@ -250,7 +250,7 @@ class Holder {
     if (::pipe(ready_) != 0 || ::pipe(release_) != 0 || ::pipe(ack_) != 0) std::abort();
     pid_ = ::fork();
     if (pid_ == 0) {
-      platform::OpenResult opened = platform::openfile(path, mode, share);
+      platform::OpenResult opened = platform::openfile(kitfiles(), path, mode, share);
       char c = opened.file.isopen() ? 'y' : 'n';
       if (::write(ready_[1], &c, 1) != 1 || ::read(release_[0], &c, 1) != 1) ::_exit(2);
       opened.file.close();

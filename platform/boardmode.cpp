@@ -9,16 +9,10 @@ namespace {
 
 constexpr unsigned rwbits = 0666;
 
-unsigned processumask() {
-  mode_t old = ::umask(022);
-  ::umask(old);
-  return static_cast<unsigned>(old);
-}
-
-bool regularmode(const std::string& path, unsigned& mode) {
-  struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  mode = st.st_mode & rwbits;
+bool regularmode(FileSystem& fs, const std::string& path, unsigned& mode) {
+  FileStatus st;
+  if (path.empty() || fs.lstat(path, st) != 0 || !S_ISREG(st.mode)) return false;
+  mode = st.mode & rwbits;
   return true;
 }
 
@@ -31,14 +25,13 @@ std::string directoryof(const std::string& path) {
 
 }  // namespace
 
-unsigned boardmode(const std::string& target, std::string_view modelpath) {
+unsigned boardmode(FileSystem& fs, const std::string& target, std::string_view modelpath) {
   unsigned mode = 0;
-  if (regularmode(target, mode)) return mode;
-  if (!modelpath.empty() && regularmode(hostpath(modelpath), mode)) return mode;
-  mode = rwbits & ~processumask();
-  struct stat dir;
-  if (::stat(directoryof(target).c_str(), &dir) == 0 &&
-      ((dir.st_mode & S_ISGID) || (dir.st_mode & S_IWGRP)))
+  if (regularmode(fs, target, mode)) return mode;
+  if (!modelpath.empty() && regularmode(fs, hostpath(fs, modelpath), mode)) return mode;
+  mode = rwbits & ~fs.umask();
+  FileStatus dir;
+  if (fs.stat(directoryof(target), dir) == 0 && ((dir.mode & S_ISGID) || (dir.mode & S_IWGRP)))
     mode |= 0660;
   return mode;
 }

@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/filesystem.h"
+
 namespace platform {
 
 // The mode for a file about to be made at host path `target` (the file it replaces may be there),
 // with the board file at DOS-style path `modelpath` (may be empty). Ask before creating.
-unsigned boardmode(const std::string& target, std::string_view modelpath);
+unsigned boardmode(FileSystem& fs, const std::string& target, std::string_view modelpath);
 
 }  // namespace platform

@@ -6,10 +6,10 @@
 
 namespace platform {
 
-FileResult readprefix(std::string_view dospath, std::size_t limit, std::string& out, bool* whole,
+FileResult readprefix(FileSystem& fs, std::string_view dospath, std::size_t limit, std::string& out, bool* whole,
                       unsigned mode) {
   out.clear();
-  OpenResult r = openfile(dospath, mode & ~AccessMask, Share::DenyNone);
+  OpenResult r = openfile(fs, dospath, mode & ~AccessMask, Share::DenyNone);
   if (!r.file.isopen()) return r.result;
   int64_t size = r.file.size();
   std::size_t expect = size > 0 ? static_cast<std::size_t>(std::min<int64_t>(size, static_cast<int64_t>(limit))) : 0;
@@ -33,12 +33,12 @@ FileResult readprefix(std::string_view dospath, std::size_t limit, std::string& 
   return {};
 }
 
-FileResult readbounded(std::string_view dospath, std::size_t limit, std::string& out, unsigned mode) {
+FileResult readbounded(FileSystem& fs, std::string_view dospath, std::size_t limit, std::string& out, unsigned mode) {
   out.clear();
-  int64_t size = filelength(dospath);
+  int64_t size = filelength(fs, dospath);
   if (size > static_cast<int64_t>(limit)) return failure(FileOp::Read, dospath, EFBIG);
   bool whole = false;
-  if (FileResult read = readprefix(dospath, limit, out, &whole, mode); !read) return read;
+  if (FileResult read = readprefix(fs, dospath, limit, out, &whole, mode); !read) return read;
   if (!whole) {
     out.clear();
     return failure(FileOp::Read, dospath, EFBIG);

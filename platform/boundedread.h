@@ -14,11 +14,11 @@ namespace platform {
 // (its size is looked at first, and a file that grows meanwhile is read only up to the limit):
 // a Read failure with EFBIG.
 // `mode` may add NoFollow to the read-only open.
-FileResult readbounded(std::string_view dospath, std::size_t limit, std::string& out, unsigned mode = ReadOnly);
+FileResult readbounded(FileSystem& fs, std::string_view dospath, std::size_t limit, std::string& out, unsigned mode = ReadOnly);
 
 // Reads at most the first `limit` bytes of the file into `out`; *whole (when given) is true
 // when that was all the file held.
-FileResult readprefix(std::string_view dospath, std::size_t limit, std::string& out, bool* whole = nullptr,
+FileResult readprefix(FileSystem& fs, std::string_view dospath, std::size_t limit, std::string& out, bool* whole = nullptr,
                       unsigned mode = ReadOnly);
 
 }  // namespace platform

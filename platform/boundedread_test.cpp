@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/posixfs.h"
+
 namespace platform {
 namespace {
 
@@ -14,6 +16,7 @@ namespace fs = std::filesystem;
 
 class BoundedRead : public ::testing::Test {
  protected:
+  PosixFileSystem posix;
   void SetUp() override {
     char tmpl[] = "/tmp/platform-bounded-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -32,18 +35,18 @@ TEST_F(BoundedRead, WholeUpToTheLimitNothingBeyond) {
     SCOPED_TRACE(c.size);
     make(c.size);
     std::string out = "old";
-    FileResult r = readbounded(path, 10, out);
+    FileResult r = readbounded(posix, path, 10, out);
     EXPECT_EQ(r.ok(), c.ok);
     EXPECT_EQ(out, c.ok ? std::string(c.size, 'a') : "");
     EXPECT_EQ(r.err, c.ok ? 0 : EFBIG);
 
     bool whole = false;
-    ASSERT_TRUE(readprefix(path, 10, out, &whole).ok());
+    ASSERT_TRUE(readprefix(posix, path, 10, out, &whole).ok());
     EXPECT_EQ(out, std::string(std::min<std::size_t>(c.size, 10), 'a'));
     EXPECT_EQ(whole, c.ok);
   }
   std::string out;
-  EXPECT_TRUE(readprefix(dir + "/NONE.DAT", 10, out).notfound());
+  EXPECT_TRUE(readprefix(posix, dir + "/NONE.DAT", 10, out).notfound());
 }
 
 // A file of gigabytes (sparse here) is refused by its size or read only as far as the limit,
@@ -52,9 +55,9 @@ TEST_F(BoundedRead, AHugeFileIsNeverReadWhole) {
   std::ofstream(path).close();
   fs::resize_file(path, 3ull << 30);
   std::string out;
-  EXPECT_EQ(readbounded(path, 4096, out).err, EFBIG);
+  EXPECT_EQ(readbounded(posix, path, 4096, out).err, EFBIG);
   bool whole = true;
-  ASSERT_TRUE(readprefix(path, 4096, out, &whole).ok());
+  ASSERT_TRUE(readprefix(posix, path, 4096, out, &whole).ok());
   EXPECT_EQ(out, std::string(4096, '\0'));
   EXPECT_FALSE(whole);
   EXPECT_LT(out.capacity(), 1u << 20);

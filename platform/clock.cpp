@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <poll.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -41,6 +42,14 @@ class SystemClock : public Clock {
         return;
       }
     }
+  }
+
+  bool napunlesshungup(int64_t ms, bool watchinput) override {
+    pollfd fds[2] = {{signalwakefd(), POLLIN, 0}, {STDIN_FILENO, POLLRDHUP, 0}};
+    int n = ::poll(fds, watchinput ? 2 : 1, static_cast<int>(ms));
+    if (n <= 0) return false;
+    if (fds[0].revents & POLLIN) drainwake();  // the flags say which signal it was
+    return watchinput && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
   }
 };
 

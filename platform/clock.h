@@ -22,6 +22,12 @@ class Clock {
   // Sleeps, after flushing the console's output; returns early when a signal arrives
   // (the caller then looks at the flags of signals.h).
   virtual void sleepms(int64_t ms) = 0;
+  // Sleeps up to `ms` without flushing anything, woken early by a signal or, when
+  // `watchinput`, by a hangup of standard input. True when the input has hung up.
+  virtual bool napunlesshungup(int64_t ms, bool watchinput) {
+    sleepms(ms);
+    return false;
+  }
   // 55 ms ticks of the PC timer, counted on the monotonic clock.
   int64_t ticks() { return monotonicms() / 55; }
 };

@@ -16,11 +16,17 @@ class FakeClock : public Clock {
   int64_t wallseconds() override { return wall_base + now_ms / 1000; }
   DateTime localnow() override { return local; }
   void sleepms(int64_t ms) override { now_ms += ms; }
+  bool napunlesshungup(int64_t ms, bool watchinput) override {
+    if (watchinput && inputhungup) return true;
+    now_ms += ms;
+    return false;
+  }
   void advance(int64_t ms) { now_ms += ms; }
 
   int64_t now_ms = 0;
   int64_t wall_base = 1'000'000'000;
   DateTime local{2026, 12, 22, 12, 0, 0, 0, 2};
+  bool inputhungup = false;  // what a nap watching standard input sees
 };
 
 // Scripted input: bytes are delivered in order; a wait with nothing scripted advances the fake

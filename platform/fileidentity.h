@@ -24,7 +24,7 @@ bool identify(const File& file, fileidentity& id);
 // Waits until a change made from now on would be stamped later than the identity's times (at
 // most a few clock ticks), so that a file read again after it has an identity that can be
 // trusted.
-void waitpastchange(const fileidentity& id);
+void waitpastchange(FileSystem& fs, const fileidentity& id);
 
 // True when both name the same version of one file and the identity can be trusted.
 inline bool sameversion(const fileidentity& a, const fileidentity& b) {

@@ -1,18 +1,15 @@
 #include "platform/files.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/boardmode.h"
 #include "platform/doserrors.h"
-#include "platform/faults.h"
 
 namespace platform {
 namespace {
@@ -32,24 +29,19 @@ std::vector<std::string> splitpath(std::string_view path) {
   return parts;
 }
 
-bool exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
+bool exists(FileSystem& fs, const std::string& p) {
+  FileStatus st;
+  return fs.lstat(p, st) == 0;
 }
 
 // Finds a directory entry whose name equals `name` ignoring case; empty when none.
-std::string findcaseless(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string found;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
+std::string findcaseless(FileSystem& fs, const std::string& dir, const std::string& name) {
+  std::vector<std::string> names;
+  if (fs.readdir(dir.empty() ? "." : dir, names) != 0) return {};
+  for (const std::string& entry : names) {
+    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
   }
-  ::closedir(d);
-  return found;
+  return {};
 }
 
 std::string joinpath(const std::string& dir, const std::string& name) {
@@ -58,52 +50,18 @@ std::string joinpath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// A lock request on [offset, offset+length); length 0 reaches to the end of the file.
-struct flock region(short type, int64_t offset = 0, int64_t length = 0) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  return fl;
-}
-
-// Sets a lock without waiting for it; errno on failure.
-int setlock(int fd, struct flock fl) { return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno; }
-
-// The system calls that change files, each first asking the fault seam (tests only).
-int sysopen(const std::string& path, int flags, unsigned mode) {
-  if (int err = faults::check(faults::op::open, path)) {
-    errno = err;
-    return -1;
-  }
-  return ::open(path.c_str(), flags, mode);
-}
-
-int syswrite(int fd, const unsigned char* data, size_t size, int64_t offset, const std::string& path,
-             ssize_t& n) {
-  if (int err = faults::check(faults::op::write, path)) return err;
-  for (;;) {
-    n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
-    if (n >= 0) return 0;
-    if (errno != EINTR) return errno;
-  }
-}
-
-int sysfsync(int fd, const std::string& path) {
-  if (int err = faults::check(faults::op::fsync, path)) return err;
-  return ::fsync(fd) == 0 ? 0 : errno;
-}
-
-// Writes all of buf at offset (-1: at the file position).
-int writeall(int fd, std::span<const unsigned char> buf, int64_t offset, const std::string& path) {
+// Writes all of buf at offset (-1: at the file position); a short write is followed by the rest.
+int writeall(FileSystem& fs, int fd, std::span<const unsigned char> buf, int64_t offset) {
   size_t done = 0;
   while (done < buf.size()) {
-    ssize_t n = 0;
-    int64_t at = offset < 0 ? -1 : offset + static_cast<int64_t>(done);
-    if (int err = syswrite(fd, buf.data() + done, buf.size() - done, at, path, n)) return err;
+    std::size_t n = 0;
+    const unsigned char* from = buf.data() + done;
+    std::size_t left = buf.size() - done;
+    int err = offset < 0 ? fs.write(fd, from, left, n)
+                         : fs.pwrite(fd, from, left, offset + static_cast<int64_t>(done), n);
+    if (err) return err;
     if (n == 0) return EIO;
-    done += static_cast<size_t>(n);
+    done += n;
   }
   return 0;
 }
@@ -187,7 +145,7 @@ void ownnames(std::span<const std::string_view> names) {
   }
 }
 
-std::string hostpath(std::string_view dospath) {
+std::string hostpath(FileSystem& fs, std::string_view dospath) {
   bool absolute = !dospath.empty() && (dospath[0] == '/' || dospath[0] == '\\');
   bool trailing = !dospath.empty() && (dospath.back() == '/' || dospath.back() == '\\');
   std::vector<std::string> parts = splitpath(dospath);
@@ -195,7 +153,7 @@ std::string hostpath(std::string_view dospath) {
   // instead of one per component.
   std::string result = absolute ? "/" : "";
   for (const std::string& part : parts) result = joinpath(result, part);
-  if (!result.empty() && exists(result)) {
+  if (!result.empty() && exists(fs, result)) {
     if (trailing && result.back() != '/') result += '/';
     return result;
   }
@@ -204,8 +162,8 @@ std::string hostpath(std::string_view dospath) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     std::string next = joinpath(result, part);
-    if (resolving && part != "." && part != ".." && lookupcaseless(parts, i) && !exists(next)) {
-      std::string match = findcaseless(result, part);
+    if (resolving && part != "." && part != ".." && lookupcaseless(parts, i) && !exists(fs, next)) {
+      std::string match = findcaseless(fs, result, part);
       if (!match.empty()) {
         next = joinpath(result, match);
       } else {
@@ -222,6 +180,7 @@ std::string hostpath(std::string_view dospath) {
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
+    fs_ = other.fs_;
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
@@ -230,44 +189,37 @@ File& File::operator=(File&& other) noexcept {
 }
 
 void File::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->close(fd_);
   fd_ = -1;
 }
 
 FileResult File::read(std::span<unsigned char> buf, std::size_t& got) {
-  got = 0;
-  for (;;) {
-    ssize_t n = ::read(fd_, buf.data(), buf.size());
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return {};
-    }
-    if (errno != EINTR) return fail(FileOp::Read, errno);
-  }
+  if (int err = fs_->read(fd_, buf.data(), buf.size(), got)) return fail(FileOp::Read, err);
+  return {};
 }
 
 FileResult File::readat(int64_t offset, std::span<unsigned char> buf) {
   size_t done = 0;
   while (done < buf.size()) {
-    ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done, offset + static_cast<int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(FileOp::Read, errno);
+    std::size_t n = 0;
+    if (int err = fs_->pread(fd_, buf.data() + done, buf.size() - done, offset + static_cast<int64_t>(done), n))
+      return fail(FileOp::Read, err);
     if (n == 0) return fail(FileOp::Read, ENODATA);
-    done += static_cast<size_t>(n);
+    done += n;
   }
   return {};
 }
 
 FileResult File::write(std::span<const unsigned char> buf) {
-  if (int err = writeall(fd_, buf, -1, path_)) return fail(FileOp::Write, err);
+  if (int err = writeall(*fs_, fd_, buf, -1)) return fail(FileOp::Write, err);
   return {};
 }
 
 FileResult File::isat(std::string_view dospath) const {
-  struct stat here, there;
-  if (::fstat(fd_, &here) != 0) return fail(FileOp::Open, errno);
-  if (::lstat(hostpath(dospath).c_str(), &there) != 0) return failure(FileOp::Open, dospath, errno);
-  if (here.st_dev != there.st_dev || here.st_ino != there.st_ino) return failure(FileOp::Open, dospath, ESTALE);
+  FileStatus here, there;
+  if (int err = fs_->fstat(fd_, here)) return fail(FileOp::Open, err);
+  if (int err = fs_->lstat(hostpath(*fs_, dospath), there)) return failure(FileOp::Open, dospath, err);
+  if (here.device != there.device || here.inode != there.inode) return failure(FileOp::Open, dospath, ESTALE);
   return {};
 }
 
@@ -275,26 +227,23 @@ FileResult File::copyfrom(File& from, int64_t offset, int64_t length) {
   bool insystem = true;
   std::vector<unsigned char> buf;
   while (length > 0) {
-    ssize_t n = 0;
+    std::size_t n = 0;
     if (insystem) {
-      if (int err = faults::check(faults::op::write, path_)) return fail(FileOp::Write, err);
-      loff_t at = offset;
-      n = ::copy_file_range(from.fd_, &at, fd_, nullptr, static_cast<size_t>(length), 0);
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      int err = fs_->copyrange(from.fd_, offset, fd_, static_cast<size_t>(length), n);
+      if (err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
         insystem = false;  // not between these two files: through memory instead
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(FileOp::Write, errno);
+      if (err) return fail(FileOp::Write, err);
       if (n == 0) return from.fail(FileOp::Read, ENODATA);
     } else {
       buf.resize(static_cast<std::size_t>(std::min<int64_t>(length, 1 << 20)));
       if (FileResult got = from.readat(offset, buf); !got) return got;
       if (FileResult put = write(std::span<const unsigned char>(buf)); !put) return put;
-      n = static_cast<ssize_t>(buf.size());
+      n = buf.size();
     }
-    offset += n;
-    length -= n;
+    offset += static_cast<int64_t>(n);
+    length -= static_cast<int64_t>(n);
   }
   return {};
 }
@@ -304,89 +253,84 @@ FileResult File::write(std::string_view text) {
 }
 
 FileResult File::writeat(int64_t offset, std::span<const unsigned char> buf) {
-  if (int err = writeall(fd_, buf, offset, path_)) return fail(FileOp::Write, err);
+  if (int err = writeall(*fs_, fd_, buf, offset)) return fail(FileOp::Write, err);
   return {};
 }
 
 FileResult File::seek(int64_t offset) {
-  if (::lseek(fd_, offset, SEEK_SET) < 0) return fail(FileOp::Seek, errno);
+  int64_t at = 0;
+  if (int err = fs_->seek(fd_, offset, SEEK_SET, at)) return fail(FileOp::Seek, err);
   return {};
 }
 
-int64_t File::tell() const { return ::lseek(fd_, 0, SEEK_CUR); }
+int64_t File::tell() const {
+  int64_t at = 0;
+  return fs_->seek(fd_, 0, SEEK_CUR, at) == 0 ? at : -1;
+}
 
 int64_t File::size() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
+  FileStatus st;
+  if (fs_->fstat(fd_, st) != 0) return -1;
+  return st.size;
 }
 
 FileResult File::truncate(int64_t length) {
-  if (::ftruncate(fd_, length) != 0) return fail(FileOp::Truncate, errno);
+  if (int err = fs_->ftruncate(fd_, length)) return fail(FileOp::Truncate, err);
   return {};
 }
 
 FileResult File::sync() {
-  if (int err = sysfsync(fd_, path_)) return fail(FileOp::Flush, err);
+  if (int err = fs_->fsync(fd_)) return fail(FileOp::Flush, err);
   return {};
 }
 
-void File::startwriteback() {
-#ifdef SYNC_FILE_RANGE_WRITE
-  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
+void File::startwriteback() { fs_->startwriteback(fd_); }
 
 FileResult File::trylockregion(int64_t offset, int64_t length) {
-  if (int err = setlock(fd_, region(F_WRLCK, offset, length))) return fail(FileOp::Lock, err);
+  if (int err = fs_->lock(fd_, LockType::write, offset, length)) return fail(FileOp::Lock, err);
   return {};
 }
 
-void File::unlockregion(int64_t offset, int64_t length) {
-  setlock(fd_, region(F_UNLCK, offset, length));
-}
+void File::unlockregion(int64_t offset, int64_t length) { fs_->lock(fd_, LockType::unlock, offset, length); }
 
 bool File::regionlockedbyother(int64_t offset, int64_t length) const {
-  struct flock fl = region(F_RDLCK, offset, length);  // conflicts only with others' write locks
-  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  return fs_->lockedbyother(fd_, offset, length);
 }
 
 FileResult File::trylockshare(Share share) {
   if (share == Share::DenyNone) return {};
-  if (int err = setlock(fd_, region(share == Share::DenyWrite ? F_RDLCK : F_WRLCK)))
+  if (int err = fs_->lock(fd_, share == Share::DenyWrite ? LockType::read : LockType::write, 0, 0))
     return fail(FileOp::Lock, err);
   return {};
 }
 
-void File::unlockall() { setlock(fd_, region(F_UNLCK)); }
+void File::unlockall() { fs_->lock(fd_, LockType::unlock, 0, 0); }
 
 namespace {
 
 // Opens an existing file, or makes it when asked: first without O_CREAT, then exclusively, so
 // that a file this open makes is known to be new and gets the board's mode, and a dangling
-// link at the name is never followed into a file made elsewhere.
-int openorcreate(const std::string& path, int flags, bool create, std::string_view modelpath) {
-  int fd = sysopen(path, flags & ~(O_CREAT | O_EXCL), 0666);
-  if (!create || fd >= 0 || errno != ENOENT) return fd;
-  unsigned mode = boardmode(path, modelpath);
-  fd = sysopen(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (fd >= 0) {
-    ::fchmod(fd, mode);  // whatever the umask
-    return fd;
-  }
-  if (errno != EEXIST) return -1;
+// link at the name is never followed into a file made elsewhere. -1 with `err` on failure.
+int openorcreate(FileSystem& fs, const std::string& path, int flags, bool create,
+                 std::string_view modelpath, int& err) {
+  int fd = -1;
+  err = fs.open(path, flags & ~(O_CREAT | O_EXCL), 0666, fd);
+  if (!create || err != ENOENT) return fd;
+  unsigned mode = boardmode(fs, path, modelpath);
+  err = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
+  if (err != EEXIST) return fd;
   // Made by another node meanwhile, or a link that leads nowhere: one more plain open.
-  fd = sysopen(path, flags & ~(O_CREAT | O_EXCL), 0666);
-  if (fd < 0 && errno == ENOENT) errno = ELOOP;
+  err = fs.open(path, flags & ~(O_CREAT | O_EXCL), 0666, fd);
+  if (err == ENOENT) err = ELOOP;
   return fd;
 }
 
 }  // namespace
 
-OpenResult openfile(std::string_view dospath, unsigned mode, Share share, std::string_view modelpath) {
+OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Share share,
+                    std::string_view modelpath) {
   OpenResult r;
-  std::string path = hostpath(dospath);
+  std::string path = hostpath(fs, dospath);
   unsigned access = mode & AccessMask;
   // A read lock needs a readable descriptor and a write lock a writable one; the descriptor is
   // widened to read-write when the sharing mode asks for it, which the caller never sees.
@@ -401,29 +345,28 @@ OpenResult openfile(std::string_view dospath, unsigned mode, Share share, std::s
   bool create = (mode & (Create | Exclusive)) != 0;
   bool widened = (access == ReadOnly && needwrite) || (access == WriteOnly && needread);
   int fd = -1;
+  int err = 0;
   if (mode & Exclusive) {
-    unsigned made = boardmode(path, modelpath);
-    fd = sysopen(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, made);
-    if (fd >= 0) ::fchmod(fd, made);
+    err = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, boardmode(fs, path, modelpath), fd);
   } else {
-    fd = openorcreate(path, flags, create, modelpath);
+    fd = openorcreate(fs, path, flags, create, modelpath, err);
   }
-  if (fd < 0 && widened && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && widened && (err == EACCES || err == EROFS)) {
     // The file's permissions allow only the access asked for: open it so, and take the lock
     // that such a descriptor can hold (a read lock still keeps writers out).
-    fd = openorcreate(path, (flags & ~O_ACCMODE) | (access == ReadOnly ? O_RDONLY : O_WRONLY),
-                      create, modelpath);
+    fd = openorcreate(fs, path, (flags & ~O_ACCMODE) | (access == ReadOnly ? O_RDONLY : O_WRONLY),
+                      create, modelpath, err);
     share = access == ReadOnly ? Share::DenyWrite : Share::DenyAll;
   }
   if (fd < 0) {
-    r.result = failure(FileOp::Open, dospath, errno);
+    r.result = failure(FileOp::Open, dospath, err);
     return r;
   }
-  File f(fd, std::string(dospath));
+  File f(fs, fd, std::string(dospath));
   if (access == ReadOnly) {
     // As on DOS, a directory does not open as a file.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    FileStatus st;
+    if (fs.fstat(fd, st) == 0 && S_ISDIR(st.mode)) {
       r.result = failure(FileOp::Open, dospath, EISDIR);
       return r;
     }
@@ -442,14 +385,12 @@ OpenResult openfile(std::string_view dospath, unsigned mode, Share share, std::s
   return r;
 }
 
-std::string finalpath(std::string_view dospath) {
-  std::string path = hostpath(dospath);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
-  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  if (n <= 0) return path;
-  target.resize(static_cast<size_t>(n));
+std::string finalpath(FileSystem& fs, std::string_view dospath) {
+  std::string path = hostpath(fs, dospath);
+  FileStatus st;
+  if (fs.lstat(path, st) != 0 || !S_ISLNK(st.mode)) return path;
+  std::string target;
+  if (fs.readlink(path, target) != 0 || target.empty()) return path;
   if (target[0] != '/') {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
@@ -457,71 +398,64 @@ std::string finalpath(std::string_view dospath) {
   return target;
 }
 
-EntryKind entrykind(std::string_view dospath) {
-  struct stat st;
-  if (::lstat(hostpath(dospath).c_str(), &st) != 0) return EntryKind::None;
-  if (S_ISREG(st.st_mode)) return EntryKind::File;
-  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
-  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+EntryKind entrykind(FileSystem& fs, std::string_view dospath) {
+  FileStatus st;
+  if (fs.lstat(hostpath(fs, dospath), st) != 0) return EntryKind::None;
+  if (S_ISREG(st.mode)) return EntryKind::File;
+  if (S_ISLNK(st.mode)) return EntryKind::Link;
+  if (S_ISDIR(st.mode)) return EntryKind::Directory;
   return EntryKind::Other;
 }
 
-bool isordinaryfile(std::string_view dospath) {
-  std::string path = hostpath(dospath);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool isordinaryfile(FileSystem& fs, std::string_view dospath) {
+  std::string path = hostpath(fs, dospath);
+  FileStatus st;
+  if (fs.stat(path, st) != 0 || !S_ISREG(st.mode)) return false;
   size_t slash = path.rfind('/');
   std::string_view base = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   return !(base.size() > 0 && base[0] == '.');
 }
 
-int64_t filelength(std::string_view dospath) {
-  std::string path = hostpath(dospath);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return st.st_size;
+int64_t filelength(FileSystem& fs, std::string_view dospath) {
+  FileStatus st;
+  if (fs.stat(hostpath(fs, dospath), st) != 0 || !S_ISREG(st.mode)) return -1;
+  return st.size;
 }
 
-bool isdirectory(std::string_view dospath) {
-  struct stat st;
-  return ::stat(hostpath(dospath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool isdirectory(FileSystem& fs, std::string_view dospath) {
+  FileStatus st;
+  return fs.stat(hostpath(fs, dospath), st) == 0 && S_ISDIR(st.mode);
 }
 
-FileResult removefile(std::string_view dospath) {
-  std::string path = hostpath(dospath);
-  int err = faults::check(faults::op::unlink, path);
-  if (err == 0 && ::unlink(path.c_str()) != 0) err = errno;
-  if (err) return failure(FileOp::Remove, dospath, err);
+FileResult removefile(FileSystem& fs, std::string_view dospath) {
+  if (int err = fs.unlink(hostpath(fs, dospath))) return failure(FileOp::Remove, dospath, err);
   return {};
 }
 
-FileResult renamefile(std::string_view from, std::string_view to) {
-  std::string source = hostpath(from);
-  int err = faults::check(faults::op::rename, source);
-  if (err == 0 && ::rename(source.c_str(), hostpath(to).c_str()) != 0) err = errno;
-  if (err) return failure(FileOp::Rename, from, err);
+FileResult renamefile(FileSystem& fs, std::string_view from, std::string_view to) {
+  if (int err = fs.rename(hostpath(fs, from), hostpath(fs, to))) return failure(FileOp::Rename, from, err);
   return {};
 }
 
-FileResult cancreate(std::string_view dospath) {
+FileResult cancreate(FileSystem& fs, std::string_view dospath) {
   std::size_t sep = dospath.find_last_of("/\\");
-  std::string dir = sep == std::string_view::npos ? std::string(".") : hostpath(dospath.substr(0, sep + 1));
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return failure(FileOp::Open, dospath, errno);
+  std::string dir = sep == std::string_view::npos ? std::string(".") : hostpath(fs, dospath.substr(0, sep + 1));
+  if (int err = fs.canwriteinto(dir)) return failure(FileOp::Open, dospath, err);
   return {};
 }
 
-FileResult syncdirectory(std::string_view dospath_of_dir) {
-  std::string path = dospath_of_dir.empty() ? std::string(".") : hostpath(dospath_of_dir);
-  int fd = sysopen(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return failure(FileOp::Open, path, errno);
-  int err = sysfsync(fd, path);
-  ::close(fd);
+FileResult syncdirectory(FileSystem& fs, std::string_view dospath_of_dir) {
+  std::string path = dospath_of_dir.empty() ? std::string(".") : hostpath(fs, dospath_of_dir);
+  int fd = -1;
+  if (int err = fs.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) return failure(FileOp::Open, path, err);
+  int err = fs.fsync(fd);
+  fs.close(fd);
   if (err) return failure(FileOp::Flush, path, err);
   return {};
 }
 
-FileResult readwholefile(std::string_view dospath, std::string& out) {
-  OpenResult r = openfile(dospath, ReadOnly, Share::DenyNone);
+FileResult readwholefile(FileSystem& fs, std::string_view dospath, std::string& out) {
+  OpenResult r = openfile(fs, dospath, ReadOnly, Share::DenyNone);
   if (!r.file.isopen()) return r.result;
   out.clear();
   int64_t size = r.file.size();

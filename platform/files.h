@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/filesystem.h"
+
 namespace platform {
 
 // Open modes (combinable): one of ReadOnly/WriteOnly/ReadWrite plus optional flags.
@@ -62,7 +64,7 @@ int doserror(int err);
 
 // Maps a DOS-style path to the host path, resolving each component as described above. A
 // component that does not exist is kept as spelled (so the result can be created).
-std::string hostpath(std::string_view dospath);
+std::string hostpath(FileSystem& fs, std::string_view dospath);
 
 // Declares bare file names that only this program makes, always spelled as given (its lock,
 // journal and temporary files). A path ending in one of them is looked up exactly in its
@@ -70,20 +72,24 @@ std::string hostpath(std::string_view dospath);
 // not there costs no directory scan. Names others make keep the case-insensitive lookup.
 void ownnames(std::span<const std::string_view> names);
 
-// An open file; closing it (or destroying it) releases its locks. Move-only. Every failure
-// result names the file as it was opened.
+// An open file of a file system; closing it (or destroying it) releases its locks. Move-only.
+// Every failure result names the file as it was opened.
 class File {
  public:
   File() = default;
-  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+  File(FileSystem& fs, int fd, std::string path) : fs_(&fs), fd_(fd), path_(std::move(path)) {}
+  File(File&& other) noexcept : fs_(other.fs_), fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+  }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() { close(); }
 
   bool isopen() const { return fd_ >= 0; }
+  // The descriptor in its file system (only while open).
   int fd() const { return fd_; }
+  FileSystem& filesystem() const { return *fs_; }
   const std::string& path() const { return path_; }
   void close();
 
@@ -129,6 +135,7 @@ class File {
 
  private:
   FileResult fail(FileOp op, int err) const { return failure(op, path_, err); }
+  FileSystem* fs_ = nullptr;
   int fd_ = -1;
   std::string path_;
 };
@@ -141,7 +148,7 @@ struct OpenResult {
 // Opens a DOS-style path with the given mode and sharing. Never blocks on another process's
 // lock: a conflict fails at once (result.denied(), op Lock). A file that Create makes gets the board's
 // mode (boardmode.h), taken from `modelpath` when that names an existing file.
-OpenResult openfile(std::string_view dospath, unsigned mode, Share share,
+OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Share share,
                     std::string_view modelpath = {});
 
 // The host path of the file a sysop's link names: `hostpath`, then, when that is a symbolic
@@ -150,29 +157,29 @@ OpenResult openfile(std::string_view dospath, unsigned mode, Share share,
 // result with NoFollow). A dangling link gives its missing target, so that it can be created
 // there. Only for the links a sysop makes (DIALDEX.DAT, COLORS.DAT in a node directory),
 // resolved once, at start.
-std::string finalpath(std::string_view dospath);
+std::string finalpath(FileSystem& fs, std::string_view dospath);
 
 // What the directory entry at the path is, without following a link.
 enum class EntryKind { None, File, Link, Directory, Other };
-EntryKind entrykind(std::string_view dospath);
+EntryKind entrykind(FileSystem& fs, std::string_view dospath);
 
 // An ordinary file (not a directory, not hidden: no leading '.') exists at the path.
-bool isordinaryfile(std::string_view dospath);
+bool isordinaryfile(FileSystem& fs, std::string_view dospath);
 // Size of an ordinary file, or -1.
-int64_t filelength(std::string_view dospath);
-bool isdirectory(std::string_view dospath);
+int64_t filelength(FileSystem& fs, std::string_view dospath);
+bool isdirectory(FileSystem& fs, std::string_view dospath);
 // Removes the directory entry (a link itself, never what it names).
-FileResult removefile(std::string_view dospath);
+FileResult removefile(FileSystem& fs, std::string_view dospath);
 // Atomically replaces `to` with `from` (both DOS-style, same directory). A failure names `from`.
-FileResult renamefile(std::string_view from, std::string_view to);
+FileResult renamefile(FileSystem& fs, std::string_view from, std::string_view to);
 // Whether a file could be made at DOS-style `dospath`, as far as its directory's permissions
 // and file system say, found out without making one; a failure is reported as the open of
 // `dospath` failing.
-FileResult cancreate(std::string_view dospath);
+FileResult cancreate(FileSystem& fs, std::string_view dospath);
 // Flushes a directory entry change (after rename) to stable storage.
-FileResult syncdirectory(std::string_view dospath_of_dir);
+FileResult syncdirectory(FileSystem& fs, std::string_view dospath_of_dir);
 
 // Reads a whole file into `out`.
-FileResult readwholefile(std::string_view dospath, std::string& out);
+FileResult readwholefile(FileSystem& fs, std::string_view dospath, std::string& out);
 
 }  // namespace platform

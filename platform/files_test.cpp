@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "platform/replace.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
+  PosixFileSystem posix;
   void SetUp() override {
     char tmpl[] = "/tmp/platform-files-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -31,54 +33,54 @@ class FilesTest : public ::testing::Test {
 
 TEST_F(FilesTest, DosNamesResolveCaselessWithEitherSeparator) {
   make("data/USER/name.dat");
-  EXPECT_EQ(hostpath(dir + "\\DATA\\user\\NAME.DAT"), dir + "/data/USER/name.dat");
-  EXPECT_EQ(hostpath(dir + "/data/User/Name.Dat"), dir + "/data/USER/name.dat");
+  EXPECT_EQ(hostpath(posix, dir + "\\DATA\\user\\NAME.DAT"), dir + "/data/USER/name.dat");
+  EXPECT_EQ(hostpath(posix, dir + "/data/User/Name.Dat"), dir + "/data/USER/name.dat");
   // A missing tail keeps the program's spelling so it can be created.
-  EXPECT_EQ(hostpath(dir + "\\Data\\MSGS\\N001.MSG"), dir + "/data/MSGS/N001.MSG");
-  EXPECT_EQ(hostpath(dir + "\\DATA\\"), dir + "/data/");
-  EXPECT_TRUE(isordinaryfile(dir + "\\DATA\\USER\\NAME.DAT"));
-  EXPECT_FALSE(isordinaryfile(dir + "\\DATA"));
-  EXPECT_EQ(filelength(dir + "/DATA/USER/NAME.DAT"), 1);
-  EXPECT_EQ(filelength(dir + "/nothing"), -1);
+  EXPECT_EQ(hostpath(posix, dir + "\\Data\\MSGS\\N001.MSG"), dir + "/data/MSGS/N001.MSG");
+  EXPECT_EQ(hostpath(posix, dir + "\\DATA\\"), dir + "/data/");
+  EXPECT_TRUE(isordinaryfile(posix, dir + "\\DATA\\USER\\NAME.DAT"));
+  EXPECT_FALSE(isordinaryfile(posix, dir + "\\DATA"));
+  EXPECT_EQ(filelength(posix, dir + "/DATA/USER/NAME.DAT"), 1);
+  EXPECT_EQ(filelength(posix, dir + "/nothing"), -1);
 }
 
 TEST_F(FilesTest, HiddenFilesAreNotOrdinary) {
   make(".hidden");
-  EXPECT_FALSE(isordinaryfile(dir + "/.hidden"));
+  EXPECT_FALSE(isordinaryfile(posix, dir + "/.hidden"));
 }
 
 TEST_F(FilesTest, SharingModesRefuseConflictingOpens) {
   make("F.DAT");
   std::string f = dir + "/F.DAT";
   {
-    OpenResult reader1 = openfile(f, ReadOnly, Share::DenyWrite);
+    OpenResult reader1 = openfile(posix, f, ReadOnly, Share::DenyWrite);
     ASSERT_TRUE(reader1.file.isopen());
-    OpenResult reader2 = openfile(f, ReadOnly, Share::DenyWrite);
+    OpenResult reader2 = openfile(posix, f, ReadOnly, Share::DenyWrite);
     EXPECT_TRUE(reader2.file.isopen()) << "readers share";
-    OpenResult writer = openfile(f, ReadWrite, Share::DenyAll);
+    OpenResult writer = openfile(posix, f, ReadWrite, Share::DenyAll);
     EXPECT_FALSE(writer.file.isopen());
     EXPECT_TRUE(writer.result.denied());
   }
-  OpenResult writer = openfile(f, WriteOnly | Append, Share::DenyAll);
+  OpenResult writer = openfile(posix, f, WriteOnly | Append, Share::DenyAll);
   ASSERT_TRUE(writer.file.isopen());
-  EXPECT_TRUE(openfile(f, ReadOnly, Share::DenyWrite).result.denied());
-  EXPECT_TRUE(openfile(f, ReadWrite, Share::DenyNone).file.isopen()) << "deny-none takes no lock";
+  EXPECT_TRUE(openfile(posix, f, ReadOnly, Share::DenyWrite).result.denied());
+  EXPECT_TRUE(openfile(posix, f, ReadWrite, Share::DenyNone).file.isopen()) << "deny-none takes no lock";
 }
 
 TEST_F(FilesTest, TruncateWaitsForTheLock) {
   make("T.DAT", "keep me");
   std::string f = dir + "/T.DAT";
-  OpenResult holder = openfile(f, ReadOnly, Share::DenyWrite);
+  OpenResult holder = openfile(posix, f, ReadOnly, Share::DenyWrite);
   ASSERT_TRUE(holder.file.isopen());
-  EXPECT_FALSE(openfile(f, WriteOnly | Truncate, Share::DenyAll).file.isopen());
-  EXPECT_EQ(filelength(f), 7) << "a refused open must not truncate";
+  EXPECT_FALSE(openfile(posix, f, WriteOnly | Truncate, Share::DenyAll).file.isopen());
+  EXPECT_EQ(filelength(posix, f), 7) << "a refused open must not truncate";
 }
 
 TEST_F(FilesTest, RegionLocksAreSeenByOtherOpens) {
   make("NODE.DAB", std::string(45, '\0'));
   std::string f = dir + "/NODE.DAB";
-  OpenResult a = openfile(f, ReadWrite, Share::DenyNone);
-  OpenResult b = openfile(f, ReadWrite, Share::DenyNone);
+  OpenResult a = openfile(posix, f, ReadWrite, Share::DenyNone);
+  OpenResult b = openfile(posix, f, ReadWrite, Share::DenyNone);
   ASSERT_TRUE(a.file.isopen() && b.file.isopen());
   ASSERT_TRUE(a.file.trylockregion(15, 15));
   EXPECT_FALSE(a.file.regionlockedbyother(15, 15)) << "own locks do not count";
@@ -91,11 +93,11 @@ TEST_F(FilesTest, RegionLocksAreSeenByOtherOpens) {
 }
 
 TEST_F(FilesTest, OpenErrorsMapToDosNumbers) {
-  OpenResult missing = openfile(dir + "/none.dat", ReadOnly, Share::DenyWrite);
+  OpenResult missing = openfile(posix, dir + "/none.dat", ReadOnly, Share::DenyWrite);
   EXPECT_TRUE(missing.result.notfound());
   EXPECT_EQ(doserror(missing.result.err), 2);
   make("plain");
-  OpenResult path = openfile(dir + "/plain/sub.dat", ReadOnly, Share::DenyWrite);
+  OpenResult path = openfile(posix, dir + "/plain/sub.dat", ReadOnly, Share::DenyWrite);
   EXPECT_EQ(doserror(path.result.err), 3);
   EXPECT_EQ(doserror(ENOSPC), 101);
   EXPECT_EQ(doserror(EACCES), 5);
@@ -104,14 +106,14 @@ TEST_F(FilesTest, OpenErrorsMapToDosNumbers) {
 TEST_F(FilesTest, ReplaceFileSwapsWholeContents) {
   make("LIST.DAT", "old");
   std::string f = dir + "/list.dat";
-  EXPECT_TRUE(replacefile(f, "new contents").ok());
+  EXPECT_TRUE(replacefile(posix, f, "new contents").ok());
   std::string back;
-  ASSERT_TRUE(readwholefile(f, back).ok());
+  ASSERT_TRUE(readwholefile(posix, f, back).ok());
   EXPECT_EQ(back, "new contents");
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1) << "no temporary file left behind";
-  EXPECT_FALSE(replacefile(dir + "/missing-dir/x.dat", "x").ok());
+  EXPECT_FALSE(replacefile(posix, dir + "/missing-dir/x.dat", "x").ok());
 }
 
 }  // namespace
@@ -126,12 +128,12 @@ TEST_F(FilesTest, ReplacingThroughASymlinkKeepsTheLinkAndTheMode) {
   ::chmod(shared.c_str(), 0640);
   fs::create_directories(dir + "/node1");
   fs::create_symlink("../shared/LIST.DAT", dir + "/node1/LIST.DAT");
-  EXPECT_EQ(finalpath(dir + "/node1/list.dat"), dir + "/node1/../shared/LIST.DAT");
-  EXPECT_EQ(finalpath(shared), shared);
-  ASSERT_TRUE(replacefile(finalpath(dir + "/node1/LIST.DAT"), "new").ok());
+  EXPECT_EQ(finalpath(posix, dir + "/node1/list.dat"), dir + "/node1/../shared/LIST.DAT");
+  EXPECT_EQ(finalpath(posix, shared), shared);
+  ASSERT_TRUE(replacefile(posix, finalpath(posix, dir + "/node1/LIST.DAT"), "new").ok());
   EXPECT_TRUE(fs::is_symlink(dir + "/node1/LIST.DAT"));
   std::string back;
-  ASSERT_TRUE(readwholefile(shared, back).ok());
+  ASSERT_TRUE(readwholefile(posix, shared, back).ok());
   EXPECT_EQ(back, "new");
   EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "platform/faults.h"
 
 namespace platform {
 
@@ -34,16 +33,10 @@ FileResult writepieces(File& file, std::span<const std::string_view> pieces) {
       ++next;
     }
     if (count == 0) return {};
-    if (int err = faults::check(faults::op::write, file.path())) {
+    std::size_t done = 0;
+    if (int err = file.filesystem().writev(file.fd(), iov, static_cast<int>(count), done))
       return failure(FileOp::Write, file.path(), err);
-    }
-    ssize_t n = ::writev(file.fd(), iov, static_cast<int>(count));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(FileOp::Write, file.path(), errno);
-    }
-    if (n == 0) return failure(FileOp::Write, file.path(), EIO);
-    auto done = static_cast<std::size_t>(n);
+    if (done == 0) return failure(FileOp::Write, file.path(), EIO);
     while (first < count && done >= iov[first].iov_len) done -= iov[first++].iov_len;
     if (first < count) {
       iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + done;

@@ -9,8 +9,7 @@
 namespace platform {
 
 // Writes the pieces one after the other at the file's position, as many as the system takes
-// in one call at a time, retrying short writes. Each call counts as one write for the fault
-// seam (faults.h).
+// in one call at a time, writing the rest after a short write.
 FileResult writepieces(File& file, std::span<const std::string_view> pieces);
 
 }  // namespace platform

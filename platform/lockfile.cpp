@@ -1,12 +1,8 @@
 #include "platform/lockfile.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/idlelimit.h"
 #include "platform/signals.h"
@@ -20,35 +16,8 @@ LockHooks& hooks() {
   return h;
 }
 
-int64_t nowms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool tryexclusive(int fd, int& err) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-  err = errno;
-  return false;
-}
-
-// Sleeps up to `ms`, woken early by a signal or (when asked) a hangup of standard input.
-// True when the input hung up.
-bool pause(int64_t ms, bool watchinput) {
-  pollfd fds[2] = {{signalwakefd(), POLLIN, 0}, {STDIN_FILENO, POLLRDHUP, 0}};
-  int n = ::poll(fds, watchinput ? 2 : 1, static_cast<int>(ms));
-  if (n <= 0) return false;
-  if (fds[0].revents & POLLIN) drainwake();  // the flags say which signal it was
-  return watchinput && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
-}
-
 // Standard input has hung up already: the caller is gone.
-bool inputhungup() {
-  pollfd p = {STDIN_FILENO, POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
-}
+bool inputhungup(Clock& clock) { return clock.napunlesshungup(0, true); }
 
 // The longest sleep between two looks at the lock. A waiter that has waited long still looks
 // often, so it oversleeps a lock let go by at most this, and newer waiters (which look at
@@ -56,8 +25,8 @@ bool inputhungup() {
 constexpr int64_t longeststepms = 10;
 
 // A non-file in the way of the lock file, named as that name's failure.
-int notafile(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+int notafile(const FileStatus& st) {
+  if (S_ISDIR(st.mode)) return EISDIR;
   return EINVAL;
 }
 
@@ -77,7 +46,7 @@ void LockFile::release() {
   file_.close();
 }
 
-LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
+LockStatus LockFile::take(FileSystem& fs, std::string_view path, std::string_view modelpath) {
   unlock();
   waited_ = 0;
   OpenResult r;
@@ -85,19 +54,19 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
     r.file = std::move(file_);
   } else {
     file_.close();
-    r = openfile(path, ReadWrite | Create | NoFollow, Share::DenyNone, modelpath);
+    r = openfile(fs, path, ReadWrite | Create | NoFollow, Share::DenyNone, modelpath);
     if (!r.file.isopen()) {
       result_ = r.result;
       return LockStatus::failed;
     }
-    struct stat st;
-    if (::fstat(r.file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    FileStatus st;
+    if (fs.fstat(r.file.fd(), st) != 0 || !S_ISREG(st.mode)) {
       result_ = failure(FileOp::Open, path, notafile(st));
       return LockStatus::failed;
     }
   }
-  int err = 0;
-  if (tryexclusive(r.file.fd(), err)) {
+  int err = r.file.trylockshare(Share::DenyAll).err;
+  if (err == 0) {
     file_ = std::move(r.file);
     held_ = true;
     result_ = {};
@@ -108,10 +77,11 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
   // own (a save of what the caller did): it gets the busy time, and a hangup that is there
   // already does not end it at once.
   bool watchinput = h.watchinput;
-  bool endedbefore = endrequested() || (watchinput && inputhungup());
+  Clock& clock = fs.clock();
+  bool endedbefore = endrequested() || (watchinput && inputhungup(clock));
   if (endedbefore) watchinput = false;
   int64_t limit = endedbefore ? std::min(lockbusyms, locklimitms()) : locklimitms();
-  int64_t start = nowms();
+  int64_t start = clock.monotonicms();
   int64_t step = 1;
   bool told = false;
   for (;;) {
@@ -119,7 +89,7 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
       result_ = failure(FileOp::Lock, path, err);
       return LockStatus::failed;
     }
-    int64_t waited = nowms() - start;
+    int64_t waited = clock.monotonicms() - start;
     if (!told && !endedbefore && waited >= lockbusyms) {
       told = true;
       if (h.busy) h.busy();
@@ -132,18 +102,19 @@ LockStatus LockFile::take(std::string_view path, std::string_view modelpath) {
       return LockStatus::gaveup;
     }
     int64_t nextevent = told || endedbefore ? limit : std::min(limit, lockbusyms);
-    bool hungup = pause(std::min(step, std::max<int64_t>(1, nextevent - waited)), watchinput);
+    bool hungup = clock.napunlesshungup(std::min(step, std::max<int64_t>(1, nextevent - waited)), watchinput);
     if (hungup || (!endedbefore && endrequested())) {
-      waited_ = nowms() - start;
+      waited_ = clock.monotonicms() - start;
       result_ = failure(FileOp::Lock, path, EINTR);
       notewaitforfile(path, waited_, " ended");
       if (h.ended) h.ended();
       return LockStatus::ended;
     }
     step = std::min(step * 2, longeststepms);
-    if (tryexclusive(r.file.fd(), err)) break;
+    err = r.file.trylockshare(Share::DenyAll).err;
+    if (err == 0) break;
   }
-  waited_ = nowms() - start;
+  waited_ = clock.monotonicms() - start;
   notewaitforfile(path, waited_);
   file_ = std::move(r.file);
   held_ = true;

@@ -49,7 +49,8 @@ class LockFile {
   // Opens (or makes) the lock file at DOS-style `path` and waits for its lock as above. A new
   // lock file takes the mode of the board file `modelpath`, as boardmode.h says. After unlock()
   // the file is still open, and taking the same path again only waits for the lock.
-  LockStatus take(std::string_view path, std::string_view modelpath = {});
+  // The wait reads the file system's clock.
+  LockStatus take(FileSystem& fs, std::string_view path, std::string_view modelpath = {});
   bool held() const { return held_; }
   // Why take() failed (status failed): the lock file's name and the operation.
   const FileResult& result() const { return result_; }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/posixfs.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 class LockFileTest : public ::testing::Test {
  protected:
+  PosixFileSystem posix;
   void SetUp() override {
     char tmpl[] = "/tmp/platform-lock-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -40,7 +42,7 @@ class LockFileTest : public ::testing::Test {
   }
   // Another node's hold on the lock: a second open file with the write lock.
   File holdlock() {
-    OpenResult r = openfile(path(), ReadWrite | Create, Share::DenyAll);
+    OpenResult r = openfile(posix, path(), ReadWrite | Create, Share::DenyAll);
     EXPECT_TRUE(r.file.isopen());
     return std::move(r.file);
   }
@@ -57,7 +59,7 @@ TEST_F(LockFileTest, SomethingNotAFileInTheWayIsNamed) {
     if (link) fs::create_symlink(dir + "/private", path());
     else fs::create_directory(path());
     LockFile lock;
-    EXPECT_EQ(lock.take(path()), LockStatus::failed);
+    EXPECT_EQ(lock.take(posix, path()), LockStatus::failed);
     EXPECT_EQ(lock.result().path, path());
     EXPECT_EQ(lock.result().err, link ? ELOOP : EISDIR);
   }
@@ -72,13 +74,13 @@ TEST_F(LockFileTest, AWaitShowsTheBusyLineAfterTwoSecondsAndGivesUpAtTheLimit) {
   setenv("DOORS_WAITLOG", (dir + "/waits.log").c_str(), 1);
   File other = holdlock();
   LockFile lock;
-  EXPECT_EQ(lock.take(path()), LockStatus::gaveup);
+  EXPECT_EQ(lock.take(posix, path()), LockStatus::gaveup);
   EXPECT_GE(busyat, 1980);
   EXPECT_LT(busyat, 2300);
   EXPECT_GE(elapsed(), 2380);
   EXPECT_LT(elapsed(), 3000);
   other.close();
-  EXPECT_EQ(lock.take(path()), LockStatus::held) << "free again at once";
+  EXPECT_EQ(lock.take(posix, path()), LockStatus::held) << "free again at once";
   unsetenv("DOORS_WAITLOG");
 
   // The wait is in the wait log with its length; the take that found the lock free is not.
@@ -99,7 +101,7 @@ TEST_F(LockFileTest, AnEndingSignalEndsTheWaitAtOnce) {
     simulateend(SIGTERM);
   });
   LockFile lock;
-  EXPECT_EQ(lock.take(path()), LockStatus::ended);
+  EXPECT_EQ(lock.take(posix, path()), LockStatus::ended);
   host.join();
   EXPECT_GE(elapsed(), 200);
   EXPECT_LT(elapsed(), 400);
@@ -110,11 +112,11 @@ TEST_F(LockFileTest, AWaitBegunAfterTheEndWasAskedForGetsOnlyTheBusyTime) {
   File other = holdlock();
   simulateend(SIGHUP);
   LockFile lock;
-  EXPECT_EQ(lock.take(path()), LockStatus::gaveup);
+  EXPECT_EQ(lock.take(posix, path()), LockStatus::gaveup);
   EXPECT_GE(elapsed(), lockbusyms - 20);
   EXPECT_LT(elapsed(), lockbusyms + 500);
   other.close();
-  EXPECT_EQ(lock.take(path()), LockStatus::held) << "the exit path's own save still runs";
+  EXPECT_EQ(lock.take(posix, path()), LockStatus::held) << "the exit path's own save still runs";
 }
 
 // The caller hung up before the exit path's save began: the save still waits for the other
@@ -135,7 +137,7 @@ TEST_F(LockFileTest, AWaitBegunAfterTheCallerHungUpStillGetsTheLock) {
     other.close();
   });
   LockFile lock;
-  LockStatus status = lock.take(path());
+  LockStatus status = lock.take(posix, path());
   holder.join();
   ::dup2(savedin, STDIN_FILENO);
   ::close(savedin);

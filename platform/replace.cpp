@@ -3,13 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/boardmode.h"
-#include "platform/faults.h"
 
 namespace platform {
 namespace {
@@ -21,9 +19,9 @@ std::pair<std::string, std::string> splitlast(std::string_view path) {
   return {std::string(path.substr(0, sep + 1)), std::string(path.substr(sep + 1))};
 }
 
-std::string hostdir(std::string_view spelleddir) {
+std::string hostdir(FileSystem& fs, std::string_view spelleddir) {
   if (spelleddir.empty()) return ".";
-  std::string dir = hostpath(spelleddir);
+  std::string dir = hostpath(fs, spelleddir);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }
@@ -52,62 +50,34 @@ bool isunique(std::string_view name, std::string_view stem) {
   return true;
 }
 
-bool removable(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
-}
-
-int unlinkentry(const std::string& path) {
-  if (int err = faults::check(faults::op::unlink, path)) return err;
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+bool removable(FileSystem& fs, const std::string& path) {
+  FileStatus st;
+  return fs.lstat(path, st) == 0 && (S_ISREG(st.mode) || S_ISLNK(st.mode));
 }
 
 // The backup of an earlier replacement, opened to be written over: only a regular file with
 // one link, reached without following a link, that has (or can be given) the board's mode.
-// -1 with errno ENOENT when there is none; -1 with another errno when something unfit is there.
-int openbackup(const std::string& path, unsigned mode) {
-  if (int err = faults::check(faults::op::open, path)) {
-    errno = err;
-    return -1;
-  }
+// -1 with `err` ENOENT when there is none; -1 with another errno when something unfit is there.
+int openbackup(FileSystem& fs, const std::string& path, unsigned mode, int& err) {
+  int fd = -1;
   // O_NONBLOCK: a FIFO planted there must not hold the open.
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  bool fit = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-             ((st.st_mode & 07777) == mode || ::fchmod(fd, mode) == 0);
-  if (fit) fit = ::fcntl(fd, F_SETFL, 0) == 0;
+  if ((err = fs.open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd)) != 0) return -1;
+  FileStatus st;
+  bool fit = fs.fstat(fd, st) == 0 && S_ISREG(st.mode) && st.links == 1 &&
+             ((st.mode & 07777) == mode || fs.fchmod(fd, mode) == 0);
+  if (fit) fit = fs.setblocking(fd) == 0;
   if (!fit) {
-    ::close(fd);
-    errno = EEXIST;
+    fs.close(fd);
+    err = EEXIST;
     return -1;
   }
   return fd;
 }
 
-// Exchanges two entries of one file system in one step; errno, or 0.
-int exchange(const std::string& a, const std::string& b) {
-#ifdef RENAME_EXCHANGE
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
-#else
-  (void)a;
-  (void)b;
-  return ENOSYS;
-#endif
-}
-
-int renameentry(const std::string& from, const std::string& to) {
-  if (int err = faults::check(faults::op::rename, from)) return err;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-int createexclusive(const std::string& path, unsigned mode) {
-  if (int err = faults::check(faults::op::open, path)) {
-    errno = err;
-    return -1;
-  }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd >= 0) ::fchmod(fd, mode);  // whatever the umask
+// A new file made exclusively at `path`, never through a link; -1 with `err` when it cannot be.
+int createexclusive(FileSystem& fs, const std::string& path, unsigned mode, int& err) {
+  int fd = -1;
+  err = fs.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode, fd);
   return fd;
 }
 
@@ -118,6 +88,7 @@ Replacement::Replacement(Replacement&& other) noexcept { *this = std::move(other
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
   if (this != &other) {
     abandon();
+    fs_ = other.fs_;
     file_ = std::move(other.file_);
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
@@ -131,12 +102,13 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
   return *this;
 }
 
-FileResult Replacement::begin(std::string_view target, const ReplaceOptions& options) {
+FileResult Replacement::begin(FileSystem& fs, std::string_view target, const ReplaceOptions& options) {
   abandon();
+  fs_ = &fs;
   auto [spelleddir, targetname] = splitlast(target);
-  dir_ = hostdir(spelleddir);
-  target_ = dir_ + "/" + splitlast(hostpath(target)).second;
-  unsigned mode = boardmode(target_, options.modelpath);
+  dir_ = hostdir(fs, spelleddir);
+  target_ = dir_ + "/" + splitlast(hostpath(fs, target)).second;
+  unsigned mode = boardmode(fs, target_, options.modelpath);
   backup_.clear();
   reused_ = kept_ = false;
   if (!options.backupname.empty()) {
@@ -146,18 +118,18 @@ FileResult Replacement::begin(std::string_view target, const ReplaceOptions& opt
   std::string stem = uniquestem(options.tempname, targetname);
   std::string name = options.tempname.empty() ? uniquename(stem) : std::string(options.tempname);
   int fd = -1;
+  int err = 0;
   for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
     std::string host = dir_ + "/" + name;
     // A leftover at a fixed name goes first: a regular file or a link, as an entry.
-    if (attempt == 0 && !options.tempname.empty() && removable(host)) unlinkentry(host);
-    fd = createexclusive(host, mode);
+    if (attempt == 0 && !options.tempname.empty() && removable(fs, host)) fs.unlink(host);
+    fd = createexclusive(fs, host, mode, err);
     if (fd >= 0) {
       temp_ = spelleddir + name;
-      file_ = File(fd, temp_);
+      file_ = File(fs, fd, temp_);
       break;
     }
-    if (errno != EEXIST && errno != EISDIR && errno != ELOOP)
-      return failure(FileOp::Open, spelleddir + name, errno);
+    if (err != EEXIST && err != EISDIR && err != ELOOP) return failure(FileOp::Open, spelleddir + name, err);
     name = uniquename(stem);  // something that is not ours stands there
   }
   if (fd < 0) return failure(FileOp::Open, spelleddir + name, EEXIST);
@@ -171,16 +143,16 @@ FileResult Replacement::begin(std::string_view target, const ReplaceOptions& opt
 FileResult Replacement::beginbackup(const std::string& spelleddir, std::string_view backupname,
                                     unsigned mode) {
   backup_ = dir_ + "/" + std::string(backupname);
-  int fd = openbackup(backup_, mode);
-  if (fd < 0 && errno == ENOENT) fd = createexclusive(backup_, mode);
+  int err = 0;
+  int fd = openbackup(*fs_, backup_, mode, err);
+  if (fd < 0 && err == ENOENT) fd = createexclusive(*fs_, backup_, mode, err);
   if (fd < 0) {
-    if (errno == EEXIST || errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == EACCES ||
-        errno == EPERM)
+    if (err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO || err == EACCES || err == EPERM)
       return {};  // something unfit or not ours stands there: an ordinary temporary it is
-    return failure(FileOp::Open, spelleddir + std::string(backupname), errno);
+    return failure(FileOp::Open, spelleddir + std::string(backupname), err);
   }
   temp_ = spelleddir + std::string(backupname);
-  file_ = File(fd, temp_);
+  file_ = File(*fs_, fd, temp_);
   pending_ = reused_ = true;
   return {};
 }
@@ -199,28 +171,28 @@ FileResult Replacement::finish() {
 
 // Keeps the target as the backup while the finished temporary takes its place; errno, or 0.
 int Replacement::keepold() {
+  FileSystem& fs = *fs_;
   std::string host = dir_ + "/" + splitlast(temp_).second;
-  if (int err = faults::check(faults::op::rename, host)) return err;
-  int err = exchange(host, target_);
+  int err = fs.exchange(host, target_);
   if (err == 0) {
     kept_ = true;
     // The temporary's name now holds the old file; when it is not the backup's, it moves there.
-    if (!reused_ && renameentry(host, backup_) != 0) unlinkentry(host);
+    if (!reused_ && fs.rename(host, backup_) != 0) fs.unlink(host);
     return 0;
   }
-  if (err == ENOENT) return renameentry(host, target_);  // no old file to keep
+  if (err == ENOENT) return fs.rename(host, target_);  // no old file to keep
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
   // No exchange here: the old file is linked at the backup's name, then replaced.
   std::string from = host;
   if (reused_) {
     from = dir_ + "/" + uniquename("." + splitlast(backup_).second);
-    if (int moved = renameentry(host, from)) return moved;
+    if (int moved = fs.rename(host, from)) return moved;
     temp_ = splitlast(temp_).first + splitlast(from).second;
-  } else if (removable(backup_)) {
-    unlinkentry(backup_);
+  } else if (removable(fs, backup_)) {
+    fs.unlink(backup_);
   }
-  kept_ = ::link(target_.c_str(), backup_.c_str()) == 0;
-  return renameentry(from, target_);
+  kept_ = fs.link(target_, backup_) == 0;
+  return fs.rename(from, target_);
 }
 
 FileResult Replacement::install() {
@@ -229,13 +201,13 @@ FileResult Replacement::install() {
   if (!backup_.empty()) {
     err = keepold();
   } else {
-    err = renameentry(dir_ + "/" + splitlast(temp_).second, target_);
+    err = fs_->rename(dir_ + "/" + splitlast(temp_).second, target_);
   }
   if (err) return failure(FileOp::Rename, temp_, err);
   pending_ = false;
   // The new file is in place: a directory that cannot be flushed is no reason to tell the caller
   // the replacement failed.
-  syncdirectory(dir_);
+  syncdirectory(*fs_, dir_);
   return {};
 }
 
@@ -243,33 +215,34 @@ void Replacement::abandon() {
   file_.close();
   if (!pending_) return;
   pending_ = false;
-  unlinkentry(dir_ + "/" + splitlast(temp_).second);
+  fs_->unlink(dir_ + "/" + splitlast(temp_).second);
 }
 
-FileResult replacefile(std::string_view target, std::string_view data, const ReplaceOptions& options) {
+FileResult replacefile(FileSystem& fs, std::string_view target, std::string_view data,
+                       const ReplaceOptions& options) {
   Replacement r;
-  if (FileResult made = r.begin(target, options); !made) return made;
+  if (FileResult made = r.begin(fs, target, options); !made) return made;
   if (FileResult written = r.file().write(data); !written) return written;
   return r.install();
 }
 
-bool sweepleftovers(std::string_view dir, std::span<const std::string_view> tempnames) {
-  std::string host = hostdir(dir);
+bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames) {
+  std::string host = hostdir(fs, dir);
   bool removed = false;
   for (std::string_view name : tempnames) {
     std::string path = host + "/" + std::string(name);
-    if (removable(path) && unlinkentry(path) == 0) removed = true;
+    if (removable(fs, path) && fs.unlink(path) == 0) removed = true;
   }
-  if (DIR* d = ::opendir(host.c_str())) {
-    while (dirent* e = ::readdir(d)) {
+  std::vector<std::string> names;
+  if (fs.readdir(host, names) == 0) {
+    for (const std::string& entry : names) {
       for (std::string_view name : tempnames) {
-        std::string path = host + "/" + e->d_name;
-        if (isunique(e->d_name, name) && removable(path) && unlinkentry(path) == 0) removed = true;
+        std::string path = host + "/" + entry;
+        if (isunique(entry, name) && removable(fs, path) && fs.unlink(path) == 0) removed = true;
       }
     }
-    ::closedir(d);
   }
-  if (removed) syncdirectory(host);
+  if (removed) syncdirectory(fs, host);
   return removed;
 }
 

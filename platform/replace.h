@@ -48,7 +48,7 @@ class Replacement {
   ~Replacement() { abandon(); }
 
   // Makes the temporary for the DOS-style path `target`.
-  FileResult begin(std::string_view target, const ReplaceOptions& options = {});
+  FileResult begin(FileSystem& fs, std::string_view target, const ReplaceOptions& options = {});
   File& file() { return file_; }
   // The temporary's path (DOS-style, as the target was spelled, with the temporary's name).
   const std::string& temppath() const { return temp_; }
@@ -68,6 +68,7 @@ class Replacement {
   FileResult beginbackup(const std::string& spelleddir, std::string_view backupname, unsigned mode);
   int keepold();
 
+  FileSystem* fs_ = nullptr;
   File file_;
   std::string target_, temp_, dir_, backup_;  // backup_: host path of the backup, if one is kept
   bool pending_ = false;
@@ -77,13 +78,14 @@ class Replacement {
 
 // The whole replacement at once: `data` becomes the target's contents. On failure the target is
 // untouched and no temporary is left.
-FileResult replacefile(std::string_view target, std::string_view data, const ReplaceOptions& options = {});
+FileResult replacefile(FileSystem& fs, std::string_view target, std::string_view data,
+                       const ReplaceOptions& options = {});
 
 // Removes what a crash left of this layer's temporaries in directory `dir` (DOS-style, "" for the
 // current one): for each fixed name, a regular file or a link there (never what it names), and
 // the unique temporaries made in its place. Directories and other files are left alone. Call it
 // under the lock that guards the files the temporaries belong to. True when it removed anything
 // (the directory has been flushed then).
-bool sweepleftovers(std::string_view dir, std::span<const std::string_view> tempnames);
+bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames);
 
 }  // namespace platform

@@ -57,7 +57,7 @@ TEST_F(ReplaceTest, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
     write("LIST.DAT", "old", 0664);
     write("private", "secret", 0600);
     c.plant();
-    FileResult r = replacefile(at("LIST.DAT"), "new list", fixed("LIST.TMP"));
+    FileResult r = replacefile(posix, at("LIST.DAT"), "new list", fixed("LIST.TMP"));
     ASSERT_TRUE(r.ok()) << r.err;
     EXPECT_EQ(read("LIST.DAT"), "new list");
     EXPECT_FALSE(fs::is_symlink(at("LIST.DAT")));
@@ -74,16 +74,16 @@ TEST_F(ReplaceTest, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
 TEST_F(ReplaceTest, NewFilesTakeTheBoardsModeWhateverTheUmask) {
   mode_t old = ::umask(022);
   write("BOARD.DAT", "model", 0660);
-  ASSERT_TRUE(replacefile(at("A.DAT"), "a", {"", at("BOARD.DAT")}).ok());
+  ASSERT_TRUE(replacefile(posix, at("A.DAT"), "a", {"", at("BOARD.DAT")}).ok());
   EXPECT_EQ(modeof("A.DAT"), 0660u) << "the board file's mode";
   write("B.DAT", "old", 0640);
-  ASSERT_TRUE(replacefile(at("B.DAT"), "b", {"", at("BOARD.DAT")}).ok());
+  ASSERT_TRUE(replacefile(posix, at("B.DAT"), "b", {"", at("BOARD.DAT")}).ok());
   EXPECT_EQ(modeof("B.DAT"), 0640u) << "the replaced file's mode";
   ::chmod(dir.c_str(), 02775);
-  ASSERT_TRUE(replacefile(at("C.DAT"), "c").ok());
+  ASSERT_TRUE(replacefile(posix, at("C.DAT"), "c").ok());
   EXPECT_EQ(modeof("C.DAT"), 0664u) << "a group's setgid directory";
   ::chmod(dir.c_str(), 0755);
-  ASSERT_TRUE(replacefile(at("D.DAT"), "d").ok());
+  ASSERT_TRUE(replacefile(posix, at("D.DAT"), "d").ok());
   EXPECT_EQ(modeof("D.DAT"), 0644u) << "a private directory keeps the umask's mode";
   ::umask(old);
 }
@@ -92,7 +92,7 @@ TEST_F(ReplaceTest, NewFilesTakeTheBoardsModeWhateverTheUmask) {
 // left, and the failure names the file and what was done to it.
 TEST_F(ReplaceTest, AFaultAtAnyCallLeavesTheOldFileAndNoTemporary) {
   write("LIST.DAT", "old");
-  ASSERT_TRUE(replacefile(at("LIST.DAT"), "counting", fixed("LIST.TMP")).ok());
+  ASSERT_TRUE(replacefile(posix, at("LIST.DAT"), "counting", fixed("LIST.TMP")).ok());
   const int64_t calls = faults::counted().total();
   ASSERT_GE(calls, 4) << "open, write, fsync, rename at least";
   for (int err : {EIO, ENOSPC, EACCES}) {
@@ -100,7 +100,7 @@ TEST_F(ReplaceTest, AFaultAtAnyCallLeavesTheOldFileAndNoTemporary) {
       SCOPED_TRACE("call " + std::to_string(n) + " errno " + std::to_string(err));
       write("LIST.DAT", "old");
       faults::failnthany(n, err);
-      FileResult r = replacefile(at("LIST.DAT"), "new", fixed("LIST.TMP"));
+      FileResult r = replacefile(posix, at("LIST.DAT"), "new", fixed("LIST.TMP"));
       ASSERT_TRUE(faults::fired());
       std::string now = read("LIST.DAT");
       if (r.ok()) {
@@ -126,10 +126,10 @@ TEST_F(ReplaceTest, SweepRemovesOnlyTheLayersOwnLeftovers) {
   write("UTEMP.DAT.123-4", "a unique leftover");
   write("UTEMP.DAT.backup", "not ours");
   constexpr std::string_view names[] = {"UTEMP.DAT", "VTEMP.DAT", "CTEMP.DAT"};
-  EXPECT_TRUE(sweepleftovers(dir, names));
+  EXPECT_TRUE(sweepleftovers(posix, dir, names));
   EXPECT_EQ(entries(), (std::vector<std::string>{"CTEMP.DAT", "UTEMP.DAT.backup", "private"}));
   EXPECT_EQ(read("private"), "secret");
-  EXPECT_FALSE(sweepleftovers(dir, names));
+  EXPECT_FALSE(sweepleftovers(posix, dir, names));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "platform/faults.h"
-#include "platform/scratchdir_testsupport.h"
 #include "platform/replace.h"
+#include "platform/scratchdir_testsupport.h"
 
 namespace platform {
 namespace {
@@ -28,7 +28,7 @@ class ReplaceBackup : public testing::ScratchDirTest {
     ReplaceOptions o;
     o.tempname = "LIST.TMP";
     o.backupname = "LIST.BAK";
-    return replacefile(at("LIST.DAT"), data, o);
+    return replacefile(posix, at("LIST.DAT"), data, o);
   }
 };
 

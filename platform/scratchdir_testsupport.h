@@ -12,11 +12,13 @@
 #include <string>
 
 #include "platform/faults.h"
+#include "platform/posixfs.h"
 
 namespace platform::testing {
 
 class ScratchDirTest : public ::testing::Test {
  protected:
+  PosixFileSystem posix;
   void SetUp() override {
     char tmpl[] = "/tmp/platform-test-XXXXXX";
     dir = mkdtemp(tmpl);

@@ -62,9 +62,9 @@ votingconfig parseconfig(std::string_view text) {
   return cfg;
 }
 
-std::optional<votingconfig> readconfigfile(std::string_view path) {
+std::optional<votingconfig> readconfigfile(platform::FileSystem& fs, std::string_view path) {
   std::string text;
-  if (!platform::readbounded(path, configmaxbytes, text)) return std::nullopt;
+  if (!platform::readbounded(fs, path, configmaxbytes, text)) return std::nullopt;
   return parseconfig(text);
 }
 
@@ -93,15 +93,15 @@ std::string withcount(std::string_view text, long count) {
   return out;
 }
 
-platform::FileResult updatecount(std::string_view path, long count) {
+platform::FileResult updatecount(platform::FileSystem& fs, std::string_view path, long count) {
   std::string text;
   // Never read through a link a co-user put in CONFIG.DAT's place: its target would be
   // copied into the new, shared CONFIG.DAT.
-  if (platform::FileResult read = platform::readbounded(path, configmaxbytes, text, platform::NoFollow); !read)
+  if (platform::FileResult read = platform::readbounded(fs, path, configmaxbytes, text, platform::NoFollow); !read)
     return read;
   platform::ReplaceOptions options;
   options.tempname = configtempname;
-  return platform::replacefile(path, withcount(text, count), options);
+  return platform::replacefile(fs, path, withcount(text, count), options);
 }
 
 }  // namespace voting

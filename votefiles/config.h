@@ -36,7 +36,7 @@ votingconfig parseconfig(std::string_view text);
 
 // Reads CONFIG.DAT at `path` (normally configname in the current directory); nullopt when the
 // file cannot be opened or read, or is longer than configmaxbytes.
-std::optional<votingconfig> readconfigfile(std::string_view path);
+std::optional<votingconfig> readconfigfile(platform::FileSystem& fs, std::string_view path);
 
 // The first value of CONFIG.DAT's text, when there is one.
 std::optional<long> firstvalue(std::string_view text);
@@ -50,6 +50,6 @@ std::string withcount(std::string_view text, long count);
 // Replaces CONFIG.DAT's first value at `path` through a flushed temporary file (CONFIG.NEW)
 // and rename. A failure names the file and the operation (CONFIG.DAT missing: its open; longer
 // than configmaxbytes: its read, with EFBIG).
-platform::FileResult updatecount(std::string_view path, long count);
+platform::FileResult updatecount(platform::FileSystem& fs, std::string_view path, long count);
 
 }  // namespace voting

@@ -8,8 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/posixfs.h"
+
 namespace voting {
 namespace {
+
+platform::PosixFileSystem posix;  // the test's scratch directories are real
 
 TEST(Config, ValuesAreReadAsATextReaderTakesThem) {
   struct { const char* text; votingconfig want; } cases[] = {
@@ -49,19 +53,19 @@ TEST(Config, UpdateCountRewritesTheFileAndLeavesNoTemporary) {
   char tmpl[] = "/tmp/voting-config-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::string path = dir + "/CONFIG.DAT";
-  EXPECT_TRUE(updatecount(path, 3).notfound());
+  EXPECT_TRUE(updatecount(posix, path, 3).notfound());
   EXPECT_FALSE(fs::exists(path));
   std::ofstream(path) << "9\r\n5\r\n3\r\n20\r\n";
-  EXPECT_TRUE(updatecount(path, 10).ok());
+  EXPECT_TRUE(updatecount(posix, path, 10).ok());
   std::stringstream text;
   text << std::ifstream(path).rdbuf();
   EXPECT_EQ(text.str(), "10\r\n5\r\n3\r\n20\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  std::optional<votingconfig> cfg = readconfigfile(dir + "/config.dat");
+  std::optional<votingconfig> cfg = readconfigfile(posix, dir + "/config.dat");
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->pending, 10);
   EXPECT_EQ(cfg->minlevel, 20);
-  EXPECT_FALSE(readconfigfile(dir + "/NONE.DAT"));
+  EXPECT_FALSE(readconfigfile(posix, dir + "/NONE.DAT"));
   fs::remove_all(dir);
 }
 

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "platform/faultloop_testsupport.h"
+#include "platform/posixfs.h"
 #include "votefiles/config.h"
 #include "votefiles/records.h"
 #include "votefiles/store.h"
 
 namespace voting {
 namespace {
+
+platform::PosixFileSystem posix;  // the test's scratch directories are real
 
 namespace fs = std::filesystem;
 using platform::testing::faultloop;
@@ -44,7 +47,7 @@ class VotingFaultLoop : public ::testing::Test {
       newapplication(app);
       settext(app.user.handle, "A" + std::to_string(i));
       if (i == 1) app.user.yesvotes = 1;
-      ASSERT_EQ(appendapplication(dir, app).status, storestatus::ok);
+      ASSERT_EQ(appendapplication(posix, dir, app).status, storestatus::ok);
     }
   }
 
@@ -54,7 +57,7 @@ class VotingFaultLoop : public ::testing::Test {
     std::vector<int> yesvotes;
   };
   settled settle() const {
-    EXPECT_EQ(recoverfiles(dir).status, storestatus::ok);
+    EXPECT_EQ(recoverfiles(posix, dir).status, storestatus::ok);
     for (std::string_view name : {"VOTING.JNL", "VOTING.JNT", "UTEMP.DAT", "VTEMP.DAT", "CTEMP.DAT", "CONFIG.NEW"})
       EXPECT_FALSE(fs::exists(path(name))) << name;
     std::size_t n = slurp("USERVOTE.DAT").size() / uservotesize;
@@ -63,7 +66,7 @@ class VotingFaultLoop : public ::testing::Test {
     EXPECT_EQ(slurp("COMMENTS.DAT").size(), n * commentssize);
     EXPECT_EQ(parseconfig(slurp("CONFIG.DAT")).pending, static_cast<int16_t>(n));
     settled s;
-    votefiles run(dir);
+    votefiles run(posix, dir);
     application app;
     while (run.readapplication(app).status == storestatus::ok) {
       s.handles.emplace_back(textof(app.user.handle));
@@ -81,7 +84,7 @@ class VotingFaultLoop : public ::testing::Test {
 
   // Runs `decide` on A1 as TALLIX does: read up to it, then change it.
   changeresult changea1(const changefn& decide) const {
-    votefiles run(dir);
+    votefiles run(posix, dir);
     application app;
     for (int i = 0; i < 2; ++i) {
       storeresult r = run.readapplication(app);
@@ -150,7 +153,7 @@ TEST_F(VotingFaultLoop, AnAppend) {
   newapplication(fresh_app);
   settext(fresh_app.user.handle, "New");
   faultloop(
-      "append", [&] { fresh(); }, [&] { return appendapplication(dir, fresh_app); },
+      "append", [&] { fresh(); }, [&] { return appendapplication(posix, dir, fresh_app); },
       [&](const storeresult& r, int64_t, int err) {
         if (err == 0) {
           EXPECT_EQ(r.status, storestatus::ok);

@@ -68,18 +68,18 @@ tempnames standardtemps() {
   return {std::string(utempname), std::string(vtempname), std::string(ctempname)};
 }
 
-storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications, tempnames& made) {
+storeresult copytotemp(platform::FileSystem& fs, std::string_view dir, int64_t skipslot, int64_t applications, tempnames& made) {
   std::array<platform::Replacement, 3> temps;
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     platform::ReplaceOptions options;
     options.tempname = recordfiles[i].temp;
-    if (platform::FileResult begun = temps[i].begin(joinname(dir, recordfiles[i].name), options); !begun)
+    if (platform::FileResult begun = temps[i].begin(fs, joinname(dir, recordfiles[i].name), options); !begun)
       return failure(begun);
   }
   // All three are copied before the first is flushed, so that their writing to storage overlaps.
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     const recordfile& rf = recordfiles[i];
-    platform::OpenResult in = platform::openfile(joinname(dir, rf.name), platform::ReadOnly | platform::NoFollow,
+    platform::OpenResult in = platform::openfile(fs, joinname(dir, rf.name), platform::ReadOnly | platform::NoFollow,
                                                  platform::Share::DenyNone);
     if (!in.file.isopen()) return failure(in.result);
     platform::File& out = temps[i].file();
@@ -105,19 +105,19 @@ storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applicati
   return {};
 }
 
-storeresult replacefiles(std::string_view dir, const tempnames& names) {
+storeresult replacefiles(platform::FileSystem& fs, std::string_view dir, const tempnames& names) {
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     std::string temp = joinname(dir, names[i]);
     // Already renamed, or not ours: only a plain file the removal made becomes a record file.
-    if (platform::entrykind(temp) != platform::EntryKind::File) continue;
-    if (platform::FileResult moved = platform::renamefile(temp, joinname(dir, recordfiles[i].name)); !moved)
+    if (platform::entrykind(fs, temp) != platform::EntryKind::File) continue;
+    if (platform::FileResult moved = platform::renamefile(fs, temp, joinname(dir, recordfiles[i].name)); !moved)
       return failure(moved);
   }
   return {};
 }
 
-platform::FileResult writecount(std::string_view dir, long count) {
-  return updatecount(joinname(dir, configname), count);
+platform::FileResult writecount(platform::FileSystem& fs, std::string_view dir, long count) {
+  return updatecount(fs, joinname(dir, configname), count);
 }
 
 }  // namespace voting

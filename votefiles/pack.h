@@ -37,18 +37,18 @@ using tempnames = std::array<std::string, 3>;
 // cut short is copied as zero bytes (empty voter lists, free comment slots), as the reader takes
 // it. On success `made` names the temporaries, which stay for replacefiles; on failure they are
 // removed, the record files are untouched, and the result names the file and the operation.
-storeresult copytotemp(std::string_view dir, int64_t skipslot, int64_t applications, tempnames& made);
+storeresult copytotemp(platform::FileSystem& fs, std::string_view dir, int64_t skipslot, int64_t applications, tempnames& made);
 
 // Renames each temporary file that exists over its record file (UTEMP.DAT to USERVOTE.DAT,
 // VTEMP.DAT to WHOVOTED.DAT, CTEMP.DAT to COMMENTS.DAT, or the names given). Safe to run again
 // after an interruption: a temporary file already renamed is simply missing. The directory is
 // flushed by the count's replacement that always follows (writecount).
-storeresult replacefiles(std::string_view dir, const tempnames& names);
+storeresult replacefiles(platform::FileSystem& fs, std::string_view dir, const tempnames& names);
 
 // The standard temporary names.
 tempnames standardtemps();
 
 // Writes `count` as CONFIG.DAT's first value (updatecount).
-platform::FileResult writecount(std::string_view dir, long count);
+platform::FileResult writecount(platform::FileSystem& fs, std::string_view dir, long count);
 
 }  // namespace voting

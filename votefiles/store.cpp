@@ -136,16 +136,16 @@ std::span<const unsigned char> recordpart(const std::array<unsigned char, applic
 
 // Opens a voting file of `dir` without following a link; a file that `mode` creates gets
 // CONFIG.DAT's mode.
-platform::OpenResult openvoting(std::string_view dir, std::string_view name, unsigned mode) {
-  return platform::openfile(joinname(dir, name), mode | platform::NoFollow, platform::Share::DenyNone,
+platform::OpenResult openvoting(platform::FileSystem& fs, std::string_view dir, std::string_view name, unsigned mode) {
+  return platform::openfile(fs, joinname(dir, name), mode | platform::NoFollow, platform::Share::DenyNone,
                             joinname(dir, configname));
 }
 
 // Carries out a journal; every step may already have been done by an interrupted run.
-storeresult applyjournal(std::string_view dir, const journal& j) {
+storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const journal& j) {
   if (j.kind == 'P') {
     for (int i = 0; i < 3; ++i) {
-      platform::OpenResult r = openvoting(dir, kinds[i].name, platform::ReadWrite | platform::Create);
+      platform::OpenResult r = openvoting(fs, dir, kinds[i].name, platform::ReadWrite | platform::Create);
       if (!r.file.isopen()) return failure(r.result);
       platform::FileResult done = r.file.writeat(j.offsets[i], recordpart(j.records, i));
       if (done && j.truncateafter) done = r.file.truncate(j.offsets[i] + kinds[i].size);
@@ -153,11 +153,11 @@ storeresult applyjournal(std::string_view dir, const journal& j) {
       if (!done) return failure(done);
     }
   } else {
-    storeresult moved = replacefiles(dir, j.temps);
+    storeresult moved = replacefiles(fs, dir, j.temps);
     if (moved.status != storestatus::ok) return moved;
   }
   if (j.count >= 0) {
-    if (platform::FileResult counted = writecount(dir, j.count); !counted) return failure(counted);
+    if (platform::FileResult counted = writecount(fs, dir, j.count); !counted) return failure(counted);
   }
   return {};
 }
@@ -169,48 +169,48 @@ struct commitresult {
   storeresult result;
 };
 
-commitresult commit(std::string_view dir, const journal& j) {
+commitresult commit(platform::FileSystem& fs, std::string_view dir, const journal& j) {
   std::string path = joinname(dir, journalname);
   std::string model = joinname(dir, configname);
   platform::ReplaceOptions options;
   options.tempname = journaltemp;
   options.modelpath = model;
-  if (platform::FileResult written = platform::replacefile(path, encodejournal(j), options); !written)
+  if (platform::FileResult written = platform::replacefile(fs, path, encodejournal(j), options); !written)
     return {false, failure(written)};
-  storeresult done = applyjournal(dir, j);
+  storeresult done = applyjournal(fs, dir, j);
   if (done.status != storestatus::ok) return {true, done};  // left for the next run to finish
   // Not flushed: a journal that outlives a power loss is only carried out once more, and the
   // next journal's own flush of the directory makes this removal durable before it.
-  platform::removefile(path);
+  platform::removefile(fs, path);
   return {true, {}};
 }
 
 // Finishes whatever an earlier holder of the lock left undone. With `sweep`, or after a
 // journal was carried out, the temporary files of a change that never committed go too; a
 // later removal empties them anyway, so the frequent operations skip the sweep.
-storeresult recoverlocked(std::string_view dir, bool sweep, bool& recovered) {
+storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool sweep, bool& recovered) {
   std::string path = joinname(dir, journalname);
-  platform::EntryKind journalentry = platform::entrykind(path);
+  platform::EntryKind journalentry = platform::entrykind(fs, path);
   if (journalentry == platform::EntryKind::Link) {
     // Never one of ours: the doors make no links. Removed, so that it stops no change.
-    platform::removefile(path);
+    platform::removefile(fs, path);
     sweep = true;
   } else if (journalentry == platform::EntryKind::File) {
     recovered = true;
     std::string bytes;
     // A journal too long to be one is damaged: dropped unread, like one that fails its check.
-    platform::FileResult read = platform::readbounded(path, journalmax, bytes, platform::NoFollow);
+    platform::FileResult read = platform::readbounded(fs, path, journalmax, bytes, platform::NoFollow);
     if (!read && read.err != EFBIG) return failure(read);
     if (std::optional<journal> j = decodejournal(bytes)) {
-      storeresult done = applyjournal(dir, *j);
+      storeresult done = applyjournal(fs, dir, *j);
       if (done.status != storestatus::ok) return done;
     }
-    platform::removefile(path);
+    platform::removefile(fs, path);
     sweep = true;
   }
   if (!sweep) return {};
   constexpr std::string_view leftovers[] = {utempname, vtempname, ctempname, journaltemp, configtempname};
-  platform::sweepleftovers(dir, leftovers);
+  platform::sweepleftovers(fs, dir, leftovers);
   return {};
 }
 
@@ -276,16 +276,17 @@ void declareownnames() {
 // journal, is put in order first; `full` also sweeps up temporary files.
 class votinglock {
  public:
-  votinglock(platform::LockFile& lock, std::string_view dir, bool full) : lock_(lock) {
+  votinglock(platform::FileSystem& fs, platform::LockFile& lock, std::string_view dir, bool full)
+      : lock_(lock) {
     declareownnames();
-    if (lock_.take(joinname(dir, lockname), joinname(dir, configname)) != platform::LockStatus::held) {
+    if (lock_.take(fs, joinname(dir, lockname), joinname(dir, configname)) != platform::LockStatus::held) {
       result = failure(lock_.result());
       return;
     }
     state = readstate(lock_.file());
     if (!full && state.pending == 0) return;
     bool recovered = false;
-    result = recoverlocked(dir, full, recovered);
+    result = recoverlocked(fs, dir, full, recovered);
     if (result.status == storestatus::ok && (state.pending != 0 || recovered)) {
       // Whatever the journal did, the files may have changed or been replaced.
       state = {0, state.changes + 1, state.replaced + 1};
@@ -321,10 +322,10 @@ class votinglock {
 
 using recordfiles = std::array<platform::File, 3>;
 
-storeresult openrecordfiles(std::string_view dir, unsigned mode, recordfiles& files) {
+storeresult openrecordfiles(platform::FileSystem& fs, std::string_view dir, unsigned mode, recordfiles& files) {
   recordfiles opened;
   for (int i = 0; i < 3; ++i) {
-    platform::OpenResult r = openvoting(dir, kinds[i].name, mode);
+    platform::OpenResult r = openvoting(fs, dir, kinds[i].name, mode);
     if (!r.file.isopen()) return failure(r.result);
     opened[i] = std::move(r.file);
   }
@@ -395,20 +396,20 @@ int64_t locate(platform::File& uservote, int64_t hint, std::span<const unsigned 
 
 }  // namespace
 
-votefiles::votefiles(std::string dir) : dir_(std::move(dir)) {}
+votefiles::votefiles(platform::FileSystem& fs, std::string dir) : fs_(fs), dir_(std::move(dir)) {}
 
 votefiles::~votefiles() = default;
 
-storeresult recoverfiles(std::string_view dir) {
+storeresult recoverfiles(platform::FileSystem& fs, std::string_view dir) {
   platform::LockFile lock;
-  return votinglock(lock, dir, true).result;
+  return votinglock(fs, lock, dir, true).result;
 }
 
 storeresult votefiles::catchup(int64_t changes, int64_t replaced, bool& moved) {
   moved = changes != seenchanges_ || replaced != seenreplaced_;
   if (!records_[0].isopen() || replaced != seenreplaced_) {
     // Replaced by another run: the files this run holds are the old ones.
-    if (storeresult opened = openrecordfiles(dir_, platform::ReadWrite, records_); opened.status != storestatus::ok)
+    if (storeresult opened = openrecordfiles(fs_, dir_, platform::ReadWrite, records_); opened.status != storestatus::ok)
       return opened;
   }
   seenchanges_ = changes;
@@ -417,9 +418,9 @@ storeresult votefiles::catchup(int64_t changes, int64_t replaced, bool& moved) {
 }
 
 storeresult votefiles::openfiles() {
-  votinglock lock(lock_, dir_, true);
+  votinglock lock(fs_, lock_, dir_, true);
   if (lock.result.status != storestatus::ok) return lock.result;
-  storeresult opened = openrecordfiles(dir_, platform::ReadWrite, records_);
+  storeresult opened = openrecordfiles(fs_, dir_, platform::ReadWrite, records_);
   if (opened.status != storestatus::ok) return opened;
   seenchanges_ = lock.state.changes;
   seenreplaced_ = lock.state.replaced;
@@ -433,7 +434,7 @@ void votefiles::rewindfiles() {
 }
 
 storeresult votefiles::readapplication(application& app) {
-  votinglock lock(lock_, dir_, !records_[0].isopen());
+  votinglock lock(fs_, lock_, dir_, !records_[0].isopen());
   if (lock.result.status != storestatus::ok) return lock.result;
   bool moved = false;
   storeresult ready = catchup(lock.state.changes, lock.state.replaced, moved);
@@ -469,7 +470,7 @@ storeresult votefiles::readapplication(application& app) {
 
 changeresult votefiles::changeapplication(application& app, const changefn& decide) {
   changeresult out;
-  votinglock lock(lock_, dir_, !records_[0].isopen());
+  votinglock lock(fs_, lock_, dir_, !records_[0].isopen());
   if (lock.result.status != storestatus::ok) {
     out.result = lock.result;
     return out;
@@ -481,7 +482,7 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
   for (int i = 0; i < 3 && ready.status == storestatus::ok; ++i) {
     platform::FileResult here = records_[i].isat(joinname(dir_, kinds[i].name));
     if (here.err == ESTALE) {
-      ready = openrecordfiles(dir_, platform::ReadWrite, records_);
+      ready = openrecordfiles(fs_, dir_, platform::ReadWrite, records_);
       moved = true;
     } else if (!here) {
       ready = failure(here);
@@ -515,7 +516,7 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
       out.result = failure(begun);
       return out;
     }
-    commitresult c = commit(dir_, j);
+    commitresult c = commit(fs_, dir_, j);
     if (!c.committed) {
       lock.abandonchange();
       out.result = c.result;
@@ -529,7 +530,7 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     // the records (a file cut short, a hand-edited CONFIG.DAT) is right again from here on.
     int64_t applications = recordcount(records_[0], uservotesize);
     journal j;
-    storeresult copied = copytotemp(dir_, found, applications, j.temps);
+    storeresult copied = copytotemp(fs_, dir_, found, applications, j.temps);
     if (copied.status != storestatus::ok) {
       out.result = copied;
       return out;
@@ -540,7 +541,7 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
       out.result = failure(begun);
       return out;
     }
-    commitresult c = commit(dir_, j);
+    commitresult c = commit(fs_, dir_, j);
     if (!c.committed) {
       lock.abandonchange();
       out.result = c.result;
@@ -553,7 +554,7 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
       // they are closed, at the end of the run or at the next removal, not while the caller
       // waits for the screen that follows this one.
       recordfiles replaced = std::move(records_);
-      if (openrecordfiles(dir_, platform::ReadWrite, records_).status == storestatus::ok) {
+      if (openrecordfiles(fs_, dir_, platform::ReadWrite, records_).status == storestatus::ok) {
         retired_ = std::move(replaced);
       } else {
         records_ = std::move(replaced);  // the next operation opens them again and says why not
@@ -575,9 +576,9 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
 namespace {
 
 // True when all three records of an append's journal are on file at their places.
-bool recordsinplace(std::string_view dir, const journal& j) {
+bool recordsinplace(platform::FileSystem& fs, std::string_view dir, const journal& j) {
   for (int i = 0; i < 3; ++i) {
-    platform::OpenResult r = openvoting(dir, kinds[i].name, platform::ReadOnly);
+    platform::OpenResult r = openvoting(fs, dir, kinds[i].name, platform::ReadOnly);
     std::array<unsigned char, whovotedsize> got{};
     auto want = recordpart(j.records, i);
     auto into = std::span(got.data(), want.size());
@@ -589,18 +590,18 @@ bool recordsinplace(std::string_view dir, const journal& j) {
 
 }  // namespace
 
-storeresult appendapplication(std::string_view dir, const application& app) {
+storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, const application& app) {
   platform::LockFile lockfile;
-  votinglock lock(lockfile, dir, true);
+  votinglock lock(fs, lockfile, dir, true);
   if (lock.result.status != storestatus::ok) return lock.result;
   // CONFIG.DAT first: without it nothing is created.
   std::string configtext;
-  if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext,
+  if (platform::FileResult read = platform::readbounded(fs, joinname(dir, configname), configmaxbytes, configtext,
                                                              platform::NoFollow);
       !read)
     return failure(read);
   recordfiles files;
-  if (storeresult opened = openrecordfiles(dir, platform::ReadWrite | platform::Create, files);
+  if (storeresult opened = openrecordfiles(fs, dir, platform::ReadWrite | platform::Create, files);
       opened.status != storestatus::ok)
     return opened;
   journal j;
@@ -618,12 +619,12 @@ storeresult appendapplication(std::string_view dir, const application& app) {
   encodeall(app, j.records);
   for (auto& f : files) f.close();
   if (platform::FileResult begun = lock.beginchange(); !begun) return failure(begun);
-  commitresult c = commit(dir, j);
+  commitresult c = commit(fs, dir, j);
   if (c.result.status == storestatus::ok) {
     lock.endchange(false);
     return {};
   }
-  if (c.committed && recordsinplace(dir, j)) {
+  if (c.committed && recordsinplace(fs, dir, j)) {
     // Only the count failed. The journal stays, and the change stays pending, so the next
     // operation on the files writes it: the application is kept.
     storeresult pending = c.result;
@@ -635,29 +636,29 @@ storeresult appendapplication(std::string_view dir, const application& app) {
   // by the next run instead.
   bool undone = true;
   for (int i = 0; i < 3 && undone; ++i) {
-    platform::OpenResult r = openvoting(dir, kinds[i].name, platform::ReadWrite);
+    platform::OpenResult r = openvoting(fs, dir, kinds[i].name, platform::ReadWrite);
     undone = r.file.isopen() && r.file.truncate(before[i]) && r.file.sync();
   }
-  if (undone && platform::removefile(joinname(dir, journalname))) lock.endchange(false);
+  if (undone && platform::removefile(fs, joinname(dir, journalname))) lock.endchange(false);
   return c.result;
 }
 
-storeresult checkappend(std::string_view dir) {
+storeresult checkappend(platform::FileSystem& fs, std::string_view dir) {
   platform::LockFile lockfile;
-  votinglock lock(lockfile, dir, true);
+  votinglock lock(fs, lockfile, dir, true);
   if (lock.result.status != storestatus::ok) return lock.result;
   std::string configtext;
-  if (platform::FileResult read = platform::readbounded(joinname(dir, configname), configmaxbytes, configtext);
+  if (platform::FileResult read = platform::readbounded(fs, joinname(dir, configname), configmaxbytes, configtext);
       !read)
     return failure(read);
   for (const recordkind& kind : kinds) {
-    platform::OpenResult r = openvoting(dir, kind.name, platform::ReadWrite);
+    platform::OpenResult r = openvoting(fs, dir, kind.name, platform::ReadWrite);
     // A missing one is created by the append, which the directory check below covers.
     if (!r.file.isopen() && !r.result.notfound()) return failure(r.result);
   }
   // The append creates the journal's temporary file (and maybe the record files) in the
   // directory; asking whether it may costs less than making and removing one.
-  if (platform::FileResult creatable = platform::cancreate(joinname(dir, journaltemp)); !creatable)
+  if (platform::FileResult creatable = platform::cancreate(fs, joinname(dir, journaltemp)); !creatable)
     return failure(creatable);
   return {};
 }

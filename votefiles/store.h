@@ -23,7 +23,6 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/files.h"
 #include "platform/lockfile.h"
 #include "votefiles/records.h"
 
@@ -75,7 +74,7 @@ using changefn = std::function<change(application& current)>;
 // position: the application read last.
 class votefiles {
  public:
-  explicit votefiles(std::string dir = {});
+  explicit votefiles(platform::FileSystem& fs, std::string dir = {});
   ~votefiles();
   votefiles(const votefiles&) = delete;
   votefiles& operator=(const votefiles&) = delete;
@@ -106,6 +105,7 @@ class votefiles {
   int removed() const { return removed_; }
 
  private:
+  platform::FileSystem& fs_;
   std::string dir_;
   int64_t slot_ = -1;       // where the application read last was
   bool atremoved_ = false;  // that application has been removed: the next one is at slot_
@@ -135,15 +135,15 @@ class votefiles {
 // append before anything is written. When only the count fails, the records stay and the next
 // operation on the files writes the count (countpending); any other failure leaves the files
 // as they were.
-storeresult appendapplication(std::string_view dir, const application& app);
+storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, const application& app);
 
 // Whether an append could be made now, without making it: CONFIG.DAT readable, the lock taken,
 // the record files that exist open for writing, and the directory letting the journal be
 // created. Result failed names the file that could not be used.
-storeresult checkappend(std::string_view dir);
+storeresult checkappend(platform::FileSystem& fs, std::string_view dir);
 
 // Completes or undoes a change left unfinished in `dir`, under the lock. Every operation above
 // does this first; exposed for tools and tests.
-storeresult recoverfiles(std::string_view dir);
+storeresult recoverfiles(platform::FileSystem& fs, std::string_view dir);
 
 }  // namespace voting

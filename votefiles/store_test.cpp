@@ -14,11 +14,14 @@
 
 #include "doorkit/cantopen.h"
 #include "platform/faults.h"
+#include "platform/posixfs.h"
 #include "votefiles/config.h"
 #include "votefiles/recordbytes_testsupport.h"
 
 namespace voting {
 namespace {
+
+platform::PosixFileSystem posix;  // the test's scratch directories are real
 
 namespace fs = std::filesystem;
 
@@ -58,7 +61,7 @@ class StoreTest : public ::testing::Test {
   }
   // The handles on file, in slot order, read through a fresh run.
   std::vector<std::string> handles() const {
-    votefiles vf(dir);
+    votefiles vf(posix, dir);
     std::vector<std::string> out;
     application app;
     while (vf.readapplication(app).status == storestatus::ok) out.emplace_back(textof(app.user.handle));
@@ -83,7 +86,7 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, OneDecisionAmongFiveLeavesFourInOrder) {
   seed(5);
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A2");
   changeresult r = vf.changeapplication(app, removeit);
@@ -104,7 +107,7 @@ TEST_F(StoreTest, OneDecisionAmongFiveLeavesFourInOrder) {
 
 TEST_F(StoreTest, DecidingTheOnlyApplicationEmptiesTheFiles) {
   seed(1);
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   ASSERT_EQ(vf.readapplication(app).status, storestatus::ok);
   ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
@@ -122,17 +125,17 @@ TEST_F(StoreTest, ReplacedAndNewFilesKeepTheBoardsPermissions) {
   for (const char* name : {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"})
     fs::permissions(path(name), shared);
   mode_t oldmask = ::umask(022);
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A1");
   ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("New")).status, storestatus::ok);
   for (const char* name : {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "VOTING.LCK"}) {
     EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::all, shared) << name;
   }
   // Record files that an append creates take CONFIG.DAT's.
   for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) fs::remove(path(name));
-  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("First")).status, storestatus::ok);
   for (const char* name : {"USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT"}) {
     EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::all, shared) << name;
   }
@@ -143,7 +146,7 @@ TEST_F(StoreTest, RunWithoutDecisionTouchesNoFile) {
   seed(3);
   std::string before[] = {slurp("CONFIG.DAT"), slurp("USERVOTE.DAT"), slurp("WHOVOTED.DAT"), slurp("COMMENTS.DAT")};
   auto stamp = fs::last_write_time(path("USERVOTE.DAT"));
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   ASSERT_EQ(vf.openfiles().status, storestatus::ok);
   application app;
   while (vf.readapplication(app).status == storestatus::ok) {
@@ -156,7 +159,7 @@ TEST_F(StoreTest, RunWithoutDecisionTouchesNoFile) {
 
 TEST_F(StoreTest, VoteIsWrittenInPlaceOnTheCountsAsTheyAreNow) {
   seed(3);
-  votefiles mine(dir), other(dir);
+  votefiles mine(posix, dir), other(posix, dir);
   application a, b;
   readto(mine, a, "A1");
   readto(other, b, "A1");
@@ -184,7 +187,7 @@ TEST_F(StoreTest, VoteIsWrittenInPlaceOnTheCountsAsTheyAreNow) {
 
 TEST_F(StoreTest, RemovalOnAnotherNodeNeitherMisplacesAVoteNorSkipsAnApplication) {
   seed(5);
-  votefiles mine(dir), other(dir);
+  votefiles mine(posix, dir), other(posix, dir);
   application a, b;
   readto(mine, a, "A3");
   readto(other, b, "A1");
@@ -199,7 +202,7 @@ TEST_F(StoreTest, RemovalOnAnotherNodeNeitherMisplacesAVoteNorSkipsAnApplication
   EXPECT_EQ(mine.slot(), 2);
   ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
   EXPECT_EQ(textof(a.user.handle), "A4");
-  votefiles check(dir);
+  votefiles check(posix, dir);
   application c;
   while (check.readapplication(c).status == storestatus::ok) {
     EXPECT_EQ(c.user.novotes, textof(c.user.handle) == "A3" ? 1 : 0) << textof(c.user.handle);
@@ -208,7 +211,7 @@ TEST_F(StoreTest, RemovalOnAnotherNodeNeitherMisplacesAVoteNorSkipsAnApplication
 
 TEST_F(StoreTest, VoteOnAnApplicationDecidedElsewhereIsNotApplied) {
   seed(3);
-  votefiles mine(dir), other(dir);
+  votefiles mine(posix, dir), other(posix, dir);
   application a, b;
   readto(mine, a, "A1");
   readto(other, b, "A1");
@@ -228,7 +231,7 @@ TEST_F(StoreTest, VoteOnAnApplicationDecidedElsewhereIsNotApplied) {
 
 TEST_F(StoreTest, RunGoesOnAfterItsApplicationAndAnEarlierOneWereDecidedElsewhere) {
   seed(5);
-  votefiles mine(dir), other(dir);
+  votefiles mine(posix, dir), other(posix, dir);
   application a, b;
   readto(mine, a, "A2");
   readto(other, b, "A1");
@@ -242,15 +245,15 @@ TEST_F(StoreTest, RunGoesOnAfterItsApplicationAndAnEarlierOneWereDecidedElsewher
 
 TEST_F(StoreTest, AppendGoesToTheEndAndRaisesTheCount) {
   seed(2);
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("New")).status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1", "New"}));
   EXPECT_EQ(slurp("CONFIG.DAT"), "3\r\n3\r\n2\r\n20\r\n");
   EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 3 * 590u);
   // Appended during another node's run, it is not lost when that run decides one.
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A0");
-  ASSERT_EQ(appendapplication(dir, makeapp("Later")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("Later")).status, storestatus::ok);
   ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"A1", "New", "Later"}));
   EXPECT_EQ(count(), 3);
@@ -258,7 +261,7 @@ TEST_F(StoreTest, AppendGoesToTheEndAndRaisesTheCount) {
 
 TEST_F(StoreTest, AppendCreatesMissingRecordFilesAndRepairsAnUnreadableCount) {
   writefile("CONFIG.DAT", "x\n3\n");
-  ASSERT_EQ(appendapplication(dir, makeapp("First")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("First")).status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"First"}));
   EXPECT_EQ(slurp("CONFIG.DAT"), "1\r\nx\n3\n");
 }
@@ -267,10 +270,10 @@ TEST_F(StoreTest, AppendKeepsTheNewRecordsTogetherInDamagedFiles) {
   seed(2);
   fs::resize_file(path("WHOVOTED.DAT"), 1 * 1880 + 10);  // a record and a bit
   fs::resize_file(path("COMMENTS.DAT"), 3 * 590);        // one more than the applications
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("New")).status, storestatus::ok);
   EXPECT_EQ(fs::file_size(path("WHOVOTED.DAT")), 3 * 1880u);
   EXPECT_EQ(fs::file_size(path("COMMENTS.DAT")), 3 * 590u);
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "New");
   EXPECT_EQ(textof(app.who.yesname[0]), "No One");
@@ -280,7 +283,7 @@ TEST_F(StoreTest, AppendKeepsTheNewRecordsTogetherInDamagedFiles) {
 TEST_F(StoreTest, ChangesBringAWrongCountAndUnequalFilesBackToTheRecords) {
   seed(3);
   fs::resize_file(path("USERVOTE.DAT"), 1000);  // cut short: one full record left
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A0");
   ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);
@@ -299,14 +302,14 @@ TEST_F(StoreTest, ChangesBringAWrongCountAndUnequalFilesBackToTheRecords) {
   EXPECT_EQ(app.notes.used, (std::array<int16_t, 5>{}));
 
   writefile("CONFIG.DAT", "-4\r\n3\r\n2\r\n20\r\n");
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("New")).status, storestatus::ok);
   EXPECT_EQ(slurp("CONFIG.DAT"), "3\r\n3\r\n2\r\n20\r\n");
 }
 
 TEST_F(StoreTest, FailedAppendChangesNothing) {
   seed(2);
   fs::remove(path("CONFIG.DAT"));
-  storeresult r = appendapplication(dir, makeapp("New"));
+  storeresult r = appendapplication(posix, dir, makeapp("New"));
   EXPECT_EQ(r.status, storestatus::failed);
   EXPECT_EQ(r.io.name(), "CONFIG.DAT");
   EXPECT_EQ(r.io.op, platform::FileOp::Open);
@@ -315,7 +318,7 @@ TEST_F(StoreTest, FailedAppendChangesNothing) {
   seed(2);
   fs::remove(path("WHOVOTED.DAT"));
   fs::create_directory(path("WHOVOTED.DAT"));  // cannot be opened as a file
-  r = appendapplication(dir, makeapp("New"));
+  r = appendapplication(posix, dir, makeapp("New"));
   EXPECT_EQ(r.status, storestatus::failed);
   EXPECT_EQ(r.io.name(), "WHOVOTED.DAT");
   EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 2 * 548u);
@@ -327,7 +330,7 @@ TEST_F(StoreTest, AppendWhoseCountFailsKeepsTheRecordsForTheNextRun) {
   platform::faults::reset();
   // The renames: the journal, then CONFIG.NEW over CONFIG.DAT.
   platform::faults::failnth(platform::faults::op::rename, 2, ENOSPC);
-  storeresult r = appendapplication(dir, makeapp("New"));
+  storeresult r = appendapplication(posix, dir, makeapp("New"));
   platform::faults::reset();
   EXPECT_EQ(r.status, storestatus::countpending);
   EXPECT_EQ(r.io.name(), "CONFIG.NEW");
@@ -372,7 +375,7 @@ TEST_F(StoreTest, CheckBeforeAnAppendNamesWhatWouldFailAndChangesNothing) {
     seed(2);
     c.damage();
     std::vector<std::string> before = listing();
-    storeresult r = checkappend(dir);
+    storeresult r = checkappend(posix, dir);
     EXPECT_EQ(r.status, c.status);
     if (c.status != storestatus::ok) {
       EXPECT_EQ(r.io.name(), c.file);
@@ -384,7 +387,7 @@ TEST_F(StoreTest, CheckBeforeAnAppendNamesWhatWouldFailAndChangesNothing) {
 TEST_F(StoreTest, DirectoryAtATemporaryNameDoesNotStopADecision) {
   seed(3);
   fs::create_directory(path("VTEMP.DAT"));
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A1");
   changeresult r = vf.changeapplication(app, removeit);
@@ -399,7 +402,7 @@ TEST_F(StoreTest, DirectoryAtATemporaryNameDoesNotStopADecision) {
 
 TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
   seed(3);
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A0");
   ASSERT_EQ(vf.changeapplication(app, [](application& cur) {
@@ -425,7 +428,7 @@ TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
 
 TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
   seed(3);
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A1");
   platform::faults::reset();
@@ -441,7 +444,7 @@ TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
       << "the file that failed, not CONFIG.DAT";
   EXPECT_TRUE(fs::exists(path("VOTING.JNL")));
   EXPECT_EQ(count(), 3);
-  ASSERT_EQ(appendapplication(dir, makeapp("Next")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("Next")).status, storestatus::ok);
   EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A2", "Next"}));
   EXPECT_EQ(count(), 3);
   EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
@@ -451,7 +454,7 @@ TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
 // unfinished meanwhile still reaches it.
 TEST_F(StoreTest, RunningNodeSeesAChangeAnotherNodeLeftUnfinished) {
   seed(3);
-  votefiles mine(dir), other(dir);
+  votefiles mine(posix, dir), other(posix, dir);
   application a, b;
   ASSERT_EQ(mine.openfiles().status, storestatus::ok);
   readto(mine, a, "A0");
@@ -469,7 +472,7 @@ TEST_F(StoreTest, RunningNodeSeesAChangeAnotherNodeLeftUnfinished) {
 
 TEST_F(StoreTest, VoteReachesARecordFilePutInPlaceByHandDuringTheRun) {
   seed(2);
-  votefiles mine(dir);
+  votefiles mine(posix, dir);
   application a;
   ASSERT_EQ(mine.openfiles().status, storestatus::ok);
   readto(mine, a, "A1");
@@ -482,7 +485,7 @@ TEST_F(StoreTest, VoteReachesARecordFilePutInPlaceByHandDuringTheRun) {
     return change::writeback;
   });
   ASSERT_EQ(r.result.status, storestatus::ok);
-  votefiles check(dir);
+  votefiles check(posix, dir);
   readto(check, a, "A1");
   EXPECT_EQ(a.user.yesvotes, 1);
 }
@@ -490,7 +493,7 @@ TEST_F(StoreTest, VoteReachesARecordFilePutInPlaceByHandDuringTheRun) {
 TEST_F(StoreTest, MissingRecordFileIsNamed) {
   seed(1);
   fs::remove(path("COMMENTS.DAT"));
-  storeresult r = votefiles(dir).openfiles();
+  storeresult r = votefiles(posix, dir).openfiles();
   EXPECT_EQ(r.status, storestatus::failed);
   EXPECT_EQ(r.io.name(), "COMMENTS.DAT");
   EXPECT_FALSE(fs::exists(path("COMMENTS.DAT")));  // never created by TALLIX
@@ -500,7 +503,7 @@ TEST_F(StoreTest, LeftoversOfAnUncommittedRemovalAreDropped) {
   seed(2);
   writefile("UTEMP.DAT", std::string(548, 'x'));
   writefile("VTEMP.DAT", "partial");
-  ASSERT_EQ(recoverfiles(dir).status, storestatus::ok);
+  ASSERT_EQ(recoverfiles(posix, dir).status, storestatus::ok);
   EXPECT_FALSE(fs::exists(path("UTEMP.DAT")));
   EXPECT_FALSE(fs::exists(path("VTEMP.DAT")));
   EXPECT_EQ(handles(), (std::vector<std::string>{"A0", "A1"}));
@@ -524,7 +527,7 @@ namespace {
 TEST_F(StoreTest, AnAppendWithAnyCallFailedLeavesWholeFiles) {
   seed(2);
   platform::faults::reset();
-  ASSERT_EQ(appendapplication(dir, makeapp("Counted")).status, storestatus::ok);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("Counted")).status, storestatus::ok);
   const int64_t calls = platform::faults::counted().total();
   int failed = 0;
   for (int err : {EIO, ENOSPC, EACCES}) {
@@ -533,14 +536,14 @@ TEST_F(StoreTest, AnAppendWithAnyCallFailedLeavesWholeFiles) {
       seed(2);
       platform::faults::reset();
       platform::faults::failnthany(n, err);
-      storeresult r = appendapplication(dir, makeapp("New"));
+      storeresult r = appendapplication(posix, dir, makeapp("New"));
       platform::faults::reset();
       if (r.status != storestatus::ok) {
         ++failed;
         EXPECT_EQ(r.io.err, err);
         EXPECT_FALSE(r.io.name().empty());
       }
-      ASSERT_EQ(recoverfiles(dir).status, storestatus::ok);
+      ASSERT_EQ(recoverfiles(posix, dir).status, storestatus::ok);
       std::vector<std::string> now = handles();
       if (r.status == storestatus::ok) EXPECT_EQ(now, (std::vector<std::string>{"A0", "A1", "New"}));
       else EXPECT_TRUE(now.size() == 2 || now == (std::vector<std::string>{"A0", "A1", "New"}));
@@ -566,8 +569,8 @@ TEST_F(StoreTest, PlantedLinksStopNoChangeAndLeaveTheirTargetAlone) {
   writefile("private", "secret");
   for (const char* name : {"VOTING.JNL", "VOTING.JNT", "UTEMP.DAT", "CONFIG.NEW"})
     fs::create_symlink(path("private"), path(name));
-  ASSERT_EQ(appendapplication(dir, makeapp("New")).status, storestatus::ok);
-  votefiles vf(dir);
+  ASSERT_EQ(appendapplication(posix, dir, makeapp("New")).status, storestatus::ok);
+  votefiles vf(posix, dir);
   application app;
   readto(vf, app, "A0");
   ASSERT_EQ(vf.changeapplication(app, removeit).result.status, storestatus::ok);

@@ -1,3 +1,4 @@
+#include "platform/posixfs.h"
 #include "voting/ballot.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,15 @@
 namespace voting {
 namespace {
 
+platform::PosixFileSystem posix;  // the test's scratch directories are real
+
 // The screens on a terminal without ANSI, where the Ctrl-A codes send nothing and only the
 // layout is left to compare.
 class PlainTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     doorkit::resetkitstate();
+    doorkit::kitstate.files = &posix;
     doorkit::kitstate.console = &console_;
     doorkit::kitstate.clock = &clock_;
     doorkit::kitstate.termflags = 0;
@@ -48,7 +52,7 @@ class PlainTerminal : public ::testing::Test {
   platform::FakeClock clock_;
   platform::FakeConsole console_{&clock_, false};
   application app_;
-  votefiles files_{"no-such-dir"};  // an abstain or a pass never touches the files
+  votefiles files_{posix, "no-such-dir"};  // an abstain or a pass never touches the files
 };
 
 const std::string title = std::string(28, ' ') + "Ballotine v0.3" + std::string(15, ' ') + "by Tarnwick\r\n";

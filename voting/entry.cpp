@@ -16,7 +16,7 @@ namespace voting {
 tallixrun tallix;
 
 void readconfig() {
-  auto config = readconfigfile(configname);
+  auto config = readconfigfile(doorkit::kitfiles(), configname);
   if (!config) {
     // Ends with 1 however the pause ends, a hangup or the host's signal included.
     doorkit::kitstate.failedexit = 1;
@@ -56,7 +56,8 @@ namespace {
 
 }  // namespace
 
-int tallixmain(std::span<const std::string_view> args) {
+int tallixmain(platform::FileSystem& files, std::span<const std::string_view> args) {
+  doorkit::kitstate.files = &files;
   try {
     runtallix(args);
   } catch (const std::bad_alloc&) {

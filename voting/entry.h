@@ -36,8 +36,8 @@ void readconfig();
 // write" and so on, naming the file; the request for feedback, a pause) and marks the run, which then ends with filesfailedexit.
 void votingfilefailed(const platform::FileResult& failure);
 
-// The whole program, given the arguments after the options: returns (or ends with) 1 after a
+// The whole program on the given files, with the arguments after the options: returns (or ends with) 1 after a
 // usage error or without CONFIG.DAT, filesfailedexit after a voting file failed, else 0.
-int tallixmain(std::span<const std::string_view> args);
+int tallixmain(platform::FileSystem& files, std::span<const std::string_view> args);
 
 }  // namespace voting

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "doorkit/kitstate.h"
+#include "platform/posixfs.h"
 
 namespace voting {
 namespace {
@@ -21,12 +22,15 @@ class InTempDir : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("tallix_entry_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
+    doorkit::kitstate.files = &files_;
   }
   void TearDown() override {
+    doorkit::kitstate.files = nullptr;
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path old_, dir_;
+  platform::PosixFileSystem files_;
 };
 
 TEST_F(InTempDir, ReadConfigLowersThresholdsAboveTwentyAndClearsTheRun) {

@@ -28,7 +28,7 @@ bool alreadyvoted(const application& app) {
 }
 
 void votingloop() {
-  votefiles files;
+  votefiles files(doorkit::kitfiles());
   storeresult opened = files.openfiles();
   if (opened.status != storestatus::ok) {
     votingfilefailed(opened.io);

@@ -1,4 +1,5 @@
 // TALLIX, the voting door: members review pending applications and vote on them.
+#include "platform/posixfs.h"
 #include "platform/programoptions.h"
 #include "voting/entry.h"
 
@@ -27,5 +28,6 @@ constexpr platform::programinfo tallixinfo{
 int main(int argc, char** argv) {
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, tallixinfo);
-  return voting::tallixmain(options.operands);
+  static platform::PosixFileSystem files;  // outlives the exit path
+  return voting::tallixmain(files, options.operands);
 }

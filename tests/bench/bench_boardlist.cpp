@@ -35,11 +35,14 @@
 #include "boardlist/boardlist.h"
 #include "boardlist/sort.h"
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "platform/replace.h"
 
 extern char** environ;
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 using namespace boardlist;
 namespace fs = std::filesystem;
@@ -150,7 +153,7 @@ double runprogram(const std::vector<std::string>& argv, const std::string& cwd,
 double cpflush(const std::string& to) {
   auto start = clockused::now();
   runprogram({"cp", master(), to}, workdir());
-  platform::OpenResult c = platform::openfile(to, platform::ReadOnly, platform::Share::DenyNone);
+  platform::OpenResult c = platform::openfile(posix, to, platform::ReadOnly, platform::Share::DenyNone);
   c.file.sync();
   return seconds(start);
 }
@@ -165,7 +168,7 @@ long peakkb(const std::string& errfile) {
 
 void BM_loadsave_vs_cp(benchmark::State& state) {
   fs::create_directories(workdir());
-  platform::replacefile(master(), filebytes(makeboards()));
+  platform::replacefile(posix, master(), filebytes(makeboards()));
   fs::copy_file(master(), workdir() + "/DIALDEX.DAT", fs::copy_options::overwrite_existing);
   fs::copy_file(master(), workdir() + "/OVER.DAT", fs::copy_options::overwrite_existing);
   std::string saver = (fs::read_symlink("/proc/self/exe").parent_path() / "dialdexlist_saver").string();
@@ -182,7 +185,7 @@ void BM_loadsave_vs_cp(benchmark::State& state) {
     std::error_code ec;
     fs::remove(workdir() + "/NEW.DAT", ec);
     // The removed copy's blocks are given back before the turn, not during it.
-    platform::syncdirectory(workdir());
+    platform::syncdirectory(posix, workdir());
     // Each program run comes after a reference, as a door's run comes a while after the save
     // before it.
     samples("cp+fsync to a new file").push_back(cpflush(workdir() + "/NEW.DAT"));

@@ -8,6 +8,9 @@
 #include "boardlist/startup.h"
 #include "colorcodes/console.h"
 #include "platform/fakes.h"
+#include "platform/posixfs.h"
+
+static platform::PosixFileSystem posix;
 
 int main(int argc, char** argv) {
   if (argc != 7) return 2;
@@ -18,7 +21,7 @@ int main(int argc, char** argv) {
   boardlist::setscreenclock(&clock);
   int code = 0;
   try {
-    code = boardlist::rundialdex();
+    code = boardlist::rundialdex(posix);
   } catch (const std::bad_alloc&) {
     code = 203;
   }

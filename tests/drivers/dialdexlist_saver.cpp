@@ -21,9 +21,12 @@
 #include "colorcodes/console.h"
 #include "platform/doserrors.h"
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "platform/replace.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 using namespace boardlist;
 
@@ -70,6 +73,7 @@ std::string phoneof(unsigned i) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  boards().files = &posix;
   std::string_view what = argv[1];
   if (what == "add" && argc == 3) {
     loadboards();
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
   }
   if (what == "check") {
     platform::OpenResult r =
-        platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+        platform::openfile(posix, boardfilename, platform::ReadOnly, platform::Share::DenyNone);
     if (!r.file.isopen()) return platform::doserror(r.result.err);
     readoutcome got = readboards(r.file);
     if (got.result == readoutcome::corrupt) return 1;
@@ -110,7 +114,7 @@ int main(int argc, char** argv) {
     unsigned n = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     boardtable list;
     for (unsigned i = 0; i < n; ++i) list.append(newboard(phoneof(i), i));
-    return platform::replacefile(boardfilename, formatboards(list)) ? 0 : 1;
+    return platform::replacefile(posix, boardfilename, formatboards(list)) ? 0 : 1;
   }
   return 2;
 }

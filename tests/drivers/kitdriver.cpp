@@ -17,10 +17,13 @@
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "platform/process.h"
 #include "platform/replace.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 using namespace doorkit;
 
@@ -59,8 +62,9 @@ int main(int argc, char** argv) {
   const std::string mode = argv[2];
   const std::string marker = node + "EXITED";
   if (mode != "emit") {
-    platform::atprogramexit([marker] { platform::replacefile(marker, "exit hook ran\n"); });
+    platform::atprogramexit([marker] { platform::replacefile(posix, marker, "exit hook ran\n"); });
   }
+  kitstate.files = &posix;
   kitstart();
   if (mode == "emit" && argc > 3) {
     emit(std::atol(argv[3]));

@@ -17,10 +17,13 @@
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "doorkit/timers.h"
+#include "platform/posixfs.h"
 
 using namespace doorkit;
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 std::string shown(std::string_view text) {
   std::string out;
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += '\\';
   puttext(kitstate.nodepath, dir);
+  kitstate.files = &posix;
   kitstart();
   std::string cmd = argv[2];
   if (cmd == "edit" && argc >= 5) {

@@ -22,11 +22,14 @@
 #include "platform/clock.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "driverlimits.h"
 
 using namespace doorkit;
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 platform::FakeConsole captured;
 drivers::DriverLimits* limits = nullptr;
@@ -47,7 +50,7 @@ int errorsin(const std::string& out) {
 
 bool opennodes(const std::string& ctldir, int nodecount) {
   kitstate.nodehandle =
-      platform::openfile(ctldir + "/NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
+      platform::openfile(posix, ctldir + "/NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
   kitstate.nodecount = static_cast<uint8_t>(nodecount);
   return kitstate.nodehandle.isopen();
 }
@@ -103,14 +106,14 @@ int read(uint8_t node, const std::string& stopfile, const std::string& outfile, 
   };
   for (;;) {
     limits->check();
-    bool last = platform::isordinaryfile(stopfile);
+    bool last = platform::isordinaryfile(posix, stopfile);
     noderec r;
     loadnode(node, r, false);
     if (r.flags & flag) readonce();
     if (last) break;
     platform::systemclock().sleepms(1);  // a poll, as a door's is, not a spin
   }
-  platform::File out = platform::openfile(outfile, platform::WriteOnly | platform::Create |
+  platform::File out = platform::openfile(posix, outfile, platform::WriteOnly | platform::Create |
                                                       platform::Truncate,
                                           platform::Share::DenyNone)
                            .file;
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
   drivers::DriverLimits runlimits;
   limits = &runlimits;
   kitstate.console = &captured;
+  kitstate.files = &posix;
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "flags" && argc == 6)
     return flags(argv[2], static_cast<uint8_t>(std::atoi(argv[3])),

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "platform/replace.h"
 #include "votefiles/config.h"
 #include "votefiles/pack.h"
@@ -30,6 +31,8 @@
 #include "driverlimits.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 using namespace voting;
 
@@ -42,7 +45,7 @@ void logline(const std::string& line) {
 }
 
 votingconfig config(const std::string& dir) {
-  std::optional<votingconfig> cfg = readconfigfile(joinname(dir, configname));
+  std::optional<votingconfig> cfg = readconfigfile(posix, joinname(dir, configname));
   if (!cfg) {
     std::fprintf(stderr, "no CONFIG.DAT\n");
     std::exit(2);
@@ -75,7 +78,7 @@ voteside sidefor(std::string_view handle, int voter) {
 
 bool appendone(const std::string& dir, const std::string& handle) {
   logline("I A " + handle);
-  storeresult r = appendapplication(dir, fresh(handle));
+  storeresult r = appendapplication(posix, dir, fresh(handle));
   if (r.status != storestatus::ok) {
     std::fprintf(stderr, "append failed: %s\n", r.io.path.c_str());
     return false;
@@ -86,7 +89,7 @@ bool appendone(const std::string& dir, const std::string& handle) {
 
 // One pass over the applications; the number of votes cast.
 int votepass(const std::string& dir, int voter, const votingconfig& cfg) {
-  votefiles vf(dir);
+  votefiles vf(posix, dir);
   if (vf.openfiles().status != storestatus::ok) return 0;
   int cast = 0;
   application app;
@@ -135,7 +138,7 @@ long peakkb() {
 }
 
 bool openlog(const char* path) {
-  platform::OpenResult r = platform::openfile(path, platform::WriteOnly | platform::Create | platform::Append,
+  platform::OpenResult r = platform::openfile(posix, path, platform::WriteOnly | platform::Create | platform::Append,
                                               platform::Share::DenyNone);
   logfile = std::move(r.file);
   return logfile.isopen();
@@ -153,19 +156,19 @@ int main(int argc, char** argv) {
   limits = &runlimits;
   if (argc < 3) return usage();
   std::string cmd = argv[1], dir = argv[2];
-  if (cmd == "recover") return recoverfiles(dir).status == storestatus::ok ? 0 : 1;
+  if (cmd == "recover") return recoverfiles(posix, dir).status == storestatus::ok ? 0 : 1;
   if (cmd == "seed" && argc == 4) {
     int n = std::atoi(argv[3]);
     voting::testing::recordfilebytes files;
     for (int i = 0; i < n; ++i) files.append(fresh("Seed" + std::to_string(i)));
-    bool ok = platform::replacefile(joinname(dir, uservotename), files.uservote) &&
-              platform::replacefile(joinname(dir, whovotedname), files.whovoted) &&
-              platform::replacefile(joinname(dir, commentsname), files.comments) &&
-              platform::replacefile(joinname(dir, configname), std::to_string(n) + "\r\n3\r\n3\r\n10\r\n").ok();
+    bool ok = platform::replacefile(posix, joinname(dir, uservotename), files.uservote) &&
+              platform::replacefile(posix, joinname(dir, whovotedname), files.whovoted) &&
+              platform::replacefile(posix, joinname(dir, commentsname), files.comments) &&
+              platform::replacefile(posix, joinname(dir, configname), std::to_string(n) + "\r\n3\r\n3\r\n10\r\n").ok();
     return ok ? 0 : 1;
   }
   if (cmd == "step") {
-    votefiles vf(dir);
+    votefiles vf(posix, dir);
     if (vf.openfiles().status != storestatus::ok) return 1;
     application app;
     long n = 0;
@@ -179,7 +182,7 @@ int main(int argc, char** argv) {
     votingconfig cfg = config(dir);
     for (;;) {
       limits->check();
-      bool stopping = platform::isordinaryfile(joinname(dir, "STOP"));
+      bool stopping = platform::isordinaryfile(posix, joinname(dir, "STOP"));
       if (votepass(dir, voter, cfg) == 0 && stopping) return 0;
     }
   }

@@ -29,12 +29,15 @@
 #include "boardlist/sort.h"
 #include "colorcodes/testconsole.h"
 #include "platform/fileidentity.h"
+#include "platform/posixfs.h"
 #include "tests/fuzz/workdir.h"
 
 namespace fs = std::filesystem;
 using namespace boardlist;
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 [[noreturn]] void fault() { __builtin_trap(); }
 
@@ -175,7 +178,8 @@ void checkmerged(const boardtable& theirs, const boardtable& saved, const std::v
 // trusted.
 void loadsettled() {
   boardstate& st = boards();
-  platform::OpenResult r = platform::openfile(boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+  st.files = &posix;
+  platform::OpenResult r = platform::openfile(posix, boardfilename, platform::ReadOnly, platform::Share::DenyNone);
   if (!r.file.isopen() || !platform::identify(r.file, st.fileid)) fault();
   st.fileid.settled = true;
   readoutcome got = readboards(r.file);

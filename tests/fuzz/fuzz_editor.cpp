@@ -12,8 +12,11 @@
 #include "doorkit/kitstate.h"
 #include "platform/console.h"
 #include "platform/fakes.h"
+#include "platform/posixfs.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 class KeyStream : public platform::Console {
  public:
@@ -41,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetkitstate();
   kitstate.console = &console;
   kitstate.clock = &clock;
+  kitstate.files = &posix;
   kitstate.termflags = data[3] & 3;
   kitstate.shownattr = (data[3] & 1) ? 7 : 0;
   kitstate.pagelines = static_cast<int8_t>(data[3] >> 2);

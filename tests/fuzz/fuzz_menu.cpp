@@ -11,9 +11,12 @@
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/colorsfile.h"
 #include "platform/fakes.h"
+#include "platform/posixfs.h"
 #include "platform/signals.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 struct programend {
   int code;
@@ -40,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) boardlist::caller().callerlevel = data[0];
 
   boardlist::boardstate& state = boardlist::boards();
+  state.files = &posix;
   state.boardlist = boardlist::parseboards(boardlist::builtinfile()).list;
   state.changes.clear();
   state.listchanged = false;

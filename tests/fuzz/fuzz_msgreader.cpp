@@ -15,9 +15,12 @@
 #include "doorkit/nodes.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "tests/fuzz/answering.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 std::string boarddir() {
   static std::string dir = [] {
@@ -45,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetkitstate();
   kitstate.console = &console;
   kitstate.clock = &clock;
+  kitstate.files = &posix;
   kitstate.termflags = size > 0 ? (data[0] & 3) : 3;
   kitstate.shownattr = 7;
   kitstate.pagelines = 24;
@@ -63,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(dir + "MSGS/N001.MSG", std::ios::binary | std::ios::trunc) << text;
   }
   kitstate.nodehandle =
-      platform::openfile(dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
+      platform::openfile(posix, dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
   readusermsgs(2);
   readnodemsgs();
   bool readable = size < 32768;

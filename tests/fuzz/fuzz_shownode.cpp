@@ -13,9 +13,12 @@
 #include "doorkit/nodes.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "tests/fuzz/answering.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 std::string boarddir() {
   static std::string dir = [] {
@@ -49,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetkitstate();
   kitstate.console = &console;
   kitstate.clock = &clock;
+  kitstate.files = &posix;
   kitstate.termflags = pick & 3;
   kitstate.shownattr = (pick & 1) ? 7 : 0;
   kitstate.pagelines = 24;
@@ -62,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   puttext(kitstate.opname, "The Sysop");
   puttext(kitstate.chatname, "The Guru");
   kitstate.nodehandle =
-      platform::openfile(dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
+      platform::openfile(posix, dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
 
   for (size_t i = 0; i < records; ++i) {
     std::array<unsigned char, noderecsize> b{};

@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/posixfs.h"
 #include "tests/fuzz/workdir.h"
 #include "votefiles/config.h"
 #include "votefiles/records.h"
@@ -38,6 +39,8 @@ namespace fs = std::filesystem;
 using namespace voting;
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 constexpr std::array<std::string_view, 10> names = {
     "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "CONFIG.DAT", "VOTING.JNL",
@@ -197,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parts[i]) writefile(names[i], *parts[i]);
 
   std::map<std::string, std::string> before = snapshot();
-  storeresult recovered = recoverfiles("");
+  storeresult recovered = recoverfiles(posix, "");
   if (recovered.status == storestatus::failed) {
     // Nothing is lost: a well-formed journal that could not be carried out stays for the next run.
     if (made && readfile("VOTING.JNL") != made->bytes) fault();
@@ -206,10 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (recovered.status != storestatus::ok) fault();
   checkrecovered(before, made, parts[5], parts[6], parts[7]);
   std::map<std::string, std::string> settled = snapshot();
-  if (recoverfiles("").status != storestatus::ok || snapshot() != settled) fault();
+  if (recoverfiles(posix, "").status != storestatus::ok || snapshot() != settled) fault();
 
   // A run over the files: read every application, vote on the first, decide the second.
-  votefiles run("");
+  votefiles run(posix, "");
   if (run.openfiles().status != storestatus::ok) return 0;
   int64_t onfile = records("USERVOTE.DAT", uservotesize);
   application app;

@@ -10,8 +10,11 @@
 #include "doorkit/dropfiles.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/start.h"
+#include "platform/posixfs.h"
 
 namespace {
+
+platform::PosixFileSystem posix;
 
 const std::string& nodedir() {
   static const std::string dir = [] {
@@ -35,6 +38,7 @@ void checktext(const std::array<char, M>& field) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using doorkit::kitstate;
   doorkit::resetkitstate();
+  kitstate.files = &posix;
   doorkit::puttext(kitstate.nodepath, nodedir());
   const std::string xtrn = nodedir() + "XTRN.DAT";
   const std::string override = nodedir() + "INTRQTRX.DAT";

@@ -1,0 +1,233 @@
+#include "platform/posixfs.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/faults.h"
+
+namespace platform {
+namespace {
+
+// Runs a call that sets errno, again while a signal interrupts it; 0 or the errno.
+template <typename Call>
+int retried(Call call) {
+  for (;;) {
+    if (call() >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+// A call that transfers bytes: the count in `n`, 0 or the errno.
+template <typename Call>
+int transferred(Call call, std::size_t& n) {
+  n = 0;
+  for (;;) {
+    ssize_t got = call();
+    if (got >= 0) {
+      n = static_cast<std::size_t>(got);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+void fillstatus(const struct stat& s, FileStatus& st) {
+  st.device = static_cast<uint64_t>(s.st_dev);
+  st.inode = static_cast<uint64_t>(s.st_ino);
+  st.mode = static_cast<unsigned>(s.st_mode);
+  st.links = static_cast<uint64_t>(s.st_nlink);
+  st.size = static_cast<int64_t>(s.st_size);
+  st.mtimens = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+  st.ctimens = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
+}
+
+struct flock region(LockType type, int64_t offset, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = type == LockType::read ? F_RDLCK : type == LockType::write ? F_WRLCK : F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  return fl;
+}
+
+}  // namespace
+
+int PosixFileSystem::open(const std::string& path, int flags, unsigned mode, int& fd) {
+  fd = -1;
+  if (int err = faults::check(faults::op::open, path)) return err;
+  int err = retried([&] { return fd = ::open(path.c_str(), flags, mode); });
+  if (err == 0 && (flags & O_CREAT) && (flags & O_EXCL)) ::fchmod(fd, mode);  // whatever the umask
+  return err;
+}
+
+void PosixFileSystem::close(int fd) { ::close(fd); }
+
+int PosixFileSystem::read(int fd, void* buf, std::size_t size, std::size_t& got) {
+  return transferred([&] { return ::read(fd, buf, size); }, got);
+}
+
+int PosixFileSystem::pread(int fd, void* buf, std::size_t size, int64_t offset, std::size_t& got) {
+  return transferred([&] { return ::pread(fd, buf, size, offset); }, got);
+}
+
+int PosixFileSystem::write(int fd, const void* data, std::size_t size, std::size_t& put) {
+  put = 0;
+  if (int err = faults::check(faults::op::write, "")) return err;
+  return transferred([&] { return ::write(fd, data, size); }, put);
+}
+
+int PosixFileSystem::pwrite(int fd, const void* data, std::size_t size, int64_t offset, std::size_t& put) {
+  put = 0;
+  if (int err = faults::check(faults::op::write, "")) return err;
+  return transferred([&] { return ::pwrite(fd, data, size, offset); }, put);
+}
+
+int PosixFileSystem::writev(int fd, const struct iovec* pieces, int count, std::size_t& put) {
+  put = 0;
+  if (int err = faults::check(faults::op::write, "")) return err;
+  return transferred([&] { return ::writev(fd, pieces, count); }, put);
+}
+
+int PosixFileSystem::copyrange(int from, int64_t offset, int to, std::size_t size, std::size_t& copied) {
+  copied = 0;
+  if (int err = faults::check(faults::op::write, "")) return err;
+  loff_t at = offset;
+  return transferred([&] { return ::copy_file_range(from, &at, to, nullptr, size, 0); }, copied);
+}
+
+int PosixFileSystem::seek(int fd, int64_t offset, int whence, int64_t& at) {
+  at = ::lseek(fd, offset, whence);
+  return at < 0 ? errno : 0;
+}
+
+int PosixFileSystem::ftruncate(int fd, int64_t length) {
+  return retried([&] { return ::ftruncate(fd, length); });
+}
+
+int PosixFileSystem::fsync(int fd) {
+  if (int err = faults::check(faults::op::fsync, "")) return err;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+void PosixFileSystem::startwriteback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+int PosixFileSystem::fchmod(int fd, unsigned mode) { return ::fchmod(fd, mode) == 0 ? 0 : errno; }
+
+int PosixFileSystem::setblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::fstat(int fd, FileStatus& st) {
+  struct stat s;
+  if (::fstat(fd, &s) != 0) return errno;
+  fillstatus(s, st);
+  return 0;
+}
+
+int PosixFileSystem::stat(const std::string& path, FileStatus& st) {
+  struct stat s;
+  if (::stat(path.c_str(), &s) != 0) return errno;
+  fillstatus(s, st);
+  return 0;
+}
+
+int PosixFileSystem::lstat(const std::string& path, FileStatus& st) {
+  struct stat s;
+  if (::lstat(path.c_str(), &s) != 0) return errno;
+  fillstatus(s, st);
+  return 0;
+}
+
+int PosixFileSystem::readlink(const std::string& path, std::string& target) {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+  if (n < 0) return errno;
+  buf.resize(static_cast<std::size_t>(n));
+  target = std::move(buf);
+  return 0;
+}
+
+int PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  if (int err = faults::check(faults::op::rename, from)) return err;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::exchange(const std::string& a, const std::string& b) {
+  if (int err = faults::check(faults::op::rename, a)) return err;
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+  return ENOSYS;
+#endif
+}
+
+int PosixFileSystem::link(const std::string& existing, const std::string& name) {
+  return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::unlink(const std::string& path) {
+  if (int err = faults::check(faults::op::unlink, path)) return err;
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::mkdir(const std::string& path, unsigned mode) {
+  return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::readdir(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+  if (!d) return errno;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return 0;
+}
+
+int PosixFileSystem::canwriteinto(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+unsigned PosixFileSystem::umask() {
+  mode_t old = ::umask(022);
+  ::umask(old);
+  return static_cast<unsigned>(old);
+}
+
+int PosixFileSystem::lock(int fd, LockType type, int64_t offset, int64_t length) {
+  struct flock fl = region(type, offset, length);
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+bool PosixFileSystem::lockedbyother(int fd, int64_t offset, int64_t length) {
+  struct flock fl = region(LockType::read, offset, length);  // conflicts only with write locks
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// The coarse clock is the one file times are taken from.
+int64_t PosixFileSystem::stampnow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t PosixFileSystem::stampgranularity() {
+  struct timespec tick {};
+  ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+  return static_cast<int64_t>(tick.tv_sec) * 1000000000 + tick.tv_nsec;
+}
+
+}  // namespace platform
