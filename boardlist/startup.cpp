@@ -1,11 +1,13 @@
 #include "boardlist/startup.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "boardlist/boardfile.h"
 #include "boardlist/boardsave.h"
 #include "boardlist/caller.h"
+#include "boardlist/dropchoice.h"
 #include "boardlist/fields.h"
 #include "boardlist/menu.h"
 #include "colorcodes/colorcodes.h"
@@ -14,6 +16,7 @@
 #include "colorcodes/fileerror.h"
 #include "platform/boundedread.h"
 #include "platform/files.h"
+#include "platform/pathtext.h"
 #include "platform/signals.h"
 
 namespace boardlist {
@@ -111,13 +114,48 @@ uint8_t dropnumber(std::string_view value) {
   return low;
 }
 
+namespace {
+
+// A drop file of another host, read by choosedropfile.
+void takeotherdrop(const dropchoice& c) {
+  const std::string shown = platform::shownpath(c.other->path);
+  switch (c.status) {
+    case dropformats::dropstatus::ok: break;
+    case dropformats::dropstatus::cantopen:
+    case dropformats::dropstatus::cantread: colorcodes::fileerror(shown, c.io.err);
+    case dropformats::dropstatus::damaged:
+      crlf();
+      crlf();
+      putcodedln("~JDialdex Error...\a");
+      putrawln("Warn your sysop: " + dropformats::faulttext(shown, c.fault));
+      putraw(resetcolour);
+      crlf();
+      crlf();
+      colorcodes::endprogram(1);
+  }
+  callerinfo& who = caller();
+  who.callername = c.info.callername;
+  who.systemname = c.info.boardname;
+  who.sysopname = c.info.sysopname;
+  if (!c.info.ansi) ansirequired();
+  who.callerlevel = static_cast<uint8_t>(std::min<uint32_t>(c.info.seclevel, 255));
+}
+
+}  // namespace
+
 void readdropfile() {
-  if (!fileexists(dropfilename)) dropfilemissing();
+  const dropchoice& c = chosendrop();
+  if (c.other) {
+    takeotherdrop(c);
+    return;
+  }
+  const std::string& xtrn = c.xtrnpath;
+  if (!fileexists(xtrn)) dropfilemissing();
   std::string text;
   // Only the first 13 lines are used: a host's drop file has them within its first bytes, and a
   // drop file of any size is read no further than that.
-  if (platform::FileResult read = platform::readprefix(boardfiles(), dropfilename, dropprefixbytes, text); !read)
-    colorcodes::fileerror(dropfilename, read.err);
+  if (platform::FileResult read = platform::readprefix(boardfiles(), xtrn, dropprefixbytes, text); !read)
+    colorcodes::fileerror(xtrn, read.err);
   auto lines = splitdroplines(text);
   callerinfo& who = caller();
   who.callername = readdropvalue(lines[0]);
@@ -143,6 +181,7 @@ void ansirequired() {
 int rundialdex(platform::FileSystem& files) {
   boards().files = &files;
   platform::installsignals();
+  choosedropfile();
   colorcodes::colourinit();
   // A caller who hangs up, or a host that ends the door, keeps what was confirmed.
   colorcodes::setcallergone([] { saveboards(); });

@@ -10,8 +10,6 @@
 
 namespace boardlist {
 
-inline constexpr std::string_view dropfilename = "XTRN.DAT";
-
 void showbanner();
 
 // Reads the caller, board and sysop names and the level from XTRN.DAT into caller(). A missing

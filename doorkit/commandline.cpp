@@ -3,11 +3,12 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
 #include "platform/process.h"
+#include "platform/programoptions.h"
 
 namespace doorkit {
 
 nodedirresult nodedirectory(std::span<const std::string_view> args,
-                            const std::optional<std::string>& env) {
+                            const std::optional<std::string>& env, std::string_view dropfile) {
   nodedirresult result;
   if (args.size() > 1) {
     result.error = entryerror::toomany;
@@ -15,6 +16,10 @@ nodedirresult nodedirectory(std::span<const std::string_view> args,
   }
   if (!args.empty()) result.nodedir = std::string(args.front());
   if (result.nodedir.empty() && env) result.nodedir = *env;
+  if (result.nodedir.empty() && !dropfile.empty()) {
+    std::size_t sep = dropfile.find_last_of("/\\");
+    result.nodedir = sep == std::string_view::npos ? "./" : std::string(dropfile.substr(0, sep + 1));
+  }
   if (result.nodedir.empty()) {
     result.error = entryerror::missing;
     return result;
@@ -41,7 +46,8 @@ std::string usagetext(std::string_view name, entryerror error) {
 }
 
 void takenodedirectory(std::string_view name, std::span<const std::string_view> args) {
-  nodedirresult entry = nodedirectory(args, platform::getenvvar("QTRXNODE"));
+  nodedirresult entry =
+      nodedirectory(args, platform::getenvvar("QTRXNODE"), platform::dropfileoption());
   if (entry.error == entryerror::none) {
     puttext(kitstate.nodepath, entry.nodedir);
     return;

@@ -17,10 +17,11 @@ struct nodedirresult {
 };
 
 // More than one argument is an error even when QTRXNODE is set; an empty argument falls back
-// to it. A directory not ending in a separator gets one "\". A directory longer than the kit's
-// field (with its separator) is refused rather than cut into another path.
+// to it, and without either the directory of `dropfile` (--dropfile's path) is the node
+// directory. A directory not ending in a separator gets one "\". A directory longer than the
+// kit's field (with its separator) is refused rather than cut into another path.
 nodedirresult nodedirectory(std::span<const std::string_view> args,
-                            const std::optional<std::string>& env);
+                            const std::optional<std::string>& env, std::string_view dropfile = {});
 
 // The usage text for an error, for the door `name` as its texts spell it ("TALLIX").
 std::string usagetext(std::string_view name, entryerror error);

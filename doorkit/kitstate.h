@@ -109,6 +109,12 @@ struct KitState {
   kittext<nodepathwidth> nodepath{};
 
   // Set by kitstart.
+  // The drop file was another host's, which keeps no NODE.DAB, USER\NAME.DAT or MSGS\: the
+  // node list shows this node alone, paging is not offered and messages for a user go to the
+  // mailbox (messages.h).
+  bool nohostservices = false;
+  uint32_t baud = 0;          // the caller's line speed from such a drop file; 0 local
+  bool pagingtold = false;    // a Ctrl-P was told that this board has no paging
   platform::File nodehandle;  // NODE.DAB, open for the whole run
   uint8_t namewidth = 0;      // record width of USER\NAME.DAT: 25 or 30
   int32_t doorstart = 0;      // wall-clock seconds when the door started

@@ -22,6 +22,11 @@ namespace {
 constexpr int64_t msgfilelimit = 32768;
 constexpr int msglinemax = 70;
 
+// The mailbox takes the board's mode from the voting files' settings beside it.
+constexpr std::string_view mailboxmodel = "CONFIG.DAT";
+
+constexpr std::string_view nopagingtext = "\r\nPaging is not available on this board.\r\n";
+
 // Texts that go straight to standard output, around the kit's line bookkeeping.
 void writestdout(const std::string& text) { kitconsole().write(text); }
 
@@ -33,11 +38,11 @@ bool inuse(const noderec& r) {
 // failed, after openfail or writefail has shown why.
 template <typename OpenFail, typename WriteFail>
 bool appendmessage(const std::string& path, std::string_view text, OpenFail openfail,
-                   WriteFail writefail) {
+                   WriteFail writefail, std::string_view modelpath = {}) {
   // A link planted at a message file's name is never written through; a file made here gets
   // the board's mode, so that nodes running as other users can append to it and empty it.
-  platform::File f =
-      nopen(path, platform::WriteOnly | platform::Create | platform::Append | platform::NoFollow);
+  platform::File f = nopen(path, platform::WriteOnly | platform::Create | platform::Append | platform::NoFollow,
+                           modelpath);
   if (!f.isopen()) {
     openfail();
     return false;
@@ -150,7 +155,8 @@ std::string nodemsgpath(uint8_t node) {
 }
 
 void sendusermsg(uint16_t user, std::string_view text) {
-  std::string path = usermsgpath(user);
+  const bool mailbox = kitstate.nohostservices;
+  std::string path = mailbox ? std::string(mailboxname) : usermsgpath(user);
   bool sent = appendmessage(
       path, text,
       [&] {
@@ -159,8 +165,9 @@ void sendusermsg(uint16_t user, std::string_view text) {
       [&] {
         printcoded("\a" "Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
                    platform::shownpath(path).c_str());
-      });
-  if (!sent) return;
+      },
+      mailbox ? mailboxmodel : std::string_view());
+  if (!sent || mailbox) return;
   auto hasuser = [user](const noderec& r) { return r.nodeuser == user && inuse(r); };
   for (int n = 1; n <= kitstate.nodecount; ++n) {
     uint8_t node = static_cast<uint8_t>(n);
@@ -171,6 +178,7 @@ void sendusermsg(uint16_t user, std::string_view text) {
 }
 
 void sendnodemsg(uint8_t node, std::string_view text) {
+  if (kitstate.nohostservices) return;  // no node takes messages on such a board
   std::string path = nodemsgpath(node);
   bool sent = appendmessage(
       path, text, [&] { writestdout(formatted("Couldn't open %s for append\r\n", platform::shownpath(path).c_str())); },
@@ -185,6 +193,7 @@ void sendnodemsg(uint8_t node, std::string_view text) {
 }
 
 void readusermsgs(uint16_t user) {
+  if (kitstate.nohostservices) return;
   std::string path = usermsgpath(user);
   // The flag goes down before the file is looked at: a message appended from now on either is
   // read below or, arriving after the emptying, finds the flag down and raises it again. A flag
@@ -215,6 +224,7 @@ void readusermsgs(uint16_t user) {
 }
 
 void readnodemsgs() {
+  if (kitstate.nohostservices) return;
   setownflag(noderec::nodemsg, false);
   std::string path = nodemsgpath(kitstate.nodeno);
   std::string text;
@@ -231,6 +241,7 @@ void readnodemsgs() {
 }
 
 void pollnode() {
+  if (kitstate.nohostservices) return;
   noderec own;
   loadnode(kitstate.nodeno, own, false);
   if (own.flags & noderec::usermsg) readusermsgs(kitstate.callerno);
@@ -281,6 +292,11 @@ void messageallnodes(const std::string& from) {
 }  // namespace
 
 void pagenode() {
+  if (kitstate.nohostservices) {
+    if (!kitstate.pagingtold) emitcoded(nopagingtext);
+    kitstate.pagingtold = true;
+    return;
+  }
   noderec own;
   loadnode(kitstate.nodeno, own, false);
   kitstate.carrytext[0] = '\0';

@@ -12,7 +12,13 @@ namespace doorkit {
 std::string usermsgpath(uint16_t user);
 std::string nodemsgpath(uint8_t node);
 
-// Appends text to the user's file and raises usermsg on every node the user is on.
+// On a board without the host's files (kitstate.nohostservices) every message for a user is
+// appended to this file in the current directory (the voting directory), in the bytes the
+// user's message file would get, for a sysop to read there.
+inline constexpr std::string_view mailboxname = "MAILBOX.MSG";
+
+// Appends text to the user's file and raises usermsg on every node the user is on; on a board
+// without the host's files, appends it to the mailbox.
 void sendusermsg(uint16_t user, std::string_view text);
 // Appends text to the node's file and raises nodemsg on it when it is in use.
 void sendnodemsg(uint8_t node, std::string_view text);
@@ -22,7 +28,9 @@ void readusermsgs(uint16_t user);
 void readnodemsgs();
 // Acts on this node's record: shows waiting messages, honours an interrupt request.
 void pollnode();
-// The dialogue that sends a one-line message to one node or to all nodes.
+// The dialogue that sends a one-line message to one node or to all nodes. On a board without
+// the host's files the first one of a run says that there is no paging, and the others do
+// nothing.
 void pagenode();
 
 }  // namespace doorkit

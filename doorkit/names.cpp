@@ -1,6 +1,8 @@
 #include "doorkit/names.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "doorkit/editor.h"
@@ -19,32 +21,40 @@ kittext<keptnamelen> namebuffer{};
 
 }  // namespace
 
-const char* username(uint16_t number) {
-  puttext(namebuffer, "UNKNOWN USER");
+const char* namelist::name(uint16_t number) {
+  puttext(buffer_, "UNKNOWN USER");
   if (number == 0) {
     emitcoded("\a" "username: called with zero usernumber\r\n");
-    return namebuffer.data();
+    return buffer_.data();
   }
-  std::string path = std::string(textof(kitstate.datapath)) + "USER\\NAME.DAT";
-  platform::File f = nopen(path, platform::ReadOnly);
-  if (!f.isopen()) {
-    printcoded("\a" "username: couldn't open %s\r\n", platform::shownpath(path).c_str());
-    return namebuffer.data();
+  if (kitstate.nohostservices) return buffer_.data();
+  if (!file_.isopen()) {
+    std::string path = std::string(textof(kitstate.datapath)) + "USER\\NAME.DAT";
+    file_ = nopen(path, platform::ReadOnly);
+    if (!file_.isopen()) {
+      printcoded("\a" "username: couldn't open %s\r\n", platform::shownpath(path).c_str());
+      return buffer_.data();
+    }
+    size_ = file_.size();
   }
   uint32_t width = kitstate.namewidth == 25 ? 25 : 30;
   uint32_t offset = (static_cast<uint32_t>(number) - 1) * (width + 2);
-  if (static_cast<int64_t>(offset) > f.size() || !f.seek(offset)) return namebuffer.data();
-  std::array<unsigned char, keptnamelen> bytes{};
-  std::size_t got = 0;
-  bool read = f.read(bytes, got).ok();
-  f.close();
-  if (!read || got == 0) return namebuffer.data();
+  if (static_cast<int64_t>(offset) >= size_) return buffer_.data();
   // A record cut short by the end of the file ends where the file does.
+  std::array<unsigned char, keptnamelen> bytes{};
+  std::size_t got = static_cast<std::size_t>(std::min<int64_t>(keptnamelen, size_ - offset));
+  if (!file_.readat(offset, std::span<unsigned char>(bytes.data(), got))) return buffer_.data();
   size_t n = 0;
   while (n < got && bytes[n] != etx) ++n;
-  for (size_t i = 0; i < n; ++i) namebuffer[i] = static_cast<char>(bytes[i]);
-  namebuffer[n] = '\0';
-  if (n == 0) puttext(namebuffer, "DELETED USER");
+  for (size_t i = 0; i < n; ++i) buffer_[i] = static_cast<char>(bytes[i]);
+  buffer_[n] = '\0';
+  if (n == 0) puttext(buffer_, "DELETED USER");
+  return buffer_.data();
+}
+
+const char* username(uint16_t number) {
+  namelist names;
+  puttext(namebuffer, names.name(number));
   return namebuffer.data();
 }
 

@@ -59,6 +59,10 @@ std::array<unsigned char, noderecsize> encodenoderec(const noderec& r) {
 }
 
 void loadnode(uint8_t node, noderec& rec, bool lock) {
+  if (kitstate.nohostservices) {
+    rec = noderec{};
+    return;
+  }
   platform::File& f = kitstate.nodehandle;
   int64_t offset = recordoffset(node);
   std::array<unsigned char, noderecsize> bytes{};
@@ -90,7 +94,7 @@ void storenode(uint8_t node, noderec rec) {
   int64_t offset = recordoffset(node);
   // Without the lock (the locked load failed) the record may be another node's half-done
   // update or stale: writing it could undo that node's change, so nothing is written.
-  if (lockednode != node) return;
+  if (lockednode != node || kitstate.nohostservices) return;
   lockednode = 0;
   bool ok = f.writeat(offset, encodenoderec(rec)).ok();
   f.unlockregion(offset, noderecsize);
@@ -158,19 +162,23 @@ void showeta(uint16_t minutes) {
   printcoded(" ETA %02d:%02d %s", shown, minutes % 60, half);
 }
 
-void showinuse(const noderec& r) {
+void showrate(uint32_t rate) {
+  if (rate == 0) emitcoded(" locally");
+  else printcoded(" at %ubps", static_cast<unsigned>(rate));
+}
+
+void showinuse(const noderec& r, namelist& names) {
   setcolour(colourlightgreen);
   if ((r.flags & noderec::anonymous) && !issysop()) emitcoded("UNKNOWN USER");
-  else emitcoded(shownname(username(r.nodeuser)));
+  else emitcoded(shownname(names.name(r.nodeuser)));
   setcolour(colourgreen);
   emitcoded(" ");
   showactivity(r);
-  if (r.rate == 0) emitcoded(" locally");
-  else printcoded(" at %ubps", static_cast<unsigned>(r.rate));
+  showrate(r.rate);
   if (r.activity == downloading) showeta(r.detail);
 }
 
-void showstate(const noderec& r) {
+void showstate(const noderec& r, namelist& names) {
   switch (r.state) {
     case 0: emitcoded("Waiting for call"); break;
     case 1: emitcoded("At logon prompt"); break;
@@ -182,9 +190,9 @@ void showstate(const noderec& r) {
       if (r.rate == 0) emitcoded("Locally");
       else printcoded("at %ubps", static_cast<unsigned>(r.rate));
       break;
-    case noderec::stateinuse: showinuse(r); break;
+    case noderec::stateinuse: showinuse(r, names); break;
     case noderec::statehidden:
-      if (issysop()) showinuse(r);
+      if (issysop()) showinuse(r, names);
       else emitcoded("Waiting for call");
       break;
     case 5: emitcoded("Offline"); break;
@@ -228,30 +236,52 @@ void showflaglists(const noderec& r) {
   }
 }
 
+// This node's line as the drop file tells it, on a board without NODE.DAB.
+void showownnode() {
+  setcolour(colourwhite);
+  printcoded("Node %2d: ", static_cast<int>(kitstate.nodeno));
+  setcolour(colourlightgreen);
+  emitcoded(shownname(textof(kitstate.callername)));
+  setcolour(colourgreen);
+  emitcoded(" running external program");
+  showrate(kitstate.baud);
+  emitchar('\n');
+}
+
 }  // namespace
 
-void shownode(uint8_t node, noderec rec) {
+void shownode(uint8_t node, noderec rec, namelist& names) {
   setcolour(colourwhite);
   printcoded("Node %2d: ", static_cast<int>(node));
   setcolour(colourgreen);
-  showstate(rec);
+  showstate(rec, names);
   showflaglists(rec);
   emitchar('\n');
 }
 
+void shownode(uint8_t node, noderec rec) {
+  namelist names;
+  shownode(node, rec, names);
+}
+
 int listnodes(int includeself) {
   emitchar('\n');
+  if (kitstate.nohostservices) {
+    if (includeself) showownnode();
+    return 0;
+  }
+  namelist names;  // one open of NAME.DAT for the whole list
   int count = 0;
   for (int n = 1; n <= kitstate.nodecount; ++n) {
     uint8_t node = static_cast<uint8_t>(n);
     noderec rec;
     loadnode(node, rec, false);
     if (node == kitstate.nodeno) {
-      if (includeself) shownode(node, rec);
+      if (includeself) shownode(node, rec, names);
       continue;
     }
     if (rec.state == noderec::stateinuse || (rec.state == noderec::statehidden && issysop())) {
-      shownode(node, rec);
+      shownode(node, rec, names);
       if (kitstate.lastnode == 0) kitstate.lastnode = node;
       ++count;
     }

@@ -49,10 +49,14 @@ std::array<unsigned char, noderecsize> encodenoderec(const noderec& rec);
 void loadnode(uint8_t node, noderec& rec, bool lock);
 // Writes the record and releases its region lock, whether the write worked or not.
 void storenode(uint8_t node, noderec rec);
-// One status line for the node, ending with a line break.
+class namelist;
+
+// One status line for the node, ending with a line break; the user's name from `names`.
+void shownode(uint8_t node, noderec rec, namelist& names);
 void shownode(uint8_t node, noderec rec);
 // Status lines of the active nodes (this node's own line too with includeself); returns how
-// many other nodes were listed.
+// many other nodes were listed. On a board without NODE.DAB: this node's line alone, from the
+// drop file (with includeself), and 0.
 int listnodes(int includeself);
 
 }  // namespace doorkit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/lockwait.h"
+#include "doorkit/otherdrop.h"
 #include "doorkit/output.h"
 #include "doorkit/textformat.h"
 #include "doorkit/timers.h"
@@ -16,6 +18,7 @@
 #include "platform/pathtext.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
+#include "platform/programoptions.h"
 
 namespace doorkit {
 namespace {
@@ -26,22 +29,15 @@ namespace {
   enddoor(1);
 }
 
+// XTRN.DAT: the one --dropfile names, or the node directory's.
+std::string xtrnpath(const std::string& node) {
+  const std::string& named = platform::dropfileoption();
+  return named.empty() ? node + "XTRN.DAT" : named;
+}
 
-}  // namespace
-
-void kitstart() {
-  KitState& k = kitstate;
-  platform::installsignals();  // Ctrl-Break becomes breakhit at the next key poll or output
-  // The caller's line is set up before anything else: a terminal goes into raw mode (its
-  // signal keys off) now, not at the first screen after the drop files and NODE.DAB.
-  kitconsole();
-  installlockwait();
-  k.dvversion = 0;
-
-  const std::string node(textof(k.nodepath));
-  const std::string xtrn = node + "XTRN.DAT";
-  const std::string shownxtrn = platform::shownpath(xtrn);
-  DropOutcome drop = readxtrn(xtrn);
+// What the reading of XTRN.DAT gave, told on the console; then INTRQTRX.DAT.
+void tellxtrn(const std::string& node, const DropOutcome& drop) {
+  const std::string shownxtrn = platform::shownpath(xtrnpath(node));
   switch (drop.result) {
     case DropResult::Ok: break;
     case DropResult::CantOpen: startfailure(formatted("Can't open %s\n", shownxtrn.c_str()));
@@ -53,8 +49,6 @@ void kitstart() {
                    std::to_string(drop.bytes) + "\r\n");
   }
 
-  platform::setwaitnode(k.nodeno);
-
   const std::string override = node + "INTRQTRX.DAT";
   if (filefound(override)) {
     DropResult read = readintrqtrx(override);
@@ -62,19 +56,11 @@ void kitstart() {
     if (read == DropResult::CantOpen) startfailure(formatted("Can't open %s\n", shown.c_str()));
     if (read == DropResult::CantRead) startfailure(formatted("Can't read %s\n", shown.c_str()));
   }
+}
 
-  k.doorstart = static_cast<int32_t>(kitclock().wallseconds());
-  k.carrytext[0] = '\0';
-  setcolour(attrnormal);
-  k.hotcolour = colourwhite;
-  k.menucolour = colourgreen;
-  k.idlelimit = static_cast<uint16_t>(std::min<int64_t>(platform::idlelimitseconds(), 65535));
-  k.idlewarn = static_cast<uint16_t>(k.idlelimit / 2);
-  k.linesshown = 0;
-  k.atpagetop = 0;
-  k.lastnode = 0;
-  k.aborted = 0;
-
+// NODE.DAB for the run, and the record width of USER\NAME.DAT.
+void opennodeservices() {
+  KitState& k = kitstate;
   const std::string nodefile = std::string(textof(k.ctlpath)) + "NODE.DAB";
   platform::OpenResult opened =
       platform::openfile(kitfiles(), nodefile, platform::ReadWrite, platform::Share::DenyNone);
@@ -96,7 +82,53 @@ void kitstart() {
   k.namewidth = head[25] == '\r' ? 25 : 30;
 }
 
-platform::File nopen(std::string_view path, unsigned access) {
+
+}  // namespace
+
+void kitstart() {
+  KitState& k = kitstate;
+  platform::installsignals();  // Ctrl-Break becomes breakhit at the next key poll or output
+  const std::string node(textof(k.nodepath));
+  // A host of another kind may hand the door the caller's line in its drop file: that file is
+  // read before the console is set up on the line.
+  std::optional<dropformats::droplocation> other = otherdropfile();
+  DropOutcome xtrn;
+  if (!other) {
+    // XTRN.DAT first; only a node directory without one is searched for the others.
+    const std::string path = xtrnpath(node);
+    xtrn = readxtrn(path);
+    if (xtrn.result == DropResult::CantOpen && platform::dropfileoption().empty() && !filefound(path))
+      other = dropformats::findotherdrop(kitfiles(), node);
+  }
+  if (other) takeotherdrop(*other);
+  // The caller's line is set up before anything else: a terminal goes into raw mode (its
+  // signal keys off) now, not at the first screen after the drop files and NODE.DAB.
+  kitconsole();
+  installlockwait();
+  k.dvversion = 0;
+  if (!other) tellxtrn(node, xtrn);
+  platform::setwaitnode(k.nodeno);
+
+  k.doorstart = static_cast<int32_t>(kitclock().wallseconds());
+  k.carrytext[0] = '\0';
+  setcolour(attrnormal);
+  k.hotcolour = colourwhite;
+  k.menucolour = colourgreen;
+  k.idlelimit = static_cast<uint16_t>(std::min<int64_t>(platform::idlelimitseconds(), 65535));
+  k.idlewarn = static_cast<uint16_t>(k.idlelimit / 2);
+  k.linesshown = 0;
+  k.atpagetop = 0;
+  k.lastnode = 0;
+  k.aborted = 0;
+
+  if (other) {
+    k.namewidth = 25;
+    return;
+  }
+  opennodeservices();
+}
+
+platform::File nopen(std::string_view path, unsigned access, std::string_view modelpath) {
   const platform::Share share = (access & platform::AccessMask) == platform::ReadOnly
                                     ? platform::Share::DenyWrite
                                     : platform::Share::DenyAll;
@@ -104,7 +136,7 @@ platform::File nopen(std::string_view path, unsigned access) {
   int64_t firstrefusal = 0;
   platform::OpenResult opened;
   for (;;) {
-    opened = platform::openfile(kitfiles(), path, access, share);
+    opened = platform::openfile(kitfiles(), path, access, share, modelpath);
     if (!opened.result.denied()) break;
     if (refusals == 0) firstrefusal = kitclock().monotonicms();
     if (++refusals > 50) break;

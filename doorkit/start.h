@@ -19,7 +19,8 @@ void kitstart();
 // every other open denies them everything. A refusal (another node holds the file) is retried
 // 50 times, the last 40 after 50 ms waits. Returns a closed File when the open failed.
 // `access` is a platform::OpenMode set.
-platform::File nopen(std::string_view path, unsigned access);
+// A file that Create makes takes the board's mode from `modelpath` (platform::openfile).
+platform::File nopen(std::string_view path, unsigned access, std::string_view modelpath = {});
 
 // Cuts a NUL-terminated text at its first tab and strips trailing bytes <= 32 or >= 128.
 // Returns the new length.

@@ -51,7 +51,11 @@ int64_t nowms() {
 class PosixConsole : public Console {
  public:
   explicit PosixConsole(bool textmode)
-      : textmode_(textmode), mode_(iomode()), utf8_(charset() == Charset::utf8) {
+      : textmode_(textmode),
+        mode_(iomode()),
+        utf8_(charset() == Charset::utf8),
+        in_(callerlinein()),
+        out_fd_(callerlineout()) {
     installsignals();
     struct stat st;
     outsocket_ = ::fstat(out_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
@@ -363,8 +367,8 @@ class PosixConsole : public Console {
   Key7f key7f_ = platform::key7f();
   int64_t askedat_ = 0;  // when the opening telnet requests were made
   bool utf8_;
-  int in_ = 0;
-  int out_fd_ = 1;
+  int in_;
+  int out_fd_;
   bool rawmode_ = false;
   bool closed_ = false;
   bool outputdead_ = false;

@@ -14,6 +14,9 @@ struct IoOptions {
   std::optional<Charset> set;
   std::optional<Key7f> key7f;
   bool applied = false;
+  bool detected = false;  // the mode was auto, decided from the line
+  int linein = 0;
+  int lineout = 1;
 };
 
 IoOptions& options() {
@@ -25,12 +28,13 @@ constexpr std::string_view iooption = "--io=";
 constexpr std::string_view charsetoption = "--charset=";
 constexpr std::string_view key7foption = "--key-7f=";
 
-// What standard input is, for auto.
-IoMode detectmode() {
-  if (::isatty(0)) return IoMode::terminal;
-  struct stat st;
-  if (::fstat(0, &st) == 0 && S_ISSOCK(st.st_mode)) return IoMode::telnet;
-  return IoMode::pipe;
+// What the caller's line is, for auto.
+IoMode detectmode(int fd) {
+  switch (descriptorkind(fd)) {
+    case FdKind::terminal: return IoMode::terminal;
+    case FdKind::socket: return IoMode::telnet;
+    default: return IoMode::pipe;
+  }
 }
 
 }  // namespace
@@ -103,7 +107,10 @@ void applyiooptions() {
     if (auto env = getenvvar("DOOR_IO")) parseiomode(*env, mode);
     o.mode = mode;
   }
-  if (*o.mode == IoMode::automatic) o.mode = detectmode();
+  if (*o.mode == IoMode::automatic) {
+    o.detected = true;
+    o.mode = detectmode(o.linein);
+  }
   if (!o.set) {
     Charset set = Charset::cp437;
     if (auto env = getenvvar("DOOR_CHARSET")) parsecharset(*env, set);
@@ -129,6 +136,24 @@ Charset charset() {
 Key7f key7f() {
   applyiooptions();
   return *options().key7f;
+}
+
+void usecallerline(int fd) {
+  IoOptions& o = options();
+  o.linein = fd;
+  o.lineout = fd;
+  if (o.applied && o.detected) o.mode = detectmode(fd);
+}
+
+int callerlinein() { return options().linein; }
+int callerlineout() { return options().lineout; }
+
+FdKind descriptorkind(int fd) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return FdKind::closed;
+  if (S_ISSOCK(st.st_mode)) return FdKind::socket;
+  if (::isatty(fd)) return FdKind::terminal;
+  return FdKind::other;
 }
 
 void resetiooptionsfortest() { options() = IoOptions{}; }

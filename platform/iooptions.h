@@ -39,6 +39,18 @@ bool parseiomode(std::string_view name, IoMode& mode);
 bool parsecharset(std::string_view name, Charset& set);
 bool parsekey7f(std::string_view name, Key7f& key);
 
+// The caller's line on descriptor `fd`, for reading and writing, instead of standard input and
+// output: for a host that hands the door its connection (a DOOR32.SYS handle). Call before the
+// console is first used. With the mode auto, the mode is decided again from that descriptor.
+void usecallerline(int fd);
+// The descriptors the console reads and writes (0 and 1 unless usecallerline said otherwise).
+int callerlinein();
+int callerlineout();
+
+// What an inherited descriptor is.
+enum class FdKind { closed, socket, terminal, other };
+FdKind descriptorkind(int fd);
+
 // Test hook: forget what was taken and applied.
 void resetiooptionsfortest();
 

@@ -6,6 +6,18 @@
 #include "platform/process.h"
 
 namespace platform {
+namespace {
+
+constexpr std::string_view dropfileprefix = "--dropfile=";
+
+std::string& dropfilepath() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+const std::string& dropfileoption() { return dropfilepath(); }
 
 takenoptions takeoptions(int argc, char** argv) {
   takenoptions out;
@@ -23,11 +35,15 @@ takenoptions takeoptions(int argc, char** argv) {
       out.help = true;
     } else if (arg == "--version") {
       out.version = true;
+    } else if (arg.starts_with(dropfileprefix)) {
+      out.dropfile = std::string(arg.substr(dropfileprefix.size()));
+      if (out.dropfile.empty()) error = "--dropfile needs a path";
     } else if (!takeiooption(arg, error)) {
       error = "unknown option '" + std::string(arg) + "'";
     }
     if (out.error.empty()) out.error = error;
   }
+  dropfilepath() = out.dropfile;
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The options every door takes ahead of its own arguments: --io and --charset (iooptions.h),
-// --help (or -h) and --version. Any other argument that begins with "-" is an unknown option;
+// --dropfile=PATH (the host's drop file, when it is not found in the usual place), --help (or
+// -h) and --version. Any other argument that begins with "-" is an unknown option;
 // "--" ends the options, so that an argument after it may begin with "-".
 #pragma once
 
@@ -27,6 +28,8 @@ inline constexpr std::string_view optionshelp =
     "  --key-7f=KEY    what the byte 7Fh is: auto (the default: Delete for a BBS terminal\n"
     "                  that telnet names, else Backspace), backspace or delete; or\n"
     "                  DOOR_KEY_7F=KEY\n"
+    "  --dropfile=PATH the host's drop file: XTRN.DAT, DOOR32.SYS, DOOR.SYS or\n"
+    "                  DORINFOn.DEF, the kind told by its name\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n";
@@ -34,9 +37,13 @@ inline constexpr std::string_view optionshelp =
 struct takenoptions {
   bool help = false;
   bool version = false;
+  std::string dropfile;                   // --dropfile's path; empty when not given
   std::string error;                      // the first bad option, as the program says it
   std::vector<std::string_view> operands;  // the other arguments, in order
 };
+
+// --dropfile's path as the last takeoptions found it (empty: none), for the door's start-up.
+const std::string& dropfileoption();
 
 // Takes the options from argv[1] on; the I/O options are recorded for applyiooptions.
 takenoptions takeoptions(int argc, char** argv);

@@ -43,11 +43,22 @@ void votingfilefailed(const platform::FileResult& failure) {
 
 namespace {
 
+constexpr std::string_view nousernotext =
+    "\r\nThis board's drop file does not give your user number, which TALLIX needs to keep\r\n"
+    "your votes apart from others'. Please tell the Sysop.\r\n";
+
 [[noreturn]] void runtallix(std::span<const std::string_view> args) {
   doorkit::takenodedirectory("TALLIX", args);
   doorkit::kitstart();
   readconfig();
   if (doorkit::kitstate.seclevel < tallix.settings.minlevel) doorkit::enddoor(0);
+  // Votes are told apart by the voter's user number (0 is an empty voter slot): a drop file that
+  // gives none leaves nothing to vote with.
+  if (doorkit::kitstate.nohostservices && doorkit::kitstate.callerno == 0) {
+    doorkit::emitcoded(nousernotext);
+    doorkit::pagepause();
+    doorkit::enddoor(1);
+  }
   if (doorkit::filefound("USERVOTE.DAT")) votingloop();
   doorkit::emitcoded("\x01" "n");
   doorkit::clearscreen();
