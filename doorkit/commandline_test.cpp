@@ -17,6 +17,7 @@ TEST(CommandLine, NodeDirectoryFromArgumentOrEnvironment) {
     std::optional<std::string> env;
     entryerror error;
     std::string nodedir;
+    std::string_view dropfile = {};
   };
   const entrycase cases[] = {
       {{"/bbs/node1"}, std::nullopt, entryerror::none, "/bbs/node1\\"},
@@ -31,9 +32,14 @@ TEST(CommandLine, NodeDirectoryFromArgumentOrEnvironment) {
       {{longdir}, std::nullopt, entryerror::none, longdir + "\\"},
       {{toolongdir}, std::nullopt, entryerror::toolong, ""},
       {{}, toolongdir, entryerror::toolong, ""},
+      // --dropfile's directory comes last.
+      {{}, std::nullopt, entryerror::none, "/bbs/n3/", "/bbs/n3/DORINFO3.DEF"},
+      {{}, std::nullopt, entryerror::none, "./", "DOOR.SYS"},
+      {{}, "/env", entryerror::none, "/env\\", "/bbs/n3/DOOR.SYS"},
+      {{"/a", "/b"}, std::nullopt, entryerror::toomany, "", "/bbs/DOOR.SYS"},
   };
   for (const auto& c : cases) {
-    auto got = nodedirectory(c.args, c.env);
+    auto got = nodedirectory(c.args, c.env, c.dropfile);
     EXPECT_EQ(got.error, c.error) << c.nodedir;
     EXPECT_EQ(got.nodedir, c.nodedir);
   }

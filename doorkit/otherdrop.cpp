@@ -54,7 +54,7 @@ void takeotherdrop(const dropformats::droplocation& where) {
     case dropformats::dropstatus::ok: break;
     case dropformats::dropstatus::cantopen: failure(formatted("Can't open %s\n", shown.c_str()));
     case dropformats::dropstatus::cantread: failure(formatted("Can't read %s\n", shown.c_str()));
-    case dropformats::dropstatus::damaged: failure(dropformats::faulttext(shown, fault) + "\r\n");
+    case dropformats::dropstatus::damaged: failure(dropformats::faulttext(shown, fault) + "\n");
   }
   if (std::string refused = dropformats::takecallerline(info); !refused.empty())
     linefailure(shown + ": " + refused);

@@ -39,5 +39,26 @@ TEST(ProgramOptions, OptionsAreTakenAndTheRestKeptInOrder) {
   resetiooptionsfortest();
 }
 
+TEST(ProgramOptions, DropfileTakesAPath) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string dropfile, error;
+  } const cases[] = {
+      {{"--dropfile=/bbs/node1/DOOR32.SYS", "/bbs/node1"}, "/bbs/node1/DOOR32.SYS", ""},
+      {{"--dropfile="}, "", "--dropfile needs a path"},
+      {{}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("door")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    takenoptions got = takeoptions(static_cast<int>(argv.size()) - 1, argv.data());
+    EXPECT_EQ(got.dropfile, c.dropfile);
+    EXPECT_EQ(dropfileoption(), c.dropfile);
+    EXPECT_EQ(got.error, c.error);
+  }
+  resetiooptionsfortest();
+}
+
 }  // namespace
 }  // namespace platform

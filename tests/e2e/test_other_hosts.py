@@ -171,3 +171,123 @@ class DropFileNamed(OtherHostCase):
                 self.assertEqual(run.returncode, 1)
                 self.assertEqual(run.stdout, b"")
                 self.assertIn(b"Unknown kind of drop file", run.stderr)
+
+
+class HandedSocket(SocketDoor):
+    """A door started as a DOOR32.SYS host starts it: the caller's connection under a
+    descriptor of its own, named in the drop file written just before, and standard input and
+    output /dev/null."""
+
+    def __init__(self, argv, cwd, dropdir):
+        self.dropdir = dropdir
+        super().__init__(argv, cwd)
+
+    def _serve(self, argv, cwd, env):
+        self.listener.settimeout(20)
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        finally:
+            self.listener.close()
+        handle = os.dup(conn.fileno())
+        conn.close()
+        with open(os.path.join(self.dropdir, "DOOR32.SYS"), "wb") as f:
+            f.write(door32_sys(comm=2, handle=handle, baud=38400))
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, pass_fds=(handle,))
+        os.close(handle)
+        self.started.set()
+
+
+class Door32Socket(OtherHostCase):
+    def test_the_doors_speak_telnet_on_the_handed_socket(self):
+        self.voting_files([tallix.App("Yan", yes=1)])
+        for door, first in (("dialdex", MENU), ("tallix", "Examine application")):
+            with self.subTest(door=door):
+                argv = [self.require(door)] + ([] if door == "dialdex" else [self.nodedir + "/"])
+                cwd = self.nodedir if door == "dialdex" else self.doordir
+                sock = HandedSocket(argv, cwd, self.nodedir)
+                self.addCleanup(sock.close)
+                s = self.start([telnet_client(self), "127.0.0.1", str(sock.port)], cwd=self.tmp)
+                s.wait_for_text(first)
+                if door == "dialdex":
+                    s.type(add_keys("5551234567"))
+                    s.wait_for_text("Are you sure you want to add this")
+                    s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu")
+                    s.type("q")
+                    s.wait_for_text("Are you sure you wish to exit?")
+                    s.type("y")
+                else:
+                    s.type(" ")
+                    s.wait_for_text("Choice :")
+                    s.type("y")
+                    s.wait_for_text("Do you wish to leave a comment (Y/n)?")
+                    s.type("n")
+                self.assertEqual(sock.wait(), 0)
+        with open(os.path.join(self.nodedir, "DIALDEX.DAT"), "rb") as f:
+            self.assertIn(b"5551234567\r\nNew BBS\r\n", f.read())
+        yan, = tallix.read_apps(self.doordir)
+        self.assertEqual(yan["yes"], [(7, "Ann Caller")])
+
+    def test_a_telnet_line_without_a_usable_socket_is_refused_before_anything_is_shown(self):
+        self.voting_files()
+        for handle in (-1, 0, 7):
+            self.drop("DOOR32.SYS", door32_sys(comm=2, handle=handle))
+            for door in ("tallix", "formix", "dialdex"):
+                with self.subTest(door=door, handle=handle):
+                    argv = [self.require(door)] + ([] if door == "dialdex" else [self.nodedir + "/"])
+                    run = subprocess.run(argv, cwd=self.nodedir if door == "dialdex" else self.doordir,
+                                         stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stdout, b"")
+                    self.assertIn(b"DOOR32.SYS: comm type 2 (telnet) needs a socket handle", run.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(self.nodedir, "DIALDEX.DAT")))
+
+
+LONG_NAME = "Bartholomew Montgomery-Smithson the Third"   # 41 characters
+GARBAGE = bytes(range(256)) * 64
+
+
+def _damaged(maker, short, numeric, name_line):
+    """The damaged forms of one host's drop file: (what, bytes, the fault's text)."""
+    whole = maker()
+    return [
+        ("too few lines", b"".join(whole.splitlines(True)[:5]), b"lines needed, 5 found"),
+        ("a value that is no number", maker(lines={numeric: "fifty"}),
+         b"line %d: not a number" % numeric),
+        ("a name longer than its field", maker(lines={name_line: LONG_NAME}),
+         b"line %d: the name is longer than" % name_line),
+        ("a control byte", maker(lines={name_line: "Ann\x1b[2JCaller"}),
+         b"line %d: holds a control byte" % name_line),
+        ("a huge file", whole + b"x" * 70 * 1024, b"larger than 65536 bytes"),
+        ("binary garbage", GARBAGE, b"lines needed"),
+    ]
+
+
+DAMAGED = {
+    "DOOR32.SYS": _damaged(door32_sys, 5, 8, 7),
+    "DOOR.SYS": _damaged(door_sys, 5, 15, 36),
+    "DORINFO1.DEF": _damaged(dorinfo_def, 5, 11, 7),
+}
+
+
+class DamagedDropFiles(OtherHostCase):
+    def test_each_damage_is_named_and_ends_the_door_with_1(self):
+        self.voting_files()
+        for name, cases in DAMAGED.items():
+            for what, data, fault in cases:
+                self.drop(name, data)
+                for door in ("tallix", "formix", "dialdex"):
+                    with self.subTest(drop=name, damage=what, door=door):
+                        argv = [self.require(door)] + ([] if door == "dialdex" else [self.nodedir + "/"])
+                        run = subprocess.run(argv, cwd=self.nodedir if door == "dialdex" else self.doordir,
+                                             stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+                        self.assertEqual(run.returncode, 1)
+                        self.assertIn(b"Damaged drop file " + os.path.join(self.nodedir, name).encode()
+                                      if door != "dialdex" else b"Damaged drop file " + name.encode(),
+                                      run.stdout)
+                        self.assertIn(fault, run.stdout)
+                os.unlink(os.path.join(self.nodedir, name))
+        self.assertFalse(os.path.exists(os.path.join(self.nodedir, "DIALDEX.DAT")))
+        self.assertEqual(formix.read_config(self.doordir)[0], 0)
