@@ -18,6 +18,7 @@
 #include "doorkit/nodes.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
+#include "platform/posixfs.h"
 
 namespace {
 
@@ -49,11 +50,12 @@ struct Board {
     resetkitstate();
     kitstate.console = &console;
     kitstate.clock = &clock;
+    kitstate.files = &files;
     std::string dir = root.string() + "/";
     puttext(kitstate.ctlpath, dir);
     puttext(kitstate.datapath, dir);
     kitstate.nodehandle =
-        platform::openfile(dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
+        platform::openfile(files, dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
     kitstate.nodecount = nodes;
     kitstate.nodeno = 1;
     kitstate.namewidth = 25;
@@ -68,6 +70,7 @@ struct Board {
   fs::path root;
   platform::FakeClock clock;
   platform::FakeConsole console{&clock, true};
+  platform::PosixFileSystem files{clock};
 };
 
 Board& board() {
