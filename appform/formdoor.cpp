@@ -15,6 +15,7 @@
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "doorkit/textfiles.h"
+#include "platform/eventlog.h"
 #include "votefiles/config.h"
 #include "votefiles/formlayout.h"
 #include "votefiles/store.h"
@@ -141,6 +142,8 @@ bool canstore() {
 
 [[noreturn]] void runformix(std::span<const std::string_view> args) {
   doorkit::takenodedirectory("FORMIX", args);
+  // Logged from here on: a usage error above touches no file.
+  platform::openeventlog("formix", platform::eventlogname, voting::configname);
   doorkit::kitstart();
   doorkit::enddoor(runform());
 }
@@ -183,12 +186,19 @@ void fillform() {
   doorkit::pagepause();
 }
 
+void logstored() {
+  platform::logevent("application-stored", {{"application", voting::textof(formix.app.user.handle)},
+                                            {"usernum", formix.app.user.usernum}});
+}
+
 storeoutcome appendapplication() {
   voting::storeresult result = voting::appendapplication(doorkit::kitfiles(), "", formix.app);
   switch (result.status) {
     case voting::storestatus::ok:
+      logstored();
       return storeoutcome::stored;
     case voting::storestatus::countpending:
+      logstored();
       doorkit::kitstate.failedexit = notstoredexit;
       notifysysop(result.io);
       return storeoutcome::countmissing;

@@ -1,3 +1,4 @@
+#include "platform/eventlog.h"
 #include "boardlist/adddelete.h"
 
 #include <string>
@@ -154,6 +155,7 @@ void addboard() {
     st.boardlist.append(lines);
     st.changes.push_back(listchange{listchange::add, std::move(lines)});
     st.listchanged = true;
+    platform::logevent("board-added", {{"phone", board.phone.view()}, {"board", board.name.view()}});
     putcodedln("~AYes~B");
   } else {
     putcodedln("~ANo~B");
@@ -200,6 +202,9 @@ void deleteboard() {
     st.changes.push_back(listchange{listchange::remove, std::string(st.boardlist[at])});
     st.boardlist.erase(at);
     st.listchanged = true;
+    platform::logevent("board-deleted", {{"phone", board.phone.view()},
+                                         {"board", board.name.view()},
+                                         {"filedby", board.filedby.view()}});
     putcodedln("~AYes~B");
     crlf();
     putcodedln("~JDeleted~B");

@@ -20,6 +20,7 @@
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"
 #include "colorcodes/fileerror.h"
+#include "platform/eventlog.h"
 #include "platform/doserrors.h"
 #include "platform/fileidentity.h"
 #include "platform/lockfile.h"
@@ -72,14 +73,25 @@ const listfiles& where() {
   return resolved;
 }
 
+}  // namespace
+
+void openlistlog() {
+  platform::openeventlog("dialdex", where().dir + std::string(platform::eventlogname), where().list);
+}
+
+namespace {
+
 [[noreturn]] void corruptionalert() {
+  platform::logevent("damaged", {{"file", boardfilename}, {"action", "the door ended, the list left as it is"}});
   colorcodes::putcodedln("~JDIALDEX.DAT has been corrupted beyond readablilty!~B");
   colorcodes::putcodedln("Alert ~APell~B to this problem ~JAT ONCE!!!~B");
   colorcodes::putraw("\x1B[0m");
   colorcodes::endprogram(1);
 }
 
-[[noreturn]] void failed(const platform::FileResult& result) { colorcodes::fileerror(result.path, result.err); }
+[[noreturn]] void failed(const platform::FileResult& result) {
+  colorcodes::fileerror(result.path, result.err, result.op);
+}
 
 // Holds the list lock for its lifetime. Something that is not a file in the lock file's place
 // is named on the screen before the program ends, as every failed file operation is.
@@ -245,6 +257,8 @@ void saveboards() {
         if (got.result == readoutcome::ok) {
           applychanges(got.list, st.changes);
           st.boardlist = std::move(got.list);
+        } else {
+          platform::logevent("damaged", {{"file", boardfilename}, {"action", "replaced by this run's list"}});
         }
       }
       r.file.close();

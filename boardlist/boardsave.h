@@ -9,6 +9,10 @@
 
 namespace boardlist {
 
+// Starts the sysop's log (platform/eventlog.h) beside the list the door uses, where every
+// node that shares the list writes.
+void openlistlog();
+
 // Start-up: creates DIALDEX.DAT with the built-in board when it is missing, then reads the whole
 // list into boards().
 void loadboards();

@@ -11,6 +11,8 @@ struct callerinfo {
   std::string systemname;  // line 2
   std::string sysopname;   // line 3
   uint8_t callerlevel = 0; // line 13, low 8 bits; 0 when not a number
+  uint8_t nodeno = 0;      // line 8, for the sysop's log
+  long callerno = 0;       // line 17, for the sysop's log
 };
 
 // The run's drop-file values (filled by readdropfile at start-up).

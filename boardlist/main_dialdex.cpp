@@ -1,8 +1,11 @@
 // Dialdex, the board list door. Started by the host with no arguments in the directory that
 // holds XTRN.DAT, DIALDEX.DAT and COLORS.DAT.
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "boardlist/startup.h"
+#include "boardlist/sysoplist.h"
 #include "colorcodes/console.h"
 #include "platform/doserrors.h"
 #include "platform/posixfs.h"
@@ -17,7 +20,12 @@ constexpr platform::programinfo dialdexinfo{
     "shared list of other bulletin boards.\n"
     "\n"
     "Run it in the directory that holds the caller's XTRN.DAT; DIALDEX.DAT and COLORS.DAT are\n"
-    "read there (links to the shared ones) and created when missing.\n"
+    "read there (links to the shared ones) and created when missing. The sysop's log DOORS.LOG\n"
+    "is beside the list the door uses.\n"
+    "\n"
+    "The sysop's command, from the shell in that directory:\n"
+    "  dialdex --list [--json]   list the boards with every field, as text or as JSON;\n"
+    "                            changes nothing and takes no lock\n"
     "\n",
     "Exit status:\n"
     "  0    the normal end, also a caller without ANSI, an idle caller, a hangup or the\n"
@@ -36,10 +44,12 @@ constexpr platform::programinfo dialdexinfo{
 }  // namespace
 
 int main(int argc, char** argv) {
+  static platform::PosixFileSystem files;  // outlives the exit path
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (boardlist::issysoplist(args)) return boardlist::runsysoplist(files, args);
   // Dialdex takes no arguments of its own; the options are all there is.
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, dialdexinfo);
-  static platform::PosixFileSystem files;  // outlives the exit path
   int code = 0;
   try {
     code = boardlist::rundialdex(files);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 
 #include "boardlist/boardfile.h"
 #include "boardlist/boardsave.h"
@@ -15,6 +16,7 @@
 #include "colorcodes/console.h"
 #include "colorcodes/fileerror.h"
 #include "platform/boundedread.h"
+#include "platform/eventlog.h"
 #include "platform/files.h"
 #include "platform/pathtext.h"
 #include "platform/signals.h"
@@ -28,7 +30,7 @@ using colorcodes::putcodedln;
 using colorcodes::putraw;
 using colorcodes::putrawln;
 
-constexpr std::size_t droplines = 13;
+constexpr std::size_t droplines = 17;
 constexpr std::size_t linelook = 255;  // characters of a line that are looked at
 constexpr std::size_t valuemax = 39;
 constexpr std::size_t dropprefixbytes = 65536;
@@ -58,6 +60,8 @@ std::array<std::string, droplines> splitdroplines(std::string_view text) {
   crlf();
   putcodedln("~JDialdex Error...\a");
   putcodedln("Warn your sysop that XTRN.DAT can't be found...");
+  platform::logerror("Dialdex Error... Warn your sysop that XTRN.DAT can't be found...",
+                     platform::FileResult{ENOENT, platform::FileOp::Open, std::string(dropfilename)});
   putraw(resetcolour);
   crlf();
   crlf();
@@ -139,6 +143,10 @@ void takeotherdrop(const dropchoice& c) {
   who.sysopname = c.info.sysopname;
   if (!c.info.ansi) ansirequired();
   who.callerlevel = static_cast<uint8_t>(std::min<uint32_t>(c.info.seclevel, 255));
+  who.nodeno = static_cast<uint8_t>(c.info.node);
+  who.callerno = c.info.hasuserno ? static_cast<long>(c.info.userno) : 0;
+  platform::setlogcaller(who.nodeno, who.callerno, who.callername);
+  platform::logstart();
 }
 
 }  // namespace
@@ -163,6 +171,10 @@ void readdropfile() {
   who.sysopname = readdropvalue(lines[2]);
   if (readdropvalue(lines[9]) != "Yes") ansirequired();
   who.callerlevel = dropnumber(readdropvalue(lines[12]));
+  who.nodeno = dropnumber(readdropvalue(lines[7]));
+  who.callerno = std::atol(readdropvalue(lines[16]).c_str());
+  platform::setlogcaller(who.nodeno, who.callerno, who.callername);
+  platform::logstart();
 }
 
 void ansirequired() {
@@ -180,6 +192,7 @@ void ansirequired() {
 
 int rundialdex(platform::FileSystem& files) {
   boards().files = &files;
+  openlistlog();
   platform::installsignals();
   choosedropfile();
   colorcodes::colourinit();

@@ -87,7 +87,7 @@ void writecolours(platform::FileSystem& fs) {
   // the door's own and gone again.
   std::string path = platform::finalpath(fs, colorsfilename);
   if (platform::FileResult made = platform::replacefile(fs, path, defaultcolours()); !made)
-    fileerror(colorsfilename, made.err);
+    fileerror(colorsfilename, made.err, made.op);
 }
 
 namespace {
@@ -105,9 +105,9 @@ void readcolours(platform::FileSystem& fs, std::string& text) {
     return platform::readprefix(fs, path, colourprefixbytes, text, &whole, platform::NoFollow);
   };
   if (platform::FileResult read = readfile(); !read) {
-    if (!read.notfound()) fileerror(colorsfilename, read.err);
+    if (!read.notfound()) fileerror(colorsfilename, read.err, read.op);
     writecolours(fs);
-    if (platform::FileResult again = readfile(); !again) fileerror(colorsfilename, again.err);
+    if (platform::FileResult again = readfile(); !again) fileerror(colorsfilename, again.err, again.op);
   }
   if (whole) return;
   std::size_t ends = 0, at = 0;

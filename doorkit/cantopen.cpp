@@ -1,6 +1,7 @@
 #include "doorkit/cantopen.h"
 
 #include "doorkit/output.h"
+#include "platform/eventlog.h"
 
 namespace doorkit {
 namespace {
@@ -11,12 +12,38 @@ std::string notice(std::string_view verb, std::string_view file) {
 
 }  // namespace
 
-void cantopen(std::string_view file) { emitcoded(notice("open", file)); }
+void cantopen(std::string_view file) {
+  std::string text = notice("open", file);
+  emitcoded(text);
+  platform::logerror(shownpart(text), platform::FileResult{0, platform::FileOp::Open, std::string(file)});
+}
 
 std::string cantdotext(const platform::FileResult& failure) {
   return notice(platform::opverb(failure.op), failure.name());
 }
 
-void cantdo(const platform::FileResult& failure) { emitcoded(cantdotext(failure)); }
+void cantdo(const platform::FileResult& failure) {
+  std::string text = cantdotext(failure);
+  emitcoded(text);
+  platform::logerror(shownpart(text), failure);
+}
+
+void logshownerror(std::string_view coded) { platform::logevent("error", {{"text", shownpart(coded)}}); }
+
+std::string shownpart(std::string_view coded) {
+  std::string shown;
+  for (std::size_t i = 0; i < coded.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(coded[i]);
+    if (c == 0x01) {
+      ++i;  // the code character
+    } else if (c >= ' ') {
+      shown += static_cast<char>(c);
+    } else if (c == '\n' && !shown.empty() && shown.back() != ' ') {
+      shown += ' ';
+    }
+  }
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  return shown;
+}
 
 }  // namespace doorkit

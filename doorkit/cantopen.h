@@ -17,4 +17,11 @@ void cantopen(std::string_view file);
 void cantdo(const platform::FileResult& failure);
 std::string cantdotext(const platform::FileResult& failure);
 
+// The text a caller reads of coded output, for the sysop's log: Ctrl-A codes, bells and line
+// ends left out (a line end between words is one space).
+std::string shownpart(std::string_view coded);
+
+// The notice of the log's "error" events that name no file (TALLIX's ERROR #2, say).
+void logshownerror(std::string_view coded);
+
 }  // namespace doorkit

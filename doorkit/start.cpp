@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "doorkit/cantopen.h"
 #include "doorkit/dropfiles.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
@@ -16,6 +17,7 @@
 #include "doorkit/timers.h"
 #include "platform/idlelimit.h"
 #include "platform/pathtext.h"
+#include "platform/eventlog.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
 #include "platform/programoptions.h"
@@ -26,6 +28,7 @@ namespace {
 // A failure before the terminal is set up goes to the console as it is, then the door ends.
 [[noreturn]] void startfailure(const std::string& text) {
   kitconsole().write(text);
+  logshownerror(text);
   enddoor(1);
 }
 
@@ -65,7 +68,9 @@ void opennodeservices() {
   platform::OpenResult opened =
       platform::openfile(kitfiles(), nodefile, platform::ReadWrite, platform::Share::DenyNone);
   if (!opened.file.isopen()) {
-    printcoded("\r\n\aError opening %s\r\n", platform::shownpath(nodefile).c_str());
+    std::string text = formatted("\r\n\aError opening %s\r\n", platform::shownpath(nodefile).c_str());
+    printcoded("%s", text.c_str());
+    platform::logerror(shownpart(text), opened.result);
     enddoor(1);
   }
   k.nodehandle = std::move(opened.file);
@@ -108,6 +113,8 @@ void kitstart() {
   k.dvversion = 0;
   if (!other) tellxtrn(node, xtrn);
   platform::setwaitnode(k.nodeno);
+  platform::setlogcaller(k.nodeno, k.callerno, textof(k.callername));
+  platform::logstart();
 
   k.doorstart = static_cast<int32_t>(kitclock().wallseconds());
   k.carrytext[0] = '\0';

@@ -342,6 +342,7 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
   else flags |= O_RDWR;
   if (mode & Append) flags |= O_APPEND;
   if (mode & NoFollow) flags |= O_NOFOLLOW;
+  if (mode & RegularOnly) flags |= O_NONBLOCK;
   bool create = (mode & (Create | Exclusive)) != 0;
   bool widened = (access == ReadOnly && needwrite) || (access == WriteOnly && needread);
   int fd = -1;
@@ -363,6 +364,14 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
     return r;
   }
   File f(fs, fd, std::string(dospath));
+  if (mode & RegularOnly) {
+    FileStatus st;
+    if (fs.fstat(fd, st) != 0 || !S_ISREG(st.mode)) {
+      r.result = failure(FileOp::Open, dospath, EINVAL);
+      return r;
+    }
+    fs.setblocking(fd);
+  }
   if (access == ReadOnly) {
     // As on DOS, a directory does not open as a file.
     FileStatus st;

@@ -25,6 +25,8 @@ enum OpenMode : unsigned {
   Exclusive = 0x40,
   Append = 0x80,
   NoFollow = 0x100,  // a symbolic link at the name is not followed: the open fails (ELOOP)
+  RegularOnly = 0x200,  // the open never waits (a FIFO, say) and fails (EINVAL) unless a
+                        // regular file is there
 };
 
 // DOS sharing modes, carried over as open-file-description locks on the whole file taken right

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/idlelimit.h"
+#include "platform/eventlog.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
 
@@ -98,6 +99,7 @@ LockStatus LockFile::take(FileSystem& fs, std::string_view path, std::string_vie
       waited_ = waited;
       result_ = failure(FileOp::Lock, path, EAGAIN);
       notewaitforfile(path, waited_, " gave up");
+      logevent("lock-gave-up", {{"file", result_.name()}, {"waited_ms", static_cast<long long>(waited_)}});
       if (h.gaveup) h.gaveup();
       return LockStatus::gaveup;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/eventlog.h"
 
 namespace platform {
 namespace {
@@ -28,6 +29,7 @@ void exitprogram(int code) {
     hooks().pop_back();
     hook();
   }
+  logend(code);
   restoreconsole();
   std::fflush(nullptr);
   std::exit(code);

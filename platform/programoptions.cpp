@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/eventlog.h"
 #include "platform/iooptions.h"
 #include "platform/process.h"
 
@@ -38,6 +39,8 @@ takenoptions takeoptions(int argc, char** argv) {
     } else if (arg.starts_with(dropfileprefix)) {
       out.dropfile = std::string(arg.substr(dropfileprefix.size()));
       if (out.dropfile.empty()) error = "--dropfile needs a path";
+    } else if (arg == "--syslog") {
+      requestsyslog();
     } else if (!takeiooption(arg, error)) {
       error = "unknown option '" + std::string(arg) + "'";
     }

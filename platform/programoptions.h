@@ -1,7 +1,7 @@
 // The options every door takes ahead of its own arguments: --io and --charset (iooptions.h),
-// --dropfile=PATH (the host's drop file, when it is not found in the usual place), --help (or
-// -h) and --version. Any other argument that begins with "-" is an unknown option;
-// "--" ends the options, so that an argument after it may begin with "-".
+// --dropfile=PATH (the host's drop file, when it is not found in the usual place), --syslog
+// (eventlog.h), --help (or -h) and --version. Any other argument that begins with "-" is an
+// unknown option; "--" ends the options, so that an argument after it may begin with "-".
 #pragma once
 
 #include <string>
@@ -30,6 +30,8 @@ inline constexpr std::string_view optionshelp =
     "                  DOOR_KEY_7F=KEY\n"
     "  --dropfile=PATH the host's drop file: XTRN.DAT, DOOR32.SYS, DOOR.SYS or\n"
     "                  DORINFOn.DEF, the kind told by its name\n"
+    "  --syslog        log the door's events to syslog as well as to DOORS.LOG;\n"
+    "                  or DOORS_SYSLOG=1\n"
     "  -h, --help      show this help and exit\n"
     "  --version       show the version and exit\n"
     "\n";

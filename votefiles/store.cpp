@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/boundedread.h"
+#include "platform/eventlog.h"
 #include "platform/files.h"
 #include "platform/lockfile.h"
 #include "platform/replace.h"
@@ -194,6 +195,7 @@ storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool s
   if (journalentry == platform::EntryKind::Link) {
     // Never one of ours: the doors make no links. Removed, so that it stops no change.
     platform::removefile(fs, path);
+    platform::logevent("damaged", {{"file", journalname}, {"action", "a link, removed"}});
     sweep = true;
   } else if (journalentry == platform::EntryKind::File) {
     recovered = true;
@@ -204,6 +206,9 @@ storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool s
     if (std::optional<journal> j = decodejournal(bytes)) {
       storeresult done = applyjournal(fs, dir, *j);
       if (done.status != storestatus::ok) return done;
+      platform::logevent("recovered", {{"file", journalname}, {"action", "an unfinished change completed"}});
+    } else {
+      platform::logevent("damaged", {{"file", journalname}, {"action", "dropped unread, the files left as they were"}});
     }
     platform::removefile(fs, path);
     sweep = true;

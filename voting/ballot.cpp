@@ -1,3 +1,4 @@
+#include "platform/eventlog.h"
 #include "voting/ballot.h"
 
 #include <charconv>
@@ -115,7 +116,9 @@ verdictend ballot(votefiles& files, application& app) {
       switch (doorkit::pickkey("YNA", 0)) {
         case 'Y': return yesverdict(files, app, castvote{voteside::yes, false, 0});
         case 'N': return noverdict(files, app, castvote{voteside::no, false, 0});
-        default: return verdictend::passed;
+        default:
+          platform::logevent("vote", {{"application", textof(app.user.handle)}, {"choice", "abstain"}});
+          return verdictend::passed;
       }
     }
     doorkit::emitcoded("\r\n\r\n\x01" "n\x01" "b                       Y\x01" "hea, \x01" "n\x01" "bN\x01" "hay, \x01" "n\x01" "bS\x01" "hhow Stats, or \x01" "n\x01" "bQ\x01" "huit");

@@ -9,6 +9,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
+#include "platform/eventlog.h"
 #include "voting/loop.h"
 
 namespace voting {
@@ -49,6 +50,8 @@ constexpr std::string_view nousernotext =
 
 [[noreturn]] void runtallix(std::span<const std::string_view> args) {
   doorkit::takenodedirectory("TALLIX", args);
+  // Logged from here on: a usage error above touches no file.
+  platform::openeventlog("tallix", platform::eventlogname, configname);
   doorkit::kitstart();
   readconfig();
   if (doorkit::kitstate.seclevel < tallix.settings.minlevel) doorkit::enddoor(0);

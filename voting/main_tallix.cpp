@@ -2,6 +2,9 @@
 #include "platform/posixfs.h"
 #include "platform/programoptions.h"
 #include "voting/entry.h"
+#include "voting/sysopcommands.h"
+
+#include <vector>
 
 namespace {
 
@@ -12,7 +15,14 @@ constexpr platform::programinfo tallixinfo{
     "\n"
     "NODEDIR is the node directory, which holds the host's drop file XTRN.DAT; without it\n"
     "the environment variable QTRXNODE names it. The voting files (CONFIG.DAT, USERVOTE.DAT,\n"
-    "WHOVOTED.DAT, COMMENTS.DAT) are in the current directory.\n"
+    "WHOVOTED.DAT, COMMENTS.DAT) are in the current directory, and the sysop's log DOORS.LOG.\n"
+    "\n"
+    "The sysop's commands, from the shell in the voting directory:\n"
+    "  tallix --list [--json]    list the pending applications with every field, the votes,\n"
+    "                            the voters and the comments, as text or as JSON; changes\n"
+    "                            nothing and never holds up a door for more than a moment\n"
+    "  tallix --remove N HANDLE  remove application N of the listing, when its handle is\n"
+    "                            HANDLE (exit 1 otherwise), as a decision would; logged\n"
     "\n",
     "Exit status:\n"
     "  0  the normal end, also for an idle caller, a caller out of time, a caller below the\n"
@@ -26,8 +36,10 @@ constexpr platform::programinfo tallixinfo{
 }  // namespace
 
 int main(int argc, char** argv) {
+  static platform::PosixFileSystem files;  // outlives the exit path
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (voting::issysopcommand(args)) return voting::runsysopcommand(files, args);
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, tallixinfo);
-  static platform::PosixFileSystem files;  // outlives the exit path
   return voting::tallixmain(files, options.operands);
 }

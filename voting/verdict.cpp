@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "doorkit/cantopen.h"
 #include "doorkit/editor.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
@@ -10,6 +11,7 @@
 #include "doorkit/names.h"
 #include "doorkit/output.h"
 #include "doorkit/textformat.h"
+#include "platform/eventlog.h"
 #include "voting/entry.h"
 #include "voting/loop.h"
 
@@ -61,6 +63,22 @@ void tellsysop(const application& app, const sidetexts& texts) {
   doorkit::sendusermsg(sysopuser,
                        doorkit::formatted("\x01" "h\x01" "b  Votes : Yes - %d, No - %d\x01" "n\r\n",
                                           app.user.yesvotes, app.user.novotes));
+}
+
+// The sysop's log of a vote that was counted, and of the decision it made.
+void logvote(const application& app, const castvote& vote, verdictend end) {
+  std::string handle(textof(app.user.handle));
+  std::string_view side = vote.side == voteside::yes ? "yes" : "no";
+  if (vote.setvalue) {
+    platform::logevent("count-set", {{"application", handle}, {"side", side}, {"value", vote.value}});
+  } else {
+    platform::logevent("vote", {{"application", handle}, {"choice", side}});
+  }
+  if (end != verdictend::decided) return;
+  platform::logevent("decision", {{"application", handle},
+                                  {"outcome", vote.side == voteside::yes ? "in" : "out"},
+                                  {"yes", app.user.yesvotes},
+                                  {"no", app.user.novotes}});
 }
 
 verdictend judge(votefiles& files, application& app, const castvote& vote,
@@ -124,6 +142,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     case storestatus::ok:
       break;
   }
+  if (!twice && (end == verdictend::decided || end == verdictend::recorded)) logvote(app, vote, end);
   if (twice) {
     doorkit::emitcoded(twicetext);
     doorkit::pagepause();
@@ -131,6 +150,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     ++tallix.removed;
     tallix.mustpack = 1;
   } else if (end == verdictend::overrun) {
+    doorkit::logshownerror(texts.error);
     doorkit::emitcoded(texts.error);
     doorkit::pagepause();
   }

@@ -92,7 +92,7 @@ class StartUp(DialdexCase):
         self.assertIn(b"Dialdex Error...\x07\r\n", s.raw_output())
         self.assertEqual(s.wait_exit(), 1)
         self.assertEqual(read(os.path.join(empty, "COLORS.DAT")), DEFAULT_COLORS)
-        self.assertEqual(sorted(os.listdir(empty)), ["COLORS.DAT"])
+        self.assertEqual(sorted(os.listdir(empty)), ["COLORS.DAT", "DOORS.LOG"])
 
     def test_terminal_without_ansi_is_refused(self):
         for terminal in ("YES", "Mono"):

@@ -91,12 +91,12 @@ ENTER = "\r"
 
 
 def files_of(doordir):
-    """Bytes of every plain file in the directory but the voting lock, to show that a run
-    changed nothing."""
+    """Bytes of every plain file in the directory but the voting lock and the sysop's log, to
+    show that a run changed nothing."""
     out = {}
     for n in sorted(os.listdir(doordir)):
         path = os.path.join(doordir, n)
-        if os.path.isfile(path) and n != "VOTING.LCK":
+        if os.path.isfile(path) and n not in ("VOTING.LCK", "DOORS.LOG"):
             with open(path, "rb") as f:
                 out[n] = f.read()
     return out

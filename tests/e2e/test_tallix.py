@@ -116,10 +116,10 @@ def file_sizes(doordir):
 
 def snapshot(doordir):
     """Bytes of every file in the directory, to show that a run changed nothing. The empty lock
-    file that the first run creates is no change."""
+    file that the first run creates is no change, nor the sysop's log of the run."""
     out = {}
     for n in sorted(os.listdir(doordir)):
-        if n == "VOTING.LCK":
+        if n in ("VOTING.LCK", "DOORS.LOG"):
             continue
         with open(os.path.join(doordir, n), "rb") as f:
             out[n] = f.read()

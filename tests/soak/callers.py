@@ -671,7 +671,7 @@ class Caller(threading.Thread):
         out = {}
         for name in sorted(os.listdir(directory)):
             path = os.path.join(directory, name)
-            if os.path.isfile(path) and not name.endswith(".LCK"):
+            if os.path.isfile(path) and not name.endswith(".LCK") and name != "DOORS.LOG":
                 with open(path, "rb") as f:
                     out[name] = f.read()
         return out

@@ -18,7 +18,10 @@ USERMSG, NODEMSG = 0x0008, 0x0800
 YESNEEDED, NONEEDED, MINLEVEL = 3, 3, 10
 BUILTIN_PHONE = "3025550198"
 VOTING_AT_REST = {"CONFIG.DAT", "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "WELCOME.TXT",
-                  "FINISH.TXT", "VOTING.LCK"}
+                  "FINISH.TXT", "VOTING.LCK", "DOORS.LOG"}
+# A line of the sysop's log, whole: time, program, node, user, name, event and its fields.
+LOG_LINE = re.compile(r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d (tallix|formix|dialdex) '
+                      r'node=\S+ user=\S+ name=("([^"\\]|\\.)*"|\S+) [a-z-]+( \w+=("([^"\\]|\\.)*"|\S+))*')
 # Spinning: CPU time against wall time of one run, with room for start-up and a busy moment.
 SPIN_SHARE, SPIN_ALLOWANCE = 0.5, 1.0
 LONG_RUN = 5.0  # seconds
@@ -43,6 +46,17 @@ GAVE_UP_CODES = {"tallix": 3, "formix": 3, "dialdex": 33}
 # A wait counts as one for a stopped node when it ends this long after the stop or less.
 STOP_SLACK = 1.0
 
+
+
+def torn_log_lines(path):
+    """The lines of a sysop's log that nodes writing at once mixed or cut."""
+    if not os.path.exists(path):
+        return []
+    with open(path, "rb") as f:
+        lines = f.read().decode("ascii", "replace").split("\n")
+    if lines[-1] != "":
+        return ["%s does not end with a whole line" % path]
+    return ["torn line in %s: %r" % (path, line[:120]) for line in lines[:-1] if not LOG_LINE.fullmatch(line)]
 
 def wait_texts(screen):
     """The wait texts found in what a run showed, each once, in the order of WAIT_TEXTS."""
@@ -120,6 +134,7 @@ def read_voting(doordir, problems):
     for name in os.listdir(doordir):
         if name.upper() not in VOTING_AT_REST:
             problems.append("%s left in the voting directory" % name)
+    problems += torn_log_lines(os.path.join(doordir, "DOORS.LOG"))
 
     apps = []
     u, w, c = files["USERVOTE.DAT"], files["WHOVOTED.DAT"], files["COMMENTS.DAT"]

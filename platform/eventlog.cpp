@@ -1,0 +1,213 @@
+#include "platform/eventlog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "platform/boardmode.h"
+#include "platform/clock.h"
+#include "platform/posixfs.h"
+
+namespace platform {
+namespace {
+
+struct EventLog {
+  std::string program;
+  int fd = -1;
+  bool open = false;  // openeventlog was called (the file itself may have failed to open)
+  bool tosyslog = false;
+  bool syslogopen = false;
+  int node = 0;
+  long usernum = 0;
+  std::string name;
+  int64_t startms = 0;
+  bool started = false;
+  bool ended = false;
+};
+
+EventLog& eventlog() {
+  static EventLog log;
+  return log;
+}
+
+bool needsquotes(std::string_view value) {
+  if (value.empty()) return true;
+  for (unsigned char c : value)
+    if (c <= ' ' || c > '~' || c == '"' || c == '\\' || c == '=') return true;
+  return false;
+}
+
+void appendfield(std::string& line, std::string_view key, std::string_view value) {
+  line += ' ';
+  line += key;
+  line += '=';
+  line += logvalue(value);
+}
+
+std::string callerpart(const EventLog& log) {
+  std::string part = log.program;
+  appendfield(part, "node", log.node > 0 ? std::to_string(log.node) : "-");
+  appendfield(part, "user", log.usernum > 0 ? std::to_string(log.usernum) : "-");
+  appendfield(part, "name", log.name.empty() ? "-" : log.name);
+  return part;
+}
+
+std::string eventpart(std::string_view event, std::initializer_list<logfield> fields) {
+  std::string part(event);
+  for (const logfield& f : fields) appendfield(part, f.key, f.value);
+  return part;
+}
+
+bool iserrorevent(std::string_view event) {
+  return event == "error" || event == "lock-gave-up" || event == "damaged";
+}
+
+void writeline(std::string_view event, std::initializer_list<logfield> fields) {
+  EventLog& log = eventlog();
+  if (!log.open) return;
+  std::string body = callerpart(log) + ' ' + eventpart(event, fields);
+  if (log.fd >= 0) {
+    std::string line = localisotime(systemclock().wallseconds()) + ' ' + body + '\n';
+    // One write per line: with O_APPEND the line lands whole after every other node's lines.
+    // A failure is the log's own affair, never the caller's.
+    while (::write(log.fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+  }
+  if (log.tosyslog) {
+    if (!log.syslogopen) {
+      ::openlog(log.program.c_str(), LOG_PID, LOG_USER);
+      log.syslogopen = true;
+    }
+    // The program name is syslog's own tag; the rest of the line follows it.
+    std::string_view rest = std::string_view(body).substr(log.program.size() + 1);
+    ::syslog(iserrorevent(event) ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(rest.size()), rest.data());
+  }
+}
+
+// The log's descriptor, or -1. Opened and written here rather than through a FileSystem: the
+// log is no part of the door's work, so the file layer's fault injection and call counts never
+// see it. Only the name's lookup and the board's mode go through the real file system's layer.
+int openlogfile(std::string_view dospath, std::string_view modelpath) {
+  static PosixFileSystem lookups;
+  std::string path = hostpath(lookups, dospath);
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    unsigned mode = boardmode(lookups, path, modelpath);
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) ::fchmod(fd, mode);  // whatever the umask
+    else if (errno == EEXIST) fd = ::open(path.c_str(), flags);  // another node made it meanwhile
+  }
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::string logvalue(std::string_view value) {
+  if (!needsquotes(value)) return std::string(value);
+  std::string out = "\"";
+  for (unsigned char c : value) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < ' ' || c > '~') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string localisotime(int64_t unixseconds) {
+  std::time_t t = static_cast<std::time_t>(unixseconds);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char text[40];
+  std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  long offset = tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  std::snprintf(text + n, sizeof text - n, "%c%02ld:%02ld", sign, offset / 3600, offset / 60 % 60);
+  return text;
+}
+
+std::string eventline(int64_t unixseconds, std::string_view event, std::initializer_list<logfield> fields) {
+  return localisotime(unixseconds) + ' ' + callerpart(eventlog()) + ' ' + eventpart(event, fields);
+}
+
+void openeventlog(std::string_view program, std::string_view dospath, std::string_view modelpath) {
+  EventLog& log = eventlog();
+  log.startms = systemclock().monotonicms();
+  log.started = log.ended = false;
+  log.program = program;
+  log.open = true;
+  if (log.fd >= 0) ::close(log.fd);
+  // Missing or unusable: the lines still go to syslog when asked for, and to no file.
+  log.fd = openlogfile(dospath, modelpath);
+  if (const char* asked = std::getenv("DOORS_SYSLOG"); asked != nullptr && *asked != '\0' &&
+                                                        std::strcmp(asked, "0") != 0)
+    log.tosyslog = true;
+}
+
+void requestsyslog() { eventlog().tosyslog = true; }
+
+bool syslogrequested() { return eventlog().tosyslog; }
+
+void setlogcaller(int node, long usernum, std::string_view name) {
+  EventLog& log = eventlog();
+  log.node = node;
+  log.usernum = usernum;
+  log.name = name;
+}
+
+void logevent(std::string_view event, std::initializer_list<logfield> fields) { writeline(event, fields); }
+
+void logerror(std::string_view shown, const FileResult& failure) {
+  std::string file(failure.name());
+  if (failure.err == 0) {
+    writeline("error", {{"text", shown}, {"op", opverb(failure.op)}, {"file", file}});
+    return;
+  }
+  writeline("error", {{"text", shown},
+                      {"op", opverb(failure.op)},
+                      {"file", file},
+                      {"errno", failure.err},
+                      {"why", std::strerror(failure.err)}});
+}
+
+void logstart() {
+  EventLog& log = eventlog();
+  if (log.started) return;
+  log.started = true;
+  writeline("start", {});
+}
+
+void logend(int code) {
+  EventLog& log = eventlog();
+  if (!log.open || log.ended) return;
+  log.ended = true;
+  int64_t ms = systemclock().monotonicms() - log.startms;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%lld.%01lld", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000 / 100));
+  writeline("end", {{"code", code}, {"seconds", seconds}});
+}
+
+}  // namespace platform
