@@ -407,13 +407,21 @@ std::string finalpath(FileSystem& fs, std::string_view dospath) {
   return target;
 }
 
-EntryKind entrykind(FileSystem& fs, std::string_view dospath) {
+FileResult lookentry(FileSystem& fs, std::string_view dospath, EntryKind& kind) {
   FileStatus st;
-  if (fs.lstat(hostpath(fs, dospath), st) != 0) return EntryKind::None;
-  if (S_ISREG(st.mode)) return EntryKind::File;
-  if (S_ISLNK(st.mode)) return EntryKind::Link;
-  if (S_ISDIR(st.mode)) return EntryKind::Directory;
-  return EntryKind::Other;
+  kind = EntryKind::None;
+  if (int err = fs.lstat(hostpath(fs, dospath), st)) return err == ENOENT ? FileResult{} : failure(FileOp::Open, dospath, err);
+  if (S_ISREG(st.mode)) kind = EntryKind::File;
+  else if (S_ISLNK(st.mode)) kind = EntryKind::Link;
+  else if (S_ISDIR(st.mode)) kind = EntryKind::Directory;
+  else kind = EntryKind::Other;
+  return {};
+}
+
+EntryKind entrykind(FileSystem& fs, std::string_view dospath) {
+  EntryKind kind;
+  lookentry(fs, dospath, kind);
+  return kind;
 }
 
 bool isordinaryfile(FileSystem& fs, std::string_view dospath) {

@@ -164,6 +164,8 @@ std::string finalpath(FileSystem& fs, std::string_view dospath);
 // What the directory entry at the path is, without following a link.
 enum class EntryKind { None, File, Link, Directory, Other };
 EntryKind entrykind(FileSystem& fs, std::string_view dospath);
+// The same, telling a look that failed (anything but ENOENT, which is None) as a failure.
+FileResult lookentry(FileSystem& fs, std::string_view dospath, EntryKind& kind);
 
 // An ordinary file (not a directory, not hidden: no leading '.') exists at the path.
 bool isordinaryfile(FileSystem& fs, std::string_view dospath);

@@ -84,6 +84,7 @@ storeresult copytotemp(platform::FileSystem& fs, std::string_view dir, int64_t s
     if (!in.file.isopen()) return failure(in.result);
     platform::File& out = temps[i].file();
     int64_t length = in.file.size();
+    if (length < 0) return failure(platform::failure(platform::FileOp::Read, in.file.path(), EIO));
     int64_t end = std::min(length, applications * rf.size);
     int64_t cut = skipslot < 0 ? end : std::min(end, skipslot * rf.size);
     int64_t resume = skipslot < 0 ? end : std::min(end, (skipslot + 1) * rf.size);
@@ -109,7 +110,9 @@ storeresult replacefiles(platform::FileSystem& fs, std::string_view dir, const t
   for (std::size_t i = 0; i < recordfiles.size(); ++i) {
     std::string temp = joinname(dir, names[i]);
     // Already renamed, or not ours: only a plain file the removal made becomes a record file.
-    if (platform::entrykind(fs, temp) != platform::EntryKind::File) continue;
+    platform::EntryKind kind;
+    if (platform::FileResult looked = platform::lookentry(fs, temp, kind); !looked) return failure(looked);
+    if (kind != platform::EntryKind::File) continue;
     if (platform::FileResult moved = platform::renamefile(fs, temp, joinname(dir, recordfiles[i].name)); !moved)
       return failure(moved);
   }

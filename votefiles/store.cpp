@@ -191,7 +191,9 @@ commitresult commit(platform::FileSystem& fs, std::string_view dir, const journa
 // later removal empties them anyway, so the frequent operations skip the sweep.
 storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool sweep, bool& recovered) {
   std::string path = joinname(dir, journalname);
-  platform::EntryKind journalentry = platform::entrykind(fs, path);
+  platform::EntryKind journalentry;
+  // A journal that cannot be looked for may be there: nothing is changed before it is known.
+  if (platform::FileResult looked = platform::lookentry(fs, path, journalentry); !looked) return failure(looked);
   if (journalentry == platform::EntryKind::Link) {
     // Never one of ours: the doors make no links. Removed, so that it stops no change.
     platform::removefile(fs, path);
@@ -338,16 +340,27 @@ storeresult openrecordfiles(platform::FileSystem& fs, std::string_view dir, unsi
   return {};
 }
 
-int64_t recordcount(platform::File& f, int64_t size) {
+// A read that failed for another reason than meeting the end of the file is noted in
+// `trouble` (the first such failure); true when the read succeeded.
+bool readok(const platform::FileResult& r, platform::FileResult& trouble) {
+  if (!r && r.err != ENODATA && trouble.ok()) trouble = r;
+  return r.ok();
+}
+
+// The whole records in a file; 0, with `trouble` noted, when its size cannot be had.
+int64_t recordcount(platform::File& f, int64_t size, platform::FileResult& trouble) {
   int64_t length = f.size();
+  if (length < 0 && trouble.ok()) trouble = platform::failure(platform::FileOp::Read, f.path(), EIO);
   return length < 0 ? 0 : length / size;
 }
 
-// Reads the application at `slot`. False when USERVOTE.DAT has no full record there; a record
-// missing from one of the other two files reads as zero bytes. With `next`, the identity of the
-// application after it comes in the same read; `havenext` says whether there is one.
+// Reads the application at `slot`. False when USERVOTE.DAT has no full record there, or a
+// read failed (noted in `trouble`); a record missing from one of the other two files reads as
+// zero bytes. With `next`, the identity of the application after it comes in the same read;
+// `havenext` says whether there is one.
 bool readslot(recordfiles& files, int64_t slot, std::array<unsigned char, applicationsize>& bytes,
-              std::array<unsigned char, identitysize>* next = nullptr, bool* havenext = nullptr) {
+              platform::FileResult& trouble, std::array<unsigned char, identitysize>* next = nullptr,
+              bool* havenext = nullptr) {
   bytes.fill(0);
   bool withnext = false;
   if (next) {
@@ -359,11 +372,12 @@ bool readslot(recordfiles& files, int64_t slot, std::array<unsigned char, applic
     }
     *havenext = withnext;
   }
-  if (!withnext && !files[0].readat(slot * uservotesize, std::span(bytes.data(), uservotesize))) return false;
-  files[1].readat(slot * whovotedsize, std::span(bytes.data() + uservotesize, whovotedsize));
-  files[2].readat(slot * commentssize,
-                  std::span(bytes.data() + uservotesize + whovotedsize, commentssize));
-  return true;
+  if (!withnext && !readok(files[0].readat(slot * uservotesize, std::span(bytes.data(), uservotesize)), trouble))
+    return false;
+  readok(files[1].readat(slot * whovotedsize, std::span(bytes.data() + uservotesize, whovotedsize)), trouble);
+  readok(files[2].readat(slot * commentssize, std::span(bytes.data() + uservotesize + whovotedsize, commentssize)),
+         trouble);
+  return trouble.ok();
 }
 
 void decodeall(const std::array<unsigned char, applicationsize>& bytes, application& app) {
@@ -382,14 +396,15 @@ void encodeall(const application& app, std::array<unsigned char, applicationsize
 
 // The slot of the application whose identity is `id`: removals only ever move an application
 // towards slot 0, so the search runs from `hint` downwards. -1 when it is gone.
-int64_t locate(platform::File& uservote, int64_t hint, std::span<const unsigned char, identitysize> id) {
-  int64_t top = std::min(hint, recordcount(uservote, uservotesize) - 1);
+int64_t locate(platform::File& uservote, int64_t hint, std::span<const unsigned char, identitysize> id,
+               platform::FileResult& trouble) {
+  int64_t top = std::min(hint, recordcount(uservote, uservotesize, trouble) - 1);
   constexpr int64_t batch = 64;
   std::vector<unsigned char> buf;
   while (top >= 0) {
     int64_t low = std::max<int64_t>(0, top - batch + 1);
     buf.resize(static_cast<std::size_t>((top - low + 1) * uservotesize));
-    if (!uservote.readat(low * uservotesize, buf)) return -1;
+    if (!readok(uservote.readat(low * uservotesize, buf), trouble)) return -1;
     for (int64_t k = top; k >= low; --k) {
       const unsigned char* rec = buf.data() + (k - low) * uservotesize;
       if (std::equal(id.begin(), id.end(), rec)) return k;
@@ -444,22 +459,26 @@ storeresult votefiles::readapplication(application& app) {
   bool moved = false;
   storeresult ready = catchup(lock.state.changes, lock.state.replaced, moved);
   if (ready.status != storestatus::ok) return ready;
+  // A read that fails is told as such, never taken for the end of the applications.
+  platform::FileResult trouble;
   int64_t next = 0;
   if (slot_ >= 0 && !moved) {
     next = atremoved_ ? slot_ : slot_ + 1;
   } else if (slot_ >= 0) {
-    int64_t found = atremoved_ ? -1 : locate(records_[0], slot_, identity_);
+    int64_t found = atremoved_ ? -1 : locate(records_[0], slot_, identity_, trouble);
     if (found >= 0) {
       next = found + 1;
     } else {
       // Gone (decided here or elsewhere): go on with the one that followed it, wherever
       // removals before it have moved it.
-      int64_t follower = havenext_ ? locate(records_[0], slot_ + 1, nextidentity_) : -1;
+      int64_t follower = havenext_ ? locate(records_[0], slot_ + 1, nextidentity_, trouble) : -1;
       next = follower >= 0 ? follower : slot_;
     }
   }
   std::array<unsigned char, applicationsize> bytes;
-  if (!readslot(records_, next, bytes, &nextidentity_, &havenext_)) {
+  bool read = trouble.ok() && readslot(records_, next, bytes, trouble, &nextidentity_, &havenext_);
+  if (!trouble.ok()) return failure(trouble);
+  if (!read) {
     // Stay just behind the last application so that another call also ends here.
     slot_ = next;
     atremoved_ = true;
@@ -498,13 +517,20 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     return out;
   }
   std::array<unsigned char, applicationsize> bytes;
+  // A read that fails ends the change, told as such: the application is not taken for gone.
+  platform::FileResult trouble;
   auto isours = [&](int64_t at) {
-    return at >= 0 && readslot(records_, at, bytes) &&
+    return at >= 0 && readslot(records_, at, bytes, trouble) &&
            std::equal(identity_.begin(), identity_.end(), bytes.begin());
   };
-  int64_t found = slot_ < 0 || atremoved_ ? -1 : moved ? locate(records_[0], slot_, identity_) : slot_;
-  if (found >= 0 && !isours(found) && !moved) found = locate(records_[0], slot_, identity_);
-  if (found < 0 || !isours(found)) {
+  int64_t found = slot_ < 0 || atremoved_ ? -1 : moved ? locate(records_[0], slot_, identity_, trouble) : slot_;
+  if (found >= 0 && !isours(found) && !moved && trouble.ok()) found = locate(records_[0], slot_, identity_, trouble);
+  bool ours = trouble.ok() && found >= 0 && isours(found);
+  if (!trouble.ok()) {
+    out.result = failure(trouble);
+    return out;
+  }
+  if (!ours) {
     atremoved_ = slot_ >= 0;
     out.result.status = storestatus::gone;
     return out;
@@ -533,7 +559,11 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
   } else if (what == change::remove) {
     // The count written is what the files hold afterwards, so a count that disagreed with
     // the records (a file cut short, a hand-edited CONFIG.DAT) is right again from here on.
-    int64_t applications = recordcount(records_[0], uservotesize);
+    int64_t applications = recordcount(records_[0], uservotesize, trouble);
+    if (!trouble.ok()) {
+      out.result = failure(trouble);
+      return out;
+    }
     journal j;
     storeresult copied = copytotemp(fs_, dir_, found, applications, j.temps);
     if (copied.status != storestatus::ok) {
@@ -615,12 +645,15 @@ storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, co
   // The new application takes the slot after the last full record of USERVOTE.DAT in all three
   // files, so its records stay together even when damage left the files of unequal length; a
   // record cut short at the end is overwritten, as it can never be read as an application.
-  int64_t slot = recordcount(files[0], uservotesize);
+  platform::FileResult trouble;
+  int64_t slot = recordcount(files[0], uservotesize, trouble);
   for (int i = 0; i < 3; ++i) {
     before[i] = files[i].size();
+    if (before[i] < 0 && trouble.ok()) trouble = platform::failure(platform::FileOp::Read, files[i].path(), EIO);
     j.offsets[i] = slot * kinds[i].size;
   }
   j.count = slot + 1;  // the applications on file afterwards, whatever the old count said
+  if (!trouble.ok()) return failure(trouble);  // never an append at a slot guessed
   encodeall(app, j.records);
   for (auto& f : files) f.close();
   if (platform::FileResult begun = lock.beginchange(); !begun) return failure(begun);

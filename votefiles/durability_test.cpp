@@ -1,16 +1,13 @@
-// Every durable change of the voting files with each of its file calls failing in turn: after
-// the next run has put the files in order they hold the same number of applications, that is
-// CONFIG.DAT's count, and they hold the change exactly when the caller was told it was made.
+// Every durable change of the voting files on a disk that goes wrong at each of its calls in
+// turn (durabilityloop.h): after the next run has put the files in order they hold the same
+// number of applications, that is CONFIG.DAT's count, and they hold the change whenever the
+// caller was told it was made (and, but for a power loss before the end, only then).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "platform/faultloop_testsupport.h"
-#include "platform/posixfs.h"
+#include "platform/testing/durabilityloop.h"
 #include "votefiles/config.h"
 #include "votefiles/records.h"
 #include "votefiles/store.h"
@@ -18,55 +15,43 @@
 namespace voting {
 namespace {
 
-platform::PosixFileSystem posix;  // the test's scratch directories are real
+using platform::testing::durabilityloop;
+using platform::testing::Mishap;
+using platform::testing::Trial;
 
-namespace fs = std::filesystem;
-using platform::testing::faultloop;
-
-class VotingFaultLoop : public ::testing::Test {
+class VotingDurability : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // On tmpfs where there is one: the loops flush files hundreds of times.
-    std::string tmpl = std::string(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + "/voting-faults-XXXXXX";
-    dir = mkdtemp(tmpl.data());
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
-  std::string slurp(std::string_view name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   // Applications "A0", "A1", "A2" on file, A1 with one yes vote.
-  void fresh() {
-    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-    std::ofstream(path("CONFIG.DAT")) << "0\r\n3\r\n2\r\n20\r\n";
+  void SetUp() override {
+    disk.put(path("CONFIG.DAT"), "0\r\n3\r\n2\r\n20\r\n");
     for (int i = 0; i < 3; ++i) {
       application app;
       newapplication(app);
       settext(app.user.handle, "A" + std::to_string(i));
       if (i == 1) app.user.yesvotes = 1;
-      ASSERT_EQ(appendapplication(posix, dir, app).status, storestatus::ok);
+      ASSERT_EQ(appendapplication(disk, dir, app).status, storestatus::ok);
     }
   }
+
+  std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
+  std::string slurp(std::string_view name) { return disk.get(path(name)).value_or(""); }
 
   // The files as the next run finds them: put in order first, then read whole.
   struct settled {
     std::vector<std::string> handles;
     std::vector<int> yesvotes;
   };
-  settled settle() const {
-    EXPECT_EQ(recoverfiles(posix, dir).status, storestatus::ok);
+  settled settle() {
+    EXPECT_EQ(recoverfiles(disk, dir).status, storestatus::ok);
     for (std::string_view name : {"VOTING.JNL", "VOTING.JNT", "UTEMP.DAT", "VTEMP.DAT", "CTEMP.DAT", "CONFIG.NEW"})
-      EXPECT_FALSE(fs::exists(path(name))) << name;
+      EXPECT_FALSE(disk.exists(path(name))) << name;
     std::size_t n = slurp("USERVOTE.DAT").size() / uservotesize;
     EXPECT_EQ(slurp("USERVOTE.DAT").size(), n * uservotesize);
     EXPECT_EQ(slurp("WHOVOTED.DAT").size(), n * whovotedsize);
     EXPECT_EQ(slurp("COMMENTS.DAT").size(), n * commentssize);
     EXPECT_EQ(parseconfig(slurp("CONFIG.DAT")).pending, static_cast<int16_t>(n));
     settled s;
-    votefiles run(posix, dir);
+    votefiles run(disk, dir);
     application app;
     while (run.readapplication(app).status == storestatus::ok) {
       s.handles.emplace_back(textof(app.user.handle));
@@ -81,10 +66,12 @@ class VotingFaultLoop : public ::testing::Test {
     EXPECT_NE(r.io.err, 0);
     EXPECT_FALSE(r.io.name().empty());
   }
+  // Nothing went wrong that the change may notice: it must succeed.
+  static bool unharmed(const Trial& t) { return t.mishap == Mishap::none || t.mishap == Mishap::shortwrite; }
 
   // Runs `decide` on A1 as TALLIX does: read up to it, then change it.
-  changeresult changea1(const changefn& decide) const {
-    votefiles run(posix, dir);
+  changeresult changea1(platform::FileSystem& fs, const changefn& decide) const {
+    votefiles run(fs, dir);
     application app;
     for (int i = 0; i < 2; ++i) {
       storeresult r = run.readapplication(app);
@@ -97,26 +84,29 @@ class VotingFaultLoop : public ::testing::Test {
     return run.changeapplication(app, decide);
   }
 
-  std::string dir;
+  platform::testing::MemoryFileSystem disk;
+  const std::string dir = "/board/voting";
 };
 
-TEST_F(VotingFaultLoop, AVote) {
-  faultloop(
-      "vote", [&] { fresh(); },
-      [&] {
-        return changea1([](application& cur) {
+TEST_F(VotingDurability, AVote) {
+  durabilityloop(
+      "vote", disk,
+      [&](platform::FileSystem& fs) {
+        return changea1(fs, [](application& cur) {
           ++cur.user.yesvotes;
           addvoter(cur.who, voteside::yes, 9, "Voter");
           return change::writeback;
         });
       },
-      [&](const changeresult& r, int64_t, int err) {
-        if (err == 0) {
+      [&](const changeresult& r, const Trial& t) {
+        if (unharmed(t)) {
           EXPECT_EQ(r.result.status, storestatus::ok);
         }
         settled s = settle();
         EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2"}));
-        if (r.result.status == storestatus::ok) {
+        if (!t.told) {
+          EXPECT_TRUE(s.yesvotes[1] == 1 || s.yesvotes[1] == 2);
+        } else if (r.result.status == storestatus::ok) {
           EXPECT_EQ(s.yesvotes[1], 2) << "a vote the caller saw counted is on file";
           if (r.unfinished.status != storestatus::ok) told(r.unfinished);
         } else {
@@ -128,16 +118,19 @@ TEST_F(VotingFaultLoop, AVote) {
 
 // A decision removes the application and packs the files: the copies, their renames over the
 // record files and the new count.
-TEST_F(VotingFaultLoop, ADecisionAndItsPack) {
-  faultloop(
-      "decision and pack", [&] { fresh(); },
-      [&] { return changea1([](application&) { return change::remove; }); },
-      [&](const changeresult& r, int64_t, int err) {
-        if (err == 0) {
+TEST_F(VotingDurability, ADecisionAndItsPack) {
+  durabilityloop(
+      "decision and pack", disk,
+      [&](platform::FileSystem& fs) { return changea1(fs, [](application&) { return change::remove; }); },
+      [&](const changeresult& r, const Trial& t) {
+        if (unharmed(t)) {
           EXPECT_EQ(r.result.status, storestatus::ok);
         }
         settled s = settle();
-        if (r.result.status == storestatus::ok) {
+        if (!t.told) {
+          EXPECT_TRUE(s.handles == (std::vector<std::string>{"A0", "A2"}) ||
+                      s.handles == (std::vector<std::string>{"A0", "A1", "A2"}));
+        } else if (r.result.status == storestatus::ok) {
           EXPECT_EQ(r.done, change::remove);
           EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A2"}));
           if (r.unfinished.status != storestatus::ok) told(r.unfinished);
@@ -148,18 +141,21 @@ TEST_F(VotingFaultLoop, ADecisionAndItsPack) {
       });
 }
 
-TEST_F(VotingFaultLoop, AnAppend) {
-  application fresh_app;
-  newapplication(fresh_app);
-  settext(fresh_app.user.handle, "New");
-  faultloop(
-      "append", [&] { fresh(); }, [&] { return appendapplication(posix, dir, fresh_app); },
-      [&](const storeresult& r, int64_t, int err) {
-        if (err == 0) {
+TEST_F(VotingDurability, AnAppend) {
+  application fresh;
+  newapplication(fresh);
+  settext(fresh.user.handle, "New");
+  durabilityloop(
+      "append", disk, [&](platform::FileSystem& fs) { return appendapplication(fs, dir, fresh); },
+      [&](const storeresult& r, const Trial& t) {
+        if (unharmed(t)) {
           EXPECT_EQ(r.status, storestatus::ok);
         }
         settled s = settle();
-        if (r.status == storestatus::failed) {
+        if (!t.told) {
+          EXPECT_TRUE(s.handles == (std::vector<std::string>{"A0", "A1", "A2"}) ||
+                      s.handles == (std::vector<std::string>{"A0", "A1", "A2", "New"}));
+        } else if (r.status == storestatus::failed) {
           told(r);
           EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2"}));
         } else {
