@@ -464,6 +464,22 @@ TEST_F(BoardFile, NodesLinkedToOneSharedListSaveIntoItAndKeepTheirLinks) {
   EXPECT_EQ(readfile("shared/OTHER.DAT"), builtinfile());
 }
 
+// A delete takes the board as this run saw it, whole: a board another node changed meanwhile
+// (any field, the phone kept) stays as that node left it, and one it deleted stays deleted.
+TEST(ApplyChanges, ADeleteTakesOnlyTheBoardAsThisRunSawIt) {
+  const boardrec unchanged = makeboard("5550000001");
+  const boardrec seen = makeboard("5550000002", "Old Name");
+  const boardrec theirs = makeboard("5550000002", "New Name");
+  const boardrec deletedtoo = makeboard("5550000003");
+  boardtable list = chain({unchanged, theirs, makeboard("5550000004")});
+  std::vector<listchange> changes;
+  for (const boardrec& b : {unchanged, seen, deletedtoo})
+    changes.push_back({listchange::remove, boardlines(b)});
+  applychanges(list, changes);
+  EXPECT_EQ(phones(list), (std::vector<std::string>{"5550000002", "5550000004"}));
+  EXPECT_EQ(list.name(0), "New Name");
+}
+
 TEST(ApplyChanges, AnEmptiedListIsSavedAsTheBuiltInFile) {
   boardtable list = chain({makeboard("5551234567")});
   std::vector<listchange> changes;

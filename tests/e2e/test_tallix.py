@@ -383,6 +383,33 @@ class Decisions(TallixCase):
             self.assertEqual(f.read(), b"\x01h\x01bLose has been voted out!\r\n"
                                        b"\x01h\x01b  Votes : Yes - 0, No - 3\x01n\r\n")
 
+    def test_thresholds_that_differ(self):
+        # Three yeas to be voted in, one nay to be voted out: each side counts against its own.
+        for side, decided in (("n", True), ("y", False)):
+            with self.subTest(side=side):
+                write_apps(self.doordir, [App("Ned")], yesneeded=3, noneeded=1)
+                if os.path.exists(self.board.user_msg_path(1)):
+                    os.remove(self.board.user_msg_path(1))
+                s = self.run_tallix()
+                screen = self.through_form(s, "Ned")
+                self.assertIn("Votes needed :  3         1", screen.text)
+                s.type(side)
+                if not decided:
+                    s.wait_for_text("Do you wish to leave a comment (Y/n)?")
+                    s.type("n")
+                self.assertEqual(s.wait_exit(), 0)
+                s.close()
+                apps = read_apps(self.doordir)
+                self.assertEqual(read_config(self.doordir), [0 if decided else 1, 3, 1, 10])
+                if decided:
+                    self.assertEqual(apps, [])
+                    with open(self.board.user_msg_path(1), "rb") as f:
+                        self.assertEqual(f.read(), b"\x01h\x01bNed has been voted out!\r\n"
+                                                   b"\x01h\x01b  Votes : Yes - 0, No - 1\x01n\r\n")
+                else:
+                    self.assertEqual([(a["yesvotes"], a["novotes"]) for a in apps], [(1, 0)])
+                    self.assertFalse(os.path.exists(self.board.user_msg_path(1)))
+
     def test_host_ending_the_door_after_a_decision_leaves_the_files_complete(self):
         write_apps(self.doordir, [App("Win", yes=2), App("Next")], yesneeded=3)
         s = self.run_tallix()
