@@ -24,6 +24,7 @@
 #include "platform/doserrors.h"
 #include "platform/fileidentity.h"
 #include "platform/lockfile.h"
+#include "platform/pathname.h"
 #include "platform/replace.h"
 
 namespace boardlist {
@@ -63,8 +64,7 @@ void installlockhooks() {
 void resolvelist() {
   installlockhooks();
   std::string list = platform::finalpath(boardfiles(), boardfilename);
-  std::size_t slash = list.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : list.substr(0, slash + 1);
+  std::string dir(platform::pathparts(list, platform::Separators::host).dir);
   resolved = listfiles{list, dir + std::string(boardlockname), dir};
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "platform/pathname.h"
 
 namespace platform {
 namespace {
@@ -17,10 +18,11 @@ bool regularmode(FileSystem& fs, const std::string& path, unsigned& mode) {
 }
 
 std::string directoryof(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  std::string_view dir = pathparts(path, Separators::host).dir;
+  if (dir.empty()) return ".";
+  if (dir.size() == 1) return "/";
+  dir.remove_suffix(1);
+  return std::string(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/boardmode.h"
 #include "platform/doserrors.h"
+#include "platform/pathname.h"
 
 namespace platform {
 namespace {
@@ -42,12 +43,6 @@ std::string findcaseless(FileSystem& fs, const std::string& dir, const std::stri
     if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
   }
   return {};
-}
-
-std::string joinpath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 // Writes all of buf at offset (-1: at the file position); a short write is followed by the rest.
@@ -95,8 +90,7 @@ bool FileResult::denied() const {
 }
 
 std::string_view FileResult::name() const {
-  std::size_t sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? std::string_view(path) : std::string_view(path).substr(sep + 1);
+  return pathparts(path).name;
 }
 
 FileResult failure(FileOp op, std::string_view path, int err) {
@@ -152,7 +146,7 @@ std::string hostpath(FileSystem& fs, std::string_view dospath) {
   // The path as spelled, when it is there, is the answer the walk below would give: one look
   // instead of one per component.
   std::string result = absolute ? "/" : "";
-  for (const std::string& part : parts) result = joinpath(result, part);
+  for (const std::string& part : parts) result = joinpath(result, part, Separators::host);
   if (!result.empty() && exists(fs, result)) {
     if (trailing && result.back() != '/') result += '/';
     return result;
@@ -161,11 +155,11 @@ std::string hostpath(FileSystem& fs, std::string_view dospath) {
   bool resolving = true;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
-    std::string next = joinpath(result, part);
+    std::string next = joinpath(result, part, Separators::host);
     if (resolving && part != "." && part != ".." && lookupcaseless(parts, i) && !exists(fs, next)) {
       std::string match = findcaseless(fs, result, part);
       if (!match.empty()) {
-        next = joinpath(result, match);
+        next = joinpath(result, match, Separators::host);
       } else {
         resolving = false;  // the rest does not exist yet: keep the program's spelling
       }
@@ -400,10 +394,7 @@ std::string finalpath(FileSystem& fs, std::string_view dospath) {
   if (fs.lstat(path, st) != 0 || !S_ISLNK(st.mode)) return path;
   std::string target;
   if (fs.readlink(path, target) != 0 || target.empty()) return path;
-  if (target[0] != '/') {
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-  }
+  if (target[0] != '/') target = std::string(pathparts(path, Separators::host).dir) + target;
   return target;
 }
 
@@ -428,8 +419,7 @@ bool isordinaryfile(FileSystem& fs, std::string_view dospath) {
   std::string path = hostpath(fs, dospath);
   FileStatus st;
   if (fs.stat(path, st) != 0 || !S_ISREG(st.mode)) return false;
-  size_t slash = path.rfind('/');
-  std::string_view base = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::string_view base = pathparts(path, Separators::host).name;
   return !(base.size() > 0 && base[0] == '.');
 }
 
@@ -455,8 +445,8 @@ FileResult renamefile(FileSystem& fs, std::string_view from, std::string_view to
 }
 
 FileResult cancreate(FileSystem& fs, std::string_view dospath) {
-  std::size_t sep = dospath.find_last_of("/\\");
-  std::string dir = sep == std::string_view::npos ? std::string(".") : hostpath(fs, dospath.substr(0, sep + 1));
+  std::string_view spelleddir = pathparts(dospath).dir;
+  std::string dir = spelleddir.empty() ? std::string(".") : hostpath(fs, spelleddir);
   if (int err = fs.canwriteinto(dir)) return failure(FileOp::Open, dospath, err);
   return {};
 }

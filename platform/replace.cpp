@@ -8,15 +8,15 @@
 #include <unistd.h>
 
 #include "platform/boardmode.h"
+#include "platform/pathname.h"
 
 namespace platform {
 namespace {
 
-// Splits a path at its last separator: ("dir/", "name"); ("", "name") without one.
+// A path's directory (with its separator) and last name, as strings to build on.
 std::pair<std::string, std::string> splitlast(std::string_view path) {
-  std::size_t sep = path.find_last_of("/\\");
-  if (sep == std::string_view::npos) return {std::string(), std::string(path)};
-  return {std::string(path.substr(0, sep + 1)), std::string(path.substr(sep + 1))};
+  PathParts parts = pathparts(path);
+  return {std::string(parts.dir), std::string(parts.name)};
 }
 
 std::string hostdir(FileSystem& fs, std::string_view spelleddir) {

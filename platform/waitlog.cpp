@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/pathname.h"
+
 namespace platform {
 namespace {
 
@@ -56,8 +58,7 @@ void notewait(std::string_view what, int64_t ms) {
 }
 
 void notewaitforfile(std::string_view path, int64_t ms, std::string_view outcome) {
-  std::size_t slash = path.find_last_of("\\/");
-  std::string what(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string what(pathparts(path).name);
   notewait(what.append(outcome), ms);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pathname.h"
 #include "platform/replace.h"
 #include "votefiles/config.h"
 
@@ -58,10 +59,7 @@ platform::FileResult padzeros(platform::File& out, int64_t count) {
 }  // namespace
 
 std::string joinname(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  path += name;
-  return path;
+  return platform::joinpath(dir, name);
 }
 
 tempnames standardtemps() {
@@ -99,8 +97,7 @@ storeresult copytotemp(platform::FileSystem& fs, std::string_view dir, int64_t s
   }
   for (std::size_t i = 0; i < temps.size(); ++i) {
     const std::string& temp = temps[i].temppath();
-    std::size_t sep = temp.find_last_of("/\\");
-    made[i] = sep == std::string::npos ? temp : temp.substr(sep + 1);
+    made[i] = platform::pathparts(temp).name;
     temps[i].detach();
   }
   return {};
