@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <functional>
 #include <unistd.h>
 
+#include "platform/fakes.h"
 #include "platform/posixfs.h"
 #include "platform/signals.h"
 
@@ -18,9 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The waits' clock: moved by the waits themselves, with one thing another node or the host
+// does once the wait has lasted `at` ms.
+class WaitClock : public FakeClock {
+ public:
+  bool napunlesshungup(int64_t ms, bool watchinput) override {
+    bool hungup = FakeClock::napunlesshungup(ms, watchinput);
+    if (then && now_ms >= at) std::exchange(then, nullptr)();
+    return hungup;
+  }
+  int64_t at = 0;
+  std::function<void()> then;
+};
+
 class LockFileTest : public ::testing::Test {
  protected:
-  PosixFileSystem posix;
+  WaitClock clock;
+  PosixFileSystem posix{clock};
   void SetUp() override {
     char tmpl[] = "/tmp/platform-lock-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -28,7 +42,6 @@ class LockFileTest : public ::testing::Test {
     LockHooks h;
     h.busy = [this] { busyat = elapsed(); };
     setlockhooks(h);
-    start = std::chrono::steady_clock::now();
   }
   void TearDown() override {
     setlockhooks({});
@@ -36,10 +49,7 @@ class LockFileTest : public ::testing::Test {
     resetsignalsfortest();
     fs::remove_all(dir);
   }
-  int64_t elapsed() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-        .count();
-  }
+  int64_t elapsed() const { return clock.now_ms; }
   // Another node's hold on the lock: a second open file with the write lock.
   File holdlock() {
     OpenResult r = openfile(posix, path(), ReadWrite | Create, Share::DenyAll);
@@ -48,7 +58,6 @@ class LockFileTest : public ::testing::Test {
   }
   std::string path() const { return dir + "/VOTING.LCK"; }
   std::string dir;
-  std::chrono::steady_clock::time_point start;
   int64_t busyat = -1;
 };
 
@@ -96,13 +105,10 @@ TEST_F(LockFileTest, AWaitShowsTheBusyLineAfterTwoSecondsAndGivesUpAtTheLimit) {
 
 TEST_F(LockFileTest, AnEndingSignalEndsTheWaitAtOnce) {
   File other = holdlock();
-  std::thread host([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    simulateend(SIGTERM);
-  });
+  clock.at = 200;
+  clock.then = [] { simulateend(SIGTERM); };
   LockFile lock;
   EXPECT_EQ(lock.take(posix, path()), LockStatus::ended);
-  host.join();
   EXPECT_GE(elapsed(), 200);
   EXPECT_LT(elapsed(), 400);
   EXPECT_EQ(busyat, -1);
@@ -122,25 +128,15 @@ TEST_F(LockFileTest, AWaitBegunAfterTheEndWasAskedForGetsOnlyTheBusyTime) {
 // The caller hung up before the exit path's save began: the save still waits for the other
 // node's lock (within the busy time) instead of giving up what the caller did at once.
 TEST_F(LockFileTest, AWaitBegunAfterTheCallerHungUpStillGetsTheLock) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  int savedin = ::dup(STDIN_FILENO);
-  ::dup2(fds[0], STDIN_FILENO);
-  ::close(fds[0]);
-  ::close(fds[1]);  // the caller's side is gone
+  clock.inputhungup = true;  // the caller's side is gone
   LockHooks h;
   h.watchinput = true;
   setlockhooks(h);
   File other = holdlock();
-  std::thread holder([&other] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    other.close();
-  });
+  clock.at = 300;
+  clock.then = [&other] { other.close(); };
   LockFile lock;
   LockStatus status = lock.take(posix, path());
-  holder.join();
-  ::dup2(savedin, STDIN_FILENO);
-  ::close(savedin);
   EXPECT_EQ(status, LockStatus::held);
   EXPECT_GE(elapsed(), 300);
   EXPECT_LT(elapsed(), 300 + 200);
