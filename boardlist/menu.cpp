@@ -5,6 +5,7 @@
 #include "boardlist/screens.h"
 #include "boardlist/sortcommand.h"
 #include "colorcodes/colorcodes.h"
+#include "platform/asciicase.h"
 
 namespace boardlist {
 namespace {
@@ -14,13 +15,9 @@ using colorcodes::putcodedln;
 
 constexpr unsigned char ctrlt = 0x14;
 
-unsigned char upcase(unsigned char key) {
-  return key >= 'a' && key <= 'z' ? static_cast<unsigned char>(key - 'a' + 'A') : key;
-}
-
 // Runs the command of a key; false when the key means nothing here.
 bool dispatch(unsigned char key, bool& quit) {
-  switch (upcase(key)) {
+  switch (platform::upperascii(key)) {
     case 'L': listboards(); return true;
     case 'V': viewboard(); return true;
     case 'A': addboard(); return true;
@@ -52,7 +49,7 @@ bool confirmquit() {
   putcodedln("~AQuit~B");
   colorcodes::crlf();
   putcoded("~AAre you sure you wish to exit?~B [~Ay~B/~AN~B] ");
-  if (upcase(colorcodes::fetchanswer()) == 'Y') {
+  if (platform::upperascii(colorcodes::fetchanswer()) == 'Y') {
     putcodedln("~AYes~B");
     return true;
   }

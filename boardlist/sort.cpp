@@ -1,16 +1,13 @@
 #include "boardlist/sort.h"
 
+#include "platform/asciicase.h"
+
 #include <algorithm>
 #include <new>
 
 namespace boardlist {
 
 namespace {
-
-unsigned char upper(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
 
 // A text key's first bytes, upper-cased, in an order that integers compare the same way:
 // `high` the first eight bytes and `low` the next three, big-endian and filled with zeros,
@@ -27,7 +24,7 @@ constexpr std::size_t exactlength = 11;
 textkey makekey(std::string_view text, uint32_t index) {
   unsigned char b[exactlength] = {};
   std::size_t n = std::min(text.size(), exactlength);
-  for (std::size_t i = 0; i < n; ++i) b[i] = upper(text[i]);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(platform::upperascii(text[i]));
   uint64_t high = 0;
   for (std::size_t i = 0; i < 8; ++i) high = high << 8 | b[i];
   uint32_t low = static_cast<uint32_t>(b[8]) << 24 | static_cast<uint32_t>(b[9]) << 16 |
@@ -81,14 +78,15 @@ std::vector<uint32_t> speedorder(const boardtable& list) {
 
 std::string keyupper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(upper(c));
+  for (char& c : out) c = platform::upperascii(c);
   return out;
 }
 
 bool keygreater(std::string_view a, std::string_view b) {
   std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = upper(a[i]), y = upper(b[i]);
+    unsigned char x = platform::upperascii(static_cast<unsigned char>(a[i])),
+                  y = platform::upperascii(static_cast<unsigned char>(b[i]));
     if (x != y) return x > y;
   }
   return a.size() > b.size();

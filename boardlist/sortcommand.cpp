@@ -6,6 +6,7 @@
 #include "boardlist/sort.h"
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/console.h"
+#include "platform/asciicase.h"
 
 namespace boardlist {
 
@@ -15,7 +16,7 @@ namespace {
 char choose(std::string_view letters) {
   for (;;) {
     unsigned char key = colorcodes::fetchkey();
-    if (key >= 'a' && key <= 'z') key = static_cast<unsigned char>(key - 'a' + 'A');
+    key = platform::upperascii(key);
     if (letters.find(static_cast<char>(key)) != std::string_view::npos) {
       return static_cast<char>(key);
     }

@@ -2,6 +2,7 @@
 
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
+#include "platform/pathname.h"
 #include "platform/process.h"
 #include "platform/programoptions.h"
 
@@ -17,8 +18,8 @@ nodedirresult nodedirectory(std::span<const std::string_view> args,
   if (!args.empty()) result.nodedir = std::string(args.front());
   if (result.nodedir.empty() && env) result.nodedir = *env;
   if (result.nodedir.empty() && !dropfile.empty()) {
-    std::size_t sep = dropfile.find_last_of("/\\");
-    result.nodedir = sep == std::string_view::npos ? "./" : std::string(dropfile.substr(0, sep + 1));
+    std::string_view dir = platform::pathparts(dropfile).dir;
+    result.nodedir = dir.empty() ? "./" : std::string(dir);
   }
   if (result.nodedir.empty()) {
     result.error = entryerror::missing;

@@ -11,6 +11,7 @@
 
 #include "doorkit/kitstate.h"
 #include "doorkit/start.h"
+#include "platform/asciicase.h"
 #include "platform/files.h"
 
 namespace doorkit {
@@ -128,11 +129,6 @@ uint32_t cleanedhex(const char* line) {
   return hexvalue(copy.data());
 }
 
-unsigned char upper(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? u - 32 : u;
-}
-
 }  // namespace
 
 DropOutcome readxtrn(std::string_view path) {
@@ -167,8 +163,8 @@ DropOutcome readxtrn(std::string_view path) {
   r.next(); k.line21hex = static_cast<uint16_t>(cleanedhex(line()));
   r.next(); k.line22num = static_cast<uint16_t>(number(line()));
   k.yesflags = 0;
-  r.next(); if (upper(line()[0]) == 'Y') k.yesflags |= 1;
-  r.next(); if (upper(line()[0]) == 'Y') k.yesflags |= 2;
+  r.next(); if (platform::upperascii(line()[0]) == 'Y') k.yesflags |= 1;
+  r.next(); if (platform::upperascii(line()[0]) == 'Y') k.yesflags |= 2;
   for (auto& info : k.infotext) {
     r.next();
     copyfirst(info, line(), true);

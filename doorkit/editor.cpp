@@ -8,6 +8,7 @@
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
+#include "platform/asciicase.h"
 
 namespace doorkit {
 namespace {
@@ -146,7 +147,7 @@ bool afterwordbreak(const Edit& e) {
 
 unsigned char autocapsed(const Edit& e, unsigned char c) {
   if (afterwordbreak(e)) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    return platform::upperascii(c);
   } else if (c >= 'A' && c <= 'Z') {
     return static_cast<unsigned char>(c + 32);
   }
@@ -518,7 +519,7 @@ void redrawfield(std::string_view text, int cursor, int length, unsigned flags) 
 }
 
 bool iskeptcode(unsigned char code) {
-  if (code >= 'a' && code <= 'z') code = static_cast<unsigned char>(code - 32);
+  code = platform::upperascii(code);
   return code != 0 && std::string_view("-01234567BCGHIKLMNPRWY_").find(static_cast<char>(code)) !=
                           std::string_view::npos;
 }

@@ -9,6 +9,7 @@
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 #include "doorkit/timers.h"
+#include "platform/asciicase.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/termkeys.h"
@@ -25,7 +26,6 @@ constexpr int nokey = -1;
 bool isdigitkey(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isletterkey(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isprintablekey(unsigned char c) { return c >= 32 && c <= 126; }
-unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // The kit's code for a key the console read: a byte as it is; a terminal's editing and cursor
 // keys as the local keyboard's codes, which the line editor acts on; any other named key as ESC,
@@ -278,7 +278,7 @@ unsigned char waitkey(uint16_t mode) {
       idlewarning(elapsed, warned);
       watchstatus();
     } else if (acceptedbymode(key, mode)) {
-      return (mode & upcase) ? upper(key) : key;
+      return (mode & upcase) ? platform::upperascii(key) : key;
     }
     idleend(elapsed);
   }
@@ -362,7 +362,7 @@ uint16_t pickkey(std::string_view keys, unsigned max) {
   std::string list;
   for (char c : keys) {
     if (c == '\0') break;
-    list += static_cast<char>(upper(static_cast<unsigned char>(c)));
+    list += platform::upperascii(c);
   }
   unsigned value = 0;
   int digits = 0;

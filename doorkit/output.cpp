@@ -8,6 +8,7 @@
 
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
+#include "platform/asciicase.h"
 #include "platform/signals.h"
 
 namespace doorkit {
@@ -39,8 +40,6 @@ uint8_t monochrome(uint8_t a) {
   if ((a & 0x07) && (a & 0x70)) a &= static_cast<uint8_t>(~0x07);
   return a;
 }
-
-unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // Bytes that only go on the current line: anything but line feed, form feed and backspace,
 // and in coded text also Ctrl-A and NUL.
@@ -311,7 +310,7 @@ void applycode(unsigned char b) {
   uint8_t s = k.shownattr;
   auto foreground = [s](int colour) { return static_cast<uint8_t>((s & 0xF8) | colour); };
   auto background = [s](int colour) { return static_cast<uint8_t>((s & 0x8F) | (colour << 4)); };
-  switch (upper(b)) {
+  switch (platform::upperascii(b)) {
     case 'N': setcolour(attrnormal); break;
     case '-': if (s & 0xF8) setcolour(attrnormal); break;
     case '_': if (s & 0xF0) setcolour(attrnormal); break;

@@ -7,6 +7,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
 #include "doorkit/start.h"
+#include "platform/asciicase.h"
 #include "platform/pathtext.h"
 
 namespace doorkit {
@@ -14,7 +15,7 @@ namespace {
 
 void uppercase(char* text) {
   for (; *text != '\0'; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
+    *text = platform::upperascii(*text);
 }
 
 // Reads the whole open file, however long: the text is shown in full.

@@ -4,28 +4,23 @@
 #include <cerrno>
 
 #include "dropformats/readers.h"
+#include "platform/asciicase.h"
 #include "platform/boundedread.h"
+#include "platform/pathname.h"
 
 namespace dropformats {
 namespace {
 
 std::string uppercased(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : out) c = platform::upperascii(c);
   return out;
-}
-
-std::string_view barename(std::string_view path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
 std::optional<droplocation> kindofname(std::string_view path) {
-  const std::string name = uppercased(barename(path));
+  const std::string name = uppercased(platform::pathparts(path).name);
   droplocation where{dropkind::xtrn, std::string(path), 1};
   if (name == "XTRN.DAT") return where;
   if (name == "DOOR32.SYS") {

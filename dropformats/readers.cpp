@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dropformats/droplines.h"
+#include "platform/asciicase.h"
 
 namespace dropformats {
 namespace {
@@ -102,7 +103,7 @@ bool readdoorsys(std::string_view text, std::size_t namemost, dropinfo& info, dr
       !textline(lines, 35, textmost, info.sysopname, fault))
     return false;
   std::transform(graphics.begin(), graphics.end(), graphics.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+                 [](char c) { return platform::upperascii(c); });
   if (graphics != "GR" && graphics != "NG" && graphics != "RIP") {
     fault = {20, "not GR, NG or RIP"};
     return false;

@@ -1,11 +1,11 @@
 #include "platform/localecho.h"
 
+#include "platform/asciicase.h"
+
 namespace platform {
 namespace {
 
 constexpr std::size_t remembered = 512;  // keys kept at most; older ones are forgotten
-
-unsigned char folded(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 }  // namespace
 
@@ -16,9 +16,9 @@ void LocalEcho::delivered(unsigned char key) {
 }
 
 std::size_t LocalEcho::find(unsigned char c) const {
-  unsigned char want = (c == '\n') ? '\r' : folded(c);
+  unsigned char want = (c == '\n') ? '\r' : upperascii(c);
   for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (folded(static_cast<unsigned char>(keys_[i])) == want) return i;
+    if (upperascii(static_cast<unsigned char>(keys_[i])) == want) return i;
   }
   return std::string::npos;
 }
