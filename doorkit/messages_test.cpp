@@ -324,3 +324,41 @@ TEST_F(PageNodeTest, StoredNamesCarryNoCodesToOtherTerminals) {
 
 }  // namespace
 }  // namespace doorkit
+
+namespace doorkit {
+namespace {
+
+// A board of another host: no node file, and the mailbox in the current directory.
+class MailboxTest : public MessagesTest {
+ protected:
+  MailboxTest() {
+    kitstate.nohostservices = true;
+    back = std::filesystem::current_path();
+    std::filesystem::current_path(host.root);
+  }
+  ~MailboxTest() override { std::filesystem::current_path(back); }
+  std::filesystem::path back;
+};
+
+TEST_F(MailboxTest, MessagesForAUserAreAppendedInTheBoardsMode) {
+  host.writefile("CONFIG.DAT", "0\r\n3\r\n3\r\n10\r\n");
+  std::filesystem::permissions(host.root / "CONFIG.DAT", std::filesystem::perms(0640));
+  sendusermsg(1, "\x01h\x01" "bYan has been voted in!\r\n");
+  sendusermsg(7, "second\r\n");
+  EXPECT_EQ(host.readfile("MAILBOX.MSG"), "\x01h\x01" "bYan has been voted in!\r\nsecond\r\n");
+  EXPECT_EQ(std::filesystem::status(host.root / "MAILBOX.MSG").permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_FALSE(std::filesystem::exists(host.root / "MSGS" / "0001.MSG"));
+  EXPECT_EQ(kit.out(), "");
+}
+
+TEST_F(MailboxTest, ALinkAtTheMailboxIsNotWrittenThrough) {
+  host.writefile("elsewhere", "kept\n");
+  std::filesystem::create_symlink(host.root / "elsewhere", host.root / "MAILBOX.MSG");
+  sendusermsg(1, "planted?\r\n");
+  EXPECT_EQ(host.readfile("elsewhere"), "kept\n");
+  EXPECT_EQ(kit.out(), "\aError opening/creating MAILBOX.MSG for creat/append access\r\n");
+}
+
+}  // namespace
+}  // namespace doorkit

@@ -320,3 +320,42 @@ TEST(NodeRecord, FifteenBytesLittleEndian) {
 
 }  // namespace
 }  // namespace doorkit
+
+namespace doorkit {
+namespace {
+
+// The real files, counting the opens of USER/NAME.DAT.
+class CountingFiles : public platform::PosixFileSystem {
+ public:
+  using PosixFileSystem::PosixFileSystem;
+  int open(const std::string& path, int flags, unsigned mode, int& fd) override {
+    if (path.ends_with("/USER/NAME.DAT")) ++nameopens;
+    return PosixFileSystem::open(path, flags, mode, fd);
+  }
+  int nameopens = 0;
+};
+
+TEST_F(NodesTest, TheListReadsEveryNameThroughOneOpen) {
+  host.nodes({inuse(1), inuse(2), inuse(3), inuse(2)});
+  CountingFiles counting(kit.clock);
+  kitstate.files = &counting;
+  EXPECT_EQ(listnodes(1), 3);
+  EXPECT_EQ(counting.nameopens, 1);
+  const std::string out = kit.out();
+  for (const char* name : {"Sysop Sam", "Ann Able", "Bob Baker"}) EXPECT_NE(out.find(name), std::string::npos) << name;
+  kitstate.files = &kit.files;
+}
+
+TEST_F(NodesTest, WithoutTheHostsNodeFileTheListIsThisNodeFromTheDropFile) {
+  kitstate.nohostservices = true;
+  kitstate.nodeno = 4;
+  kitstate.baud = 0;
+  puttext(kitstate.callername, "Ann\x1b" "Caller");
+  EXPECT_EQ(listnodes(1), 0);
+  EXPECT_EQ(kit.out(), "\nNode  4: AnnCaller running external program locally\n");
+  EXPECT_EQ(listnodes(0), 0);
+  EXPECT_EQ(kit.out(), "\n");
+}
+
+}  // namespace
+}  // namespace doorkit
