@@ -30,6 +30,6 @@ constexpr platform::programinfo formixinfo{
 int main(int argc, char** argv) {
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, formixinfo);
-  static platform::PosixFileSystem files;  // outlives the exit path
+  platform::PosixFileSystem& files = platform::systemfiles();  // outlives the exit path
   return appform::formixmain(files, options.operands);
 }

@@ -44,7 +44,7 @@ constexpr platform::programinfo dialdexinfo{
 }  // namespace
 
 int main(int argc, char** argv) {
-  static platform::PosixFileSystem files;  // outlives the exit path
+  platform::PosixFileSystem& files = platform::systemfiles();  // outlives the exit path
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (boardlist::issysoplist(args)) return boardlist::runsysoplist(files, args);
   // Dialdex takes no arguments of its own; the options are all there is.

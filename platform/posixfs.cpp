@@ -1,6 +1,7 @@
 #include "platform/posixfs.h"
 
 #include <cerrno>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -228,6 +229,12 @@ int64_t PosixFileSystem::stampgranularity() {
   struct timespec tick {};
   ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
   return static_cast<int64_t>(tick.tv_sec) * 1000000000 + tick.tv_nsec;
+}
+
+PosixFileSystem& systemfiles() {
+  alignas(PosixFileSystem) static unsigned char storage[sizeof(PosixFileSystem)];
+  static PosixFileSystem* const files = ::new (storage) PosixFileSystem();
+  return *files;
 }
 
 }  // namespace platform

@@ -46,4 +46,9 @@ class PosixFileSystem : public FileSystem {
   Clock& clock_;
 };
 
+// The programs' one real file system, made at the first call and never destroyed: a File still
+// open when the static objects are destroyed at exit (NODE.DAB in the kit state) closes
+// through it.
+PosixFileSystem& systemfiles();
+
 }  // namespace platform

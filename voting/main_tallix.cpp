@@ -36,7 +36,7 @@ constexpr platform::programinfo tallixinfo{
 }  // namespace
 
 int main(int argc, char** argv) {
-  static platform::PosixFileSystem files;  // outlives the exit path
+  platform::PosixFileSystem& files = platform::systemfiles();  // outlives the exit path
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (voting::issysopcommand(args)) return voting::runsysopcommand(files, args);
   platform::takenoptions options = platform::takeoptions(argc, argv);

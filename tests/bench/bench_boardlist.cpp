@@ -42,7 +42,7 @@ extern char** environ;
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::PosixFileSystem& posix = platform::systemfiles();
 
 using namespace boardlist;
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "platform/fakes.h"
 #include "platform/posixfs.h"
 
-static platform::PosixFileSystem posix;
+platform::PosixFileSystem& posix = platform::systemfiles();
 
 int main(int argc, char** argv) {
   if (argc != 7) return 2;

@@ -26,7 +26,7 @@
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::PosixFileSystem& posix = platform::systemfiles();
 
 using namespace boardlist;
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::PosixFileSystem& posix = platform::systemfiles();
 
 using namespace doorkit;
 

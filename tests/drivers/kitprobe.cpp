@@ -23,7 +23,7 @@ using namespace doorkit;
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::PosixFileSystem& posix = platform::systemfiles();
 
 std::string shown(std::string_view text) {
   std::string out;

@@ -29,7 +29,7 @@ using namespace doorkit;
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::PosixFileSystem& posix = platform::systemfiles();
 
 platform::FakeConsole captured;
 drivers::DriverLimits* limits = nullptr;

@@ -32,7 +32,7 @@
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::PosixFileSystem& posix = platform::systemfiles();
 
 using namespace voting;
 
