@@ -177,6 +177,8 @@ void putbackkey(unsigned char key) { kitstate.putback = key; }
 
 void breakhit() { kitstate.aborted = 1; }
 
+void resumeoutput() { kitstate.aborted = 0; }
+
 void checksignals() {
   if (platform::takebreak()) breakhit();
   if (platform::endrequested() && !kitstate.ending) enddoor(0);

@@ -76,6 +76,9 @@ void answered();
 void watchstatus();
 // What Ctrl-Break does: sets `aborted`; the door goes on.
 void breakhit();
+// Ends what a Ctrl-C did to the output: a question written from here on is shown, even when
+// the text before it was cut short.
+void resumeoutput();
 // Acts on signals recorded since the last look: Ctrl-Break sets `aborted`, a hangup or the
 // host's end request ends the door.
 void checksignals();

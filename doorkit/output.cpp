@@ -142,6 +142,8 @@ void vformatinto(char (&buf)[1024], const char* format, va_list args) {
   if (n < 0) buf[0] = '\0';
 }
 
+void pausefor(bool betweenscreens);
+
 }  // namespace
 
 void emitchar(unsigned char c) {
@@ -168,7 +170,7 @@ void emitchar(unsigned char c) {
   // Screens of fewer than two lines get no pause: the pause's own prompt would pause again.
   if (k.pagelines >= 2 && k.linesshown == k.pagelines - 1) {
     k.linesshown = 0;
-    pagepause();
+    pausefor(false);
   }
 }
 
@@ -239,18 +241,25 @@ int visiblelen(std::string_view text) {
 namespace {
 constexpr std::string_view pauseprompt = "\x01" "_" "\x01" "r" "\x01" "h" "[Hit a key] ";
 void writepauseprompt() { emitcoded(pauseprompt); }
-}  // namespace
 
-void pagepause() {
+// "[Hit a key]" and its key. Inside a text (a page break, a pause code) a Ctrl-C there stops
+// the text: the output up to the next key wait is dropped. Between screens it ends only the
+// pause, so that the next screen, and the question on it, is drawn whole before a key counts.
+void pausefor(bool betweenscreens) {
   uint8_t saved = kitstate.shownattr;
   kitstate.linesshown = 0;
   emitcoded(pauseprompt);
   hookscope redraw(kitstate.promptredraw, writepauseprompt);
   waitanswer(0);
   answered();
+  if (betweenscreens) resumeoutput();
   for (int i = visiblelen(pauseprompt); i > 0; --i) emitcoded("\b \b");
   setcolour(saved);
 }
+
+}  // namespace
+
+void pagepause() { pausefor(true); }
 
 void setcolour(uint8_t a) {
   KitState& k = kitstate;
@@ -333,7 +342,7 @@ void applycode(unsigned char b) {
     case '6': setcolour(background(3)); break;
     case '7': setcolour(background(7)); break;
     case 'L': clearscreen(); break;
-    case 'P': pagepause(); break;
+    case 'P': pausefor(false); break;
     default: break;
   }
 }

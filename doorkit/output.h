@@ -23,7 +23,9 @@ void printraw(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Bytes of the text that are not part of a Ctrl-A code.
 int visiblelen(std::string_view text);
 
-// "[Hit a key]" and a key wait; the colour is put back afterwards.
+// "[Hit a key]" and a key wait between two screens; the colour is put back afterwards. A Ctrl-C
+// at it ends only the pause: what follows is shown (a page break inside a text, where Ctrl-C
+// stops the text, is the kit's own).
 void pagepause();
 // Makes the terminal show the attribute; no-op without ANSI.
 void setcolour(uint8_t attr);

@@ -110,6 +110,8 @@ void showapplication(const application& app) {
 verdictend ballot(votefiles& files, application& app) {
   for (;;) {
     showcounts(app);
+    // The counts may have been cut short with Ctrl-C; the choice is always asked in full.
+    doorkit::resumeoutput();
     if (!doorkit::issysop()) {
       doorkit::emitcoded("\r\n\r\n\x01" "n\x01" "b                             Y\x01" "hea, \x01" "n\x01" "bN\x01" "hay, \x01" "n\x01" "bA\x01" "hbstain");
       doorkit::emitcoded("\r\n\r\n\x01" "yChoice : ");

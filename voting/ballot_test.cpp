@@ -82,6 +82,27 @@ TEST_F(PlainTerminal, MemberBallotShowsCommentsOldestFirstAndKeepsTheLayout) {
   EXPECT_EQ(app_.user.yesvotes, 1);
 }
 
+// Ctrl-C ends the application's pause, or cuts the counts short at a page break: either way the
+// question is on the screen before the key after it counts as the vote.
+TEST_F(PlainTerminal, CtrlCNeverHidesTheBallotsQuestion) {
+  const std::string question = std::string(29, ' ') + "Yea, Nay, Abstain" + "\r\n\r\nChoice : A\n";
+  showapplication(app_);  // the form, drawn before any key
+  console_.takeoutput();
+  console_.type("\x03" "a");
+  showapplication(app_);
+  EXPECT_EQ(ballot(files_, app_), verdictend::passed);
+  std::string out = console_.takeoutput();
+  EXPECT_TRUE(out.ends_with(counts(" 1", " 0") + "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + question))
+      << ::testing::PrintToString(out);
+
+  doorkit::kitstate.pagelines = 4;
+  console_.type("\x03" "a");
+  EXPECT_EQ(ballot(files_, app_), verdictend::passed);
+  out = console_.takeoutput();
+  EXPECT_EQ(out.find("Votes - Yes"), std::string::npos) << "the counts were cut short";
+  EXPECT_TRUE(out.ends_with("\r\n\r\n" + question)) << ::testing::PrintToString(out);
+}
+
 TEST_F(PlainTerminal, SysopSeesStatsThenTheBallotAgainAndQuitsWithoutChange) {
   doorkit::kitstate.seclevel = 95;
   app_.who.yesnum = {11, 12, 13};
