@@ -58,6 +58,7 @@ void installlockhooks() {
   // list on file stays as the other node leaves it.
   hooks.ended = [] { colorcodes::endprogram(0); };
   hooks.watchinput = true;
+  hooks.leaving = [] { return colorcodes::leaving(); };
   platform::setlockhooks(std::move(hooks));
 }
 

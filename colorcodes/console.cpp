@@ -159,6 +159,8 @@ void setcallergone(std::function<void()> hook) {
   s.gone = false;
 }
 
+bool leaving() { return state().gone; }
+
 void setendhook(std::function<void(int)> hook) { state().endhook = std::move(hook); }
 
 void endprogram(int code) {

@@ -50,6 +50,10 @@ void flushoutput();
 // 255 after Ctrl-C. It runs at most once.
 void setcallergone(std::function<void()> hook);
 
+// True once the program is on its way out through the caller-gone hook (saving what the caller
+// confirmed).
+bool leaving();
+
 // Ends the program through the one way out (platform::exitprogram). Tests may install an
 // end hook that unwinds instead; the hook must not return.
 [[noreturn]] void endprogram(int code);

@@ -19,6 +19,7 @@ void installlockwait() {
   };
   hooks.ended = [] { enddoor(0); };
   hooks.watchinput = true;
+  hooks.leaving = [] { return kitstate.ending; };
   platform::setlockhooks(std::move(hooks));
 }
 

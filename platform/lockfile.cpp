@@ -37,6 +37,14 @@ void setlockhooks(LockHooks h) { hooks() = std::move(h); }
 
 int64_t locklimitms() { return secondssetting("DOORS_LOCKLIMIT", lockdefaultlimitms); }
 
+LockStatus LockFile::endwait(std::string_view path, int64_t waited) {
+  waited_ = waited;
+  result_ = failure(FileOp::Lock, path, EINTR);
+  notewaitforfile(path, waited_, " ended");
+  if (hooks().ended) hooks().ended();
+  return LockStatus::ended;
+}
+
 void LockFile::unlock() {
   if (held_) file_.unlockall();
   held_ = false;
@@ -74,14 +82,17 @@ LockStatus LockFile::take(FileSystem& fs, std::string_view path, std::string_vie
     return LockStatus::held;
   }
   const LockHooks& h = hooks();
-  // A wait begun after the end was asked for, or after the caller hung up, is the exit path's
-  // own (a save of what the caller did): it gets the busy time, and a hangup that is there
-  // already does not end it at once.
+  // A wait begun after the end was asked for, or one the program makes on its way out, is the
+  // exit path's own (a save of what the caller did): a hangup does not end it. After the
+  // host's signal it gets the busy time; after a caller's hangup the whole limit, as nobody is
+  // waiting for the door to go. A caller who hung up before any other wait is gone at once.
   bool watchinput = h.watchinput;
   Clock& clock = fs.clock();
-  bool endedbefore = endrequested() || (watchinput && inputhungup(clock));
+  bool leaving = h.leaving && h.leaving();
+  bool endedbefore = endrequested() || leaving;
   if (endedbefore) watchinput = false;
-  int64_t limit = endedbefore ? std::min(lockbusyms, locklimitms()) : locklimitms();
+  if (watchinput && inputhungup(clock)) return endwait(path, 0);
+  int64_t limit = endrequested() ? std::min(lockbusyms, locklimitms()) : locklimitms();
   int64_t start = clock.monotonicms();
   int64_t step = 1;
   bool told = false;
@@ -105,13 +116,7 @@ LockStatus LockFile::take(FileSystem& fs, std::string_view path, std::string_vie
     }
     int64_t nextevent = told || endedbefore ? limit : std::min(limit, lockbusyms);
     bool hungup = clock.napunlesshungup(std::min(step, std::max<int64_t>(1, nextevent - waited)), watchinput);
-    if (hungup || (!endedbefore && endrequested())) {
-      waited_ = clock.monotonicms() - start;
-      result_ = failure(FileOp::Lock, path, EINTR);
-      notewaitforfile(path, waited_, " ended");
-      if (h.ended) h.ended();
-      return LockStatus::ended;
-    }
+    if (hungup || (!endedbefore && endrequested())) return endwait(path, clock.monotonicms() - start);
     step = std::min(step * 2, longeststepms);
     err = r.file.trylockshare(Share::DenyAll).err;
     if (err == 0) break;

@@ -8,7 +8,9 @@
 // A wait for another node is bounded and deaf to nothing:
 //   - after 2 s the program's busy hook is called once (a line saying another node is busy);
 //   - SIGHUP, SIGTERM or, when the hooks ask for it, a hangup of standard input end it at once
-//     (the ended hook); a wait begun after the end was asked for is only given the 2 s;
+//     (the ended hook), also a hangup that came before the wait began; a wait begun after the
+//     end was asked for is only given the 2 s, and one that the program makes on its way out
+//     after a hangup (a save of what the caller confirmed) the whole limit;
 //   - after the limit (60 s; DOORS_LOCKLIMIT=seconds sets another, for tests and for sysops of
 //     slow network drives) the program gives up (the gaveup hook).
 // The ended and gaveup hooks normally end the program; if they return, take() reports the
@@ -28,6 +30,9 @@ struct LockHooks {
   std::function<void()> ended;
   std::function<void()> gaveup;
   bool watchinput = false;  // standard input's hangup ends a wait
+  // True while the program is on its way out, saving what the caller confirmed: a hangup
+  // then no longer ends a wait.
+  std::function<bool()> leaving;
 };
 
 // The hooks every lock wait of this program uses from now on.
@@ -65,6 +70,9 @@ class LockFile {
   File& file() { return file_; }
 
  private:
+  // The wait ended by a hangup or the host's signal: the ended hook, then the outcome.
+  LockStatus endwait(std::string_view path, int64_t waited);
+
   File file_;
   bool held_ = false;
   FileResult result_;

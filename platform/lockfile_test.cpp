@@ -125,17 +125,24 @@ TEST_F(LockFileTest, AWaitBegunAfterTheEndWasAskedForGetsOnlyTheBusyTime) {
   EXPECT_EQ(lock.take(posix, path()), LockStatus::held) << "the exit path's own save still runs";
 }
 
-// The caller hung up before the exit path's save began: the save still waits for the other
-// node's lock (within the busy time) instead of giving up what the caller did at once.
-TEST_F(LockFileTest, AWaitBegunAfterTheCallerHungUpStillGetsTheLock) {
+// The caller hung up before a wait began. On the program's way out (the save of what the
+// caller did) the wait still gets the lock when the other node lets it go; anywhere else the
+// caller is simply gone, and the wait ends at once as a hangup.
+TEST_F(LockFileTest, AWaitBegunAfterTheCallerHungUpEndsUnlessItIsTheWayOut) {
   clock.inputhungup = true;  // the caller's side is gone
+  bool leaving = false;
   LockHooks h;
   h.watchinput = true;
+  h.leaving = [&leaving] { return leaving; };
   setlockhooks(h);
   File other = holdlock();
+  LockFile lock;
+  EXPECT_EQ(lock.take(posix, path()), LockStatus::ended);
+  EXPECT_EQ(elapsed(), 0);
+
+  leaving = true;
   clock.at = 300;
   clock.then = [&other] { other.close(); };
-  LockFile lock;
   LockStatus status = lock.take(posix, path());
   EXPECT_EQ(status, LockStatus::held);
   EXPECT_GE(elapsed(), 300);

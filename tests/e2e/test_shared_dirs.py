@@ -148,6 +148,28 @@ class TallixWaits(TallixCase, StoppedNode):
         self.assertEqual(s.wait_exit(timeout=5), 0)
         self.assertLess(time.monotonic() - began, 1.0)
 
+    def test_end_of_a_pipe_before_or_during_the_wait_is_a_hangup(self):
+        # FORMIX takes the lock before it reads a key: the caller's pipe may have closed before
+        # the wait began, or close while it goes on. Either way the caller is gone: exit 0 at
+        # once, nothing written.
+        write_apps(self.doordir, [App("Zed")])
+        before = read_apps(self.doordir)
+        self.stopped_holder(os.path.join(self.doordir, "VOTING.LCK"))
+        nodedir = self.node()
+        for closeafter in (0, 2.5):
+            with self.subTest(closeafter=closeafter):
+                door = start_helper(self, [self.require("formix"), "--io=pipe", nodedir + "/"],
+                                    cwd=self.doordir, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE)
+                time.sleep(closeafter)
+                door.stdin.close()
+                began = time.monotonic()
+                out = door.stdout.read()
+                self.assertEqual(door.wait(10), 0, out)
+                self.assertLess(time.monotonic() - began, 1.0)
+                self.assertEqual(BUSY_KIT in out.decode("cp437"), closeafter > 0)
+                self.assertEqual(read_apps(self.doordir), before)
+
 
 def ensure_users():
     """The board's group and two node users in it (made once, kept for later runs)."""
