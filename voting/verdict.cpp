@@ -110,6 +110,9 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
             comment ? &*comment : nullptr};
   verdictend end = verdictend::passed;
   bool twice = false;
+  // A decision rewrites the record files, which takes a while when many applications are
+  // pending: the caller sees the deciding key first.
+  doorkit::kitconsole().flush();
   changeresult result = files.changeapplication(app, [&](application& current) {
     if (votedelsewhere(current)) {
       twice = true;

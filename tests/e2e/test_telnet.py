@@ -194,6 +194,84 @@ class TelnetClient(TelnetCase):
                                  b"Test Caller\r\nF\r\nF\r\n")
 
 
+# Keys as xterm sends them, typed into a field through the telnet client in character mode:
+# "ab", Home "X" (over the a), End "c", four keys the editor has no use for, Home, Delete,
+# End, Left, DEL (Backspace on this terminal), "d", Home, Insert "Z", Insert.
+FIELD_KEYS = (b"ab\x1b[1~X\x1b[4~c" b"\x1b[5~\x1b[15~\x1bOA\x1bOP"
+              b"\x1b[H\x1b[3~\x1b[F\x1b[D\x7fd\x1b[1~\x1b[2~Z\x1b[2~")
+# What the line editor stores: 7Fh as Backspace erases the b before the cursor; as Delete
+# (--key-7f=delete) it takes the c under the cursor.
+EDITED = {"backspace": "Zd", "delete": "Zbd"}
+# Dialdex's fields have no cursor: every named key does nothing, 7Fh as Backspace erases the c
+# before it, as Delete it is ignored.
+DIALDEX_EDITED = {"backspace": "abXdZ", "delete": "abXcdZ"}
+
+
+class TerminalKeys(TelnetCase):
+    """The keys of a Linux terminal, through the Debian telnet client (which names its terminal
+    type, tmux's, and sends 7Fh for Backspace): each gives its edit, none stores a stray byte."""
+
+    def env(self, key7f):
+        return {"DOOR_KEY_7F": key7f} if key7f == "delete" else {}
+
+    def test_formix_field(self):
+        for key7f in ("backspace", "delete"):
+            with self.subTest(key7f=key7f):
+                doordir = os.path.join(self.tmp, "F" + key7f)
+                os.makedirs(doordir)
+                formix.write_apps(doordir, [])
+                with open(os.path.join(doordir, "WELCOME.TXT"), "wb") as f:
+                    f.write(b"Welcome!\x01p")
+                nodedir, _ = self.make_board(nodes=1).make_node(1, callername="Ann", callerno=7)
+                s, door = self.connect([self.require("formix"), nodedir + "/"], doordir,
+                                       formix.HIT, False, env=self.env(key7f))
+                s.type(b" ")
+                s.wait_for_text("Ballotine Info-Form")
+                s.type(FIELD_KEYS + b"\r")
+                self.answer(s, False, *[v for f, v, _, _ in formix.ANSWERS if f != "city"])
+                s.wait_for_text("Are you a Sysop?")
+                s.type(b"n")
+                s.wait_for_text(formix.HIT)
+                s.type(b" ")
+                self.assertEqual(door.wait(), 0)
+                (app,) = formix.read_apps(doordir)
+                self.assertEqual(app["city"], EDITED[key7f])
+
+    def test_tallix_comment(self):
+        for key7f in ("backspace", "delete"):
+            with self.subTest(key7f=key7f):
+                doordir = os.path.join(self.tmp, "T" + key7f)
+                os.makedirs(doordir)
+                tallix.write_apps(doordir, [tallix.App("Yan")], yesneeded=3, noneeded=3)
+                nodedir, _ = self.make_board(nodes=1).make_node(1, callername="Ann", callerno=2,
+                                                                 seclevel=50)
+                s, door = self.connect([self.require("tallix"), nodedir + "/"], doordir,
+                                       "Examine application", False, env=self.env(key7f))
+                s.type(b" ")
+                s.wait_for_text("Choice :")
+                s.type(b"yy")
+                s.wait_for_text("Comment:")
+                s.type(FIELD_KEYS + b"\r")
+                self.assertEqual(door.wait(), 0)
+                (yan,) = tallix.read_apps(doordir)
+                self.assertEqual(yan["comments"], [(EDITED[key7f], "Ann")])
+
+    def test_dialdex_field(self):
+        for key7f in ("backspace", "delete"):
+            with self.subTest(key7f=key7f):
+                nodedir = self.node()
+                s, door = self.connect([self.require("dialdex")], nodedir, MENU, False,
+                                       env=self.env(key7f))
+                s.type(b"ay5551234567\r")
+                s.wait_for_text("Enter BBS name and comments")
+                s.type(FIELD_KEYS + b"\r9600\rv32bis\rn")
+                s.wait_for_text("Are you sure you want to add this board to the list?")
+                s.type(b"yqy")
+                self.assertEqual(door.wait(), 0)
+                self.assertEqual(read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))[-1]["name"],
+                                 DIALDEX_EDITED[key7f])
+
+
 def read_until(sock, needle, timeout=10):
     got = b""
     end = time.monotonic() + timeout
@@ -217,6 +295,35 @@ class SocketPair(DialdexListCase):
         theirs.close()
         self.addCleanup(ours.close)
         return ours, proc
+
+    def test_7f_goes_by_the_terminal_type_the_client_names(self):
+        # Dialdex's name field: "abc", 7Fh, "d". A Backspace erases the c; a BBS terminal's
+        # Delete is no key there. A client that never answers the request is a Linux one, and
+        # the door does not wait on it for more than a moment.
+        cases = [("XTERM", b"abd"), ("linux", b"abd"), ("VT100", b"abd"), ("SCREEN", b"abd"),
+                 ("tmux-256color", b"abd"), ("ANSI-BBS", b"abcd"), ("syncterm", b"abcd"),
+                 ("ANSI", b"abcd"), (None, b"abd")]
+        for name, stored in cases:
+            with self.subTest(terminal=name):
+                nodedir = self.node()
+                sock, proc = self.door_on(nodedir)
+                opening = read_until(sock, bytes([IAC, DO, 24]))
+                self.assertIn(bytes([IAC, DO, 24]), opening)
+                if name is not None:
+                    sock.sendall(bytes([IAC, WILL, 24]))
+                    read_until(sock, bytes([IAC, SB, 24, 1, IAC, SE]))
+                    sock.sendall(bytes([IAC, SB, 24, 0]) + name.encode() + bytes([IAC, SE]))
+                sock.sendall(b"ay5551234567\r")
+                read_until(sock, b"50 characters")
+                began = time.monotonic()
+                sock.sendall(b"abc\x7fd")
+                echo = b"abc\x08 \x08d" if stored == b"abd" else b"abcd"
+                self.assertIn(echo, read_until(sock, echo))
+                self.assertLess(time.monotonic() - began, 1.5)
+                sock.sendall(b"\r9600\rv32bis\rnyqy")
+                self.assertEqual(proc.wait(10), 0)
+                self.assertEqual(read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))[-1]["name"],
+                                 stored.decode())
 
     def test_commands_and_subnegotiations_are_never_keys(self):
         nodedir = self.node(boards=[board("5550000001", "Some BBS", filedby="Test Caller")])
