@@ -225,6 +225,28 @@ class MainMenu(DialdexCase):
                                  sorted(b["phone"] for b in read_boards(TWO_BOARDS)))
                 s.close()
 
+    def test_a_board_added_before_ctrl_c_and_one_before_going_idle_are_both_kept(self):
+        nodedir = self.node()
+        path = os.path.join(nodedir, "DIALDEX.DAT")
+        for n, end in ((1, "ctrl-c"), (2, "idle")):
+            s = self.start_door("dialdex", nodedir, env={"DOORS_IDLELIMIT": "3"})
+            s.wait_for_text(MENU)
+            s.type("ay555000000%d\rBoard %d\r9600\rv32\rny" % (n, n))
+            s.wait_for_text("Board %d" % n)
+            s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu again")
+            began = time.monotonic()
+            if end == "ctrl-c":
+                s.type(CTRL_C)
+                self.assertEqual(s.wait_exit(), 255)
+            else:
+                s.wait_for_text("Inactive too long.", timeout=10)
+                self.assertEqual(s.wait_exit(), 0)
+                self.assertGreater(time.monotonic() - began, 2.5)
+                self.assertIn(b"\a" * 5, s.raw_output())
+            s.close()
+        names = [b["name"] for b in read_boards(read(path))]
+        self.assertEqual(names[-2:], ["Board 1", "Board 2"])
+
     def test_hangup_and_sigterm_save_what_was_confirmed(self):
         for end in ("hangup", "sigterm"):
             with self.subTest(end=end):

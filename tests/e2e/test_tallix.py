@@ -6,7 +6,7 @@ import struct
 import time
 import unittest
 
-from harness import DoorTestCase
+from harness import CTRL_C, DoorTestCase
 
 ENTER = "\r"
 
@@ -291,6 +291,22 @@ class MemberVotes(TallixCase):
         self.assertEqual(nia["comments"], [])
         self.assertEqual(abe, before_abe)
         self.assertEqual(read_config(self.doordir)[0], 3)
+
+    def test_ctrl_c_at_the_application_pause_then_a_vote_on_the_ballot_drawn(self):
+        write_apps(self.doordir, [App("Nia")], yesneeded=3, noneeded=3)
+        before = read_apps(self.doordir)
+        s = self.run_tallix()
+        s.wait_for_text("[Hit a key]")
+        s.type(CTRL_C)
+        screen = s.wait_for_text("Choice :")
+        self.assertIn("Votes needed", screen.text)
+        self.assertEqual(read_apps(self.doordir), before)
+        s.type("n")
+        s.wait_for_text("Do you wish to leave a comment (Y/n)?")
+        s.type("n")
+        self.assertEqual(s.wait_exit(), 0)
+        (nia,) = read_apps(self.doordir)
+        self.assertEqual(nia["no"], [(2, "Ann")])
 
     def test_sixth_comment_pushes_out_the_oldest(self):
         comments = [("c%d" % i, "U%d" % i) for i in range(1, 6)]

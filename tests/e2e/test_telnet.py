@@ -325,6 +325,33 @@ class SocketPair(DialdexListCase):
                 self.assertEqual(read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))[-1]["name"],
                                  stored.decode())
 
+    def test_a_client_that_floods_and_never_reads_is_ended_at_the_idle_limit(self):
+        # The door's answers to the flood fill the line: its writes wait, and that waiting is
+        # idle time. At the limit it ends as at a hangup, the board the caller added kept.
+        nodedir = self.node()
+        ours, theirs = socket.socketpair()
+        proc = self.spawn([self.require("dialdex")], cwd=nodedir, stdin=theirs, stdout=theirs,
+                          env=dict(os.environ, DOORS_IDLELIMIT="4"))
+        theirs.close()
+        self.addCleanup(ours.close)
+        read_until(ours, MENU.encode("cp437"))
+        ours.sendall(b"ay5551234567\rFlooded BBS\r9600\rv32\rny")
+        read_until(ours, MENU.encode("cp437"))
+        began = time.monotonic()
+        ours.settimeout(0.2)
+        flood = bytes([IAC, DO, 5]) * 1000
+        while proc.poll() is None and time.monotonic() - began < 30:
+            try:
+                ours.send(flood)
+            except socket.timeout:
+                pass
+            except OSError:
+                break
+        self.assertEqual(proc.wait(10), 0)
+        self.assertLess(time.monotonic() - began, 4 + 4)
+        self.assertEqual(read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))[-1]["name"],
+                         "Flooded BBS")
+
     def test_commands_and_subnegotiations_are_never_keys(self):
         nodedir = self.node(boards=[board("5550000001", "Some BBS", filedby="Test Caller")])
         sock, proc = self.door_on(nodedir)
