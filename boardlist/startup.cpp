@@ -132,6 +132,9 @@ void takeotherdrop(const dropchoice& c) {
       crlf();
       putcodedln("~JDialdex Error...\a");
       putrawln("Warn your sysop: " + dropformats::faulttext(shown, c.fault));
+      platform::logevent("damaged", {{"file", shown},
+                                     {"fault", dropformats::faulttext(shown, c.fault)},
+                                     {"action", "the door ended"}});
       putraw(resetcolour);
       crlf();
       crlf();

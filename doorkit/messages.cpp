@@ -160,10 +160,10 @@ void sendusermsg(uint16_t user, std::string_view text) {
   bool sent = appendmessage(
       path, text,
       [&] {
-        printcoded("\a" "Error opening/creating %s for creat/append access\r\n", platform::shownpath(path).c_str());
+        printerror("\a" "Error opening/creating %s for creat/append access\r\n", platform::shownpath(path).c_str());
       },
       [&] {
-        printcoded("\a" "Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
+        printerror("\a" "Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
                    platform::shownpath(path).c_str());
       },
       mailbox ? mailboxmodel : std::string_view());
@@ -205,12 +205,12 @@ void readusermsgs(uint16_t user) {
   if (filebytes(path) <= 0) return;
   std::string text;
   Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
-    if (stage == 0) printcoded("\a" "Error opening %s for read/write access\r\n", platform::shownpath(path).c_str());
+    if (stage == 0) printerror("\a" "Error opening %s for read/write access\r\n", platform::shownpath(path).c_str());
     else if (stage == 1)
-      printcoded("\a" "Error allocating %lld bytes of memory for %s\r\n",
+      printerror("\a" "Error allocating %lld bytes of memory for %s\r\n",
                  static_cast<long long>(bytes), platform::shownpath(path).c_str());
     else
-      printcoded("\a" "Error reading %lld bytes from %s\r\n", static_cast<long long>(bytes),
+      printerror("\a" "Error reading %lld bytes from %s\r\n", static_cast<long long>(bytes),
                  platform::shownpath(path).c_str());
   });
   if (taken != Taken::Text) {

@@ -32,7 +32,7 @@ const char* namelist::name(uint16_t number) {
     std::string path = std::string(textof(kitstate.datapath)) + "USER\\NAME.DAT";
     file_ = nopen(path, platform::ReadOnly);
     if (!file_.isopen()) {
-      printcoded("\a" "username: couldn't open %s\r\n", platform::shownpath(path).c_str());
+      printerror("\a" "username: couldn't open %s\r\n", platform::shownpath(path).c_str());
       return buffer_.data();
     }
     size_ = file_.size();

@@ -86,7 +86,7 @@ void loadnode(uint8_t node, noderec& rec, bool lock) {
     }
   }
   if (refusals > 0) notewaited(node, firstrefusal, true);
-  printcoded("\a" "Error unlocking and reading NODE.DAB\r\n");
+  printerror("\a" "Error unlocking and reading NODE.DAB\r\n");
 }
 
 void storenode(uint8_t node, noderec rec) {
@@ -98,7 +98,7 @@ void storenode(uint8_t node, noderec rec) {
   lockednode = 0;
   bool ok = f.writeat(offset, encodenoderec(rec)).ok();
   f.unlockregion(offset, noderecsize);
-  if (!ok) printcoded("\a" "Error writing NODE.DAB for node %u\r\n", static_cast<unsigned>(node));
+  if (!ok) printerror("\a" "Error writing NODE.DAB for node %u\r\n", static_cast<unsigned>(node));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "doorkit/cantopen.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "platform/asciicase.h"
@@ -214,6 +215,16 @@ void printcoded(const char* format, ...) {
   vformatinto(buf, format, args);
   va_end(args);
   emitcoded(buf);
+}
+
+void printerror(const char* format, ...) {
+  char buf[1024];
+  va_list args;
+  va_start(args, format);
+  vformatinto(buf, format, args);
+  va_end(args);
+  emitcoded(buf);
+  logshownerror(buf);
 }
 
 void printraw(const char* format, ...) {

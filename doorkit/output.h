@@ -19,6 +19,8 @@ void emitraw(std::string_view text);
 // printf into a 1024-byte buffer (a longer result is cut), then emitcoded / emitraw.
 void printcoded(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printraw(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printcoded for an error the caller is shown: the same text goes to the sysop's log.
+void printerror(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Bytes of the text that are not part of a Ctrl-A code.
 int visiblelen(std::string_view text);

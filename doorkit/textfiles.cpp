@@ -25,7 +25,7 @@ bool readall(platform::File& f, std::string& out, const char* path) {
   try {
     out.resize(static_cast<size_t>(length));
   } catch (const std::bad_alloc&) {
-    printcoded("\a\r\nPRINTFILE: Error allocating %lld bytes of memory for %s.\r\n",
+    printerror("\a\r\nPRINTFILE: Error allocating %lld bytes of memory for %s.\r\n",
                static_cast<long long>(length) + 1, platform::shownpath(path).c_str());
     return false;
   }
@@ -50,7 +50,7 @@ void printfile(char* path) {
   emitchar('\n');
   platform::File f = nopen(path, platform::ReadOnly);
   if (!f.isopen()) {
-    printcoded("File not Found: %s\r\n", platform::shownpath(path).c_str());
+    printerror("File not Found: %s\r\n", platform::shownpath(path).c_str());
     return;
   }
   std::string text;
