@@ -93,11 +93,13 @@ void writeline(std::string_view event, std::initializer_list<logfield> fields) {
 // The log's descriptor, or -1. Opened and written here rather than through a FileSystem: the
 // log is no part of the door's work, so the file layer's fault injection and call counts never
 // see it. Only the name's lookup and the board's mode go through the real file system's layer.
+// Opened for reading too, where the file's mode allows, for logchange's look back.
 int openlogfile(std::string_view dospath, std::string_view modelpath) {
   static PosixFileSystem lookups;
   std::string path = hostpath(lookups, dospath);
-  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), (flags & ~O_RDWR) | O_WRONLY);
   if (fd < 0 && errno == ENOENT) {
     unsigned mode = boardmode(lookups, path, modelpath);
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
@@ -178,6 +180,38 @@ void setlogcaller(int node, long usernum, std::string_view name) {
 }
 
 void logevent(std::string_view event, std::initializer_list<logfield> fields) { writeline(event, fields); }
+
+void logchange(std::string_view event, std::initializer_list<logfield> fields) {
+  EventLog& log = eventlog();
+  if (log.fd < 0) {
+    writeline(event, fields);
+    return;
+  }
+  constexpr off_t tailbytes = 65536;
+  struct stat st;
+  std::string tail;
+  if (::fstat(log.fd, &st) == 0 && st.st_size > 0) {
+    off_t from = st.st_size > tailbytes ? st.st_size - tailbytes : 0;
+    tail.resize(static_cast<std::size_t>(st.st_size - from));
+    ssize_t got = ::pread(log.fd, tail.data(), tail.size(), from);
+    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  // The last whole line of this event decides; its event part ends the line.
+  const std::string wanted = ' ' + eventpart(event, fields) + '\n';
+  const std::string marker = ' ' + std::string(event) + ' ';
+  std::size_t end = tail.size();  // just past the line end of the line looked at
+  while (end > 0) {
+    std::size_t before = end >= 2 ? tail.rfind('\n', end - 2) : std::string::npos;
+    std::size_t start = before == std::string::npos ? 0 : before + 1;
+    std::string_view line = std::string_view(tail).substr(start, end - start);
+    if (line.ends_with('\n') && line.find(marker) != std::string_view::npos) {
+      if (line.ends_with(wanted)) return;
+      break;
+    }
+    end = start;
+  }
+  writeline(event, fields);
+}
 
 void logerror(std::string_view shown, const FileResult& failure) {
   std::string file(failure.name());

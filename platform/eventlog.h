@@ -58,6 +58,11 @@ void setlogcaller(int node, long usernum, std::string_view name);
 // Writes one line: `event` with `fields`.
 void logevent(std::string_view event, std::initializer_list<logfield> fields = {});
 
+// Writes `event` with `fields` unless the last line of that event in the log's last 64 KB has
+// the same fields (any caller's): for settings that the sysop changes by hand, logged when a
+// run finds them changed (and again after the log was rotated).
+void logchange(std::string_view event, std::initializer_list<logfield> fields);
+
 // An error shown to the caller: the text as the caller read it (colour codes and line ends
 // left out by the caller), the operation, the file and the system's error.
 void logerror(std::string_view shown, const FileResult& failure);

@@ -83,6 +83,23 @@ TEST_F(EventLogTest, LinesCarryTheCallerAndEveryFieldInOrder) {
   openeventlog("tallix", at("none/DOORS.LOG"));  // lines of later tests go nowhere
 }
 
+// A setting is logged when it differs from its last line in the log, whoever wrote that.
+TEST_F(EventLogTest, AChangeIsLoggedOnlyWhenTheLastLineOfItDiffers) {
+  openeventlog("tallix", at("DOORS.LOG"));
+  for (int yes : {3, 3, 5, 5, 3}) {
+    logchange("thresholds", {{"yesneeded", yes}, {"noneeded", 2}});
+    logevent("vote", {{"application", "A"}});
+  }
+  std::istringstream lines(read("DOORS.LOG"));
+  std::string line;
+  std::vector<std::string> changes;
+  while (std::getline(lines, line))
+    if (line.find(" thresholds ") != std::string::npos) changes.push_back(line.substr(line.find("thresholds")));
+  EXPECT_EQ(changes, (std::vector<std::string>{"thresholds yesneeded=3 noneeded=2", "thresholds yesneeded=5 noneeded=2",
+                                               "thresholds yesneeded=3 noneeded=2"}));
+  openeventlog("tallix", at("none/DOORS.LOG"));
+}
+
 // What a co-user may leave at the log's name: nothing but a regular file is written, nothing
 // blocks, a link's target is never touched, and the door goes on either way.
 TEST_F(EventLogTest, OnlyARegularFileAtTheNameIsWritten) {

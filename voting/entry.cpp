@@ -29,6 +29,10 @@ void readconfig() {
   tallix.settings = *config;
   if (tallix.settings.yesneeded > maxthreshold) tallix.settings.yesneeded = maxthreshold;
   if (tallix.settings.noneeded > maxthreshold) tallix.settings.noneeded = maxthreshold;
+  // The sysop sets these by hand in CONFIG.DAT: the log shows them when a run finds them changed.
+  platform::logchange("thresholds", {{"yesneeded", tallix.settings.yesneeded},
+                                     {"noneeded", tallix.settings.noneeded},
+                                     {"minlevel", tallix.settings.minlevel}});
   tallix.removed = 0;
   tallix.mustpack = 0;
 }

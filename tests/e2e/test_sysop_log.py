@@ -72,6 +72,13 @@ class BoardSession(DoorTestCase):
         second.type("y")  # the second yes decides: no comment is asked for
         self.assertEqual(second.wait_exit(), 0)
 
+    def thresholds_changed(self):
+        with open(os.path.join(self.doordir, "CONFIG.DAT"), "r+b") as f:
+            count = f.read().split()[0]
+            f.seek(0)
+            f.truncate()
+            f.write(count + b"\r\n3\r\n3\r\n10\r\n")
+
     def damaged_journal_dropped(self):
         with open(os.path.join(self.doordir, "VOTING.JNL"), "wb") as f:
             f.write(b"VJNL?not a journal")
@@ -107,6 +114,7 @@ class BoardSession(DoorTestCase):
     def test_a_whole_session_logs_each_event_once_in_order(self):
         self.apply()
         self.two_nodes_vote()
+        self.thresholds_changed()
         self.damaged_journal_dropped()
         self.lock_given_up()
         self.board_added_and_deleted()
@@ -120,13 +128,15 @@ class BoardSession(DoorTestCase):
             ann + 'application-stored application="Ann Applicant" usernum=7',
             ann + "end code=0 seconds=N",
             mia + "start",
-            ned + "start",
+            mia + "thresholds yesneeded=2 noneeded=2 minlevel=10",
+            ned + "start",  # the same thresholds: not logged again
             mia + 'vote application="Ann Applicant" choice=yes',
             mia + "end code=0 seconds=N",
             ned + 'vote application="Ann Applicant" choice=yes',
             ned + 'decision application="Ann Applicant" outcome=in yes=2 no=0',
             ned + "end code=0 seconds=N",
             mia + "start",
+            mia + "thresholds yesneeded=3 noneeded=3 minlevel=10",
             mia + 'damaged file=VOTING.JNL action="dropped unread, the files left as they were"',
             mia + "end code=0 seconds=N",
             mia + "start",
