@@ -95,7 +95,7 @@ void writeline(std::string_view event, std::initializer_list<logfield> fields) {
 // see it. Only the name's lookup and the board's mode go through the real file system's layer.
 // Opened for reading too, where the file's mode allows, for logchange's look back.
 int openlogfile(std::string_view dospath, std::string_view modelpath) {
-  static PosixFileSystem lookups;
+  PosixFileSystem& lookups = systemfiles();
   std::string path = hostpath(lookups, dospath);
   const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags);
