@@ -34,10 +34,7 @@ FileResult readprefix(FileSystem& fs, std::string_view dospath, std::size_t limi
 }
 
 FileResult readbounded(FileSystem& fs, std::string_view dospath, std::size_t limit, std::string& out, unsigned mode) {
-  out.clear();
-  int64_t size = filelength(fs, dospath);
-  if (size > static_cast<int64_t>(limit)) return failure(FileOp::Read, dospath, EFBIG);
-  bool whole = false;
+  bool whole = false;  // the read stops one byte past the limit, so a huge file costs no more
   if (FileResult read = readprefix(fs, dospath, limit, out, &whole, mode); !read) return read;
   if (!whole) {
     out.clear();

@@ -36,9 +36,13 @@ bool exists(FileSystem& fs, const std::string& p) {
 }
 
 // Finds a directory entry whose name equals `name` ignoring case; empty when none.
-std::string findcaseless(FileSystem& fs, const std::string& dir, const std::string& name) {
+// `opened`, when given, tells whether the directory could be read at all.
+std::string findcaseless(FileSystem& fs, const std::string& dir, const std::string& name,
+                         bool* opened = nullptr) {
   std::vector<std::string> names;
-  if (fs.readdir(dir.empty() ? "." : dir, names) != 0) return {};
+  bool read = fs.readdir(dir.empty() ? "." : dir, names) == 0;
+  if (opened) *opened = read;
+  if (!read) return {};
   for (const std::string& entry : names) {
     if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
   }
@@ -139,19 +143,48 @@ void ownnames(std::span<const std::string_view> names) {
   }
 }
 
-std::string hostpath(FileSystem& fs, std::string_view dospath) {
-  bool absolute = !dospath.empty() && (dospath[0] == '/' || dospath[0] == '\\');
-  bool trailing = !dospath.empty() && (dospath.back() == '/' || dospath.back() == '\\');
-  std::vector<std::string> parts = splitpath(dospath);
-  // The path as spelled, when it is there, is the answer the walk below would give: one look
-  // instead of one per component.
-  std::string result = absolute ? "/" : "";
-  for (const std::string& part : parts) result = joinpath(result, part, Separators::host);
-  if (!result.empty() && exists(fs, result)) {
-    if (trailing && result.back() != '/') result += '/';
-    return result;
+namespace {
+
+// A DOS-style path split into its components, and the host path they spell as given.
+struct Spelling {
+  std::vector<std::string> parts;
+  bool absolute = false;
+  bool trailing = false;
+  std::string path;  // the components joined by '/', as spelled
+};
+
+Spelling spell(std::string_view dospath) {
+  Spelling s;
+  s.absolute = !dospath.empty() && (dospath[0] == '/' || dospath[0] == '\\');
+  s.trailing = !dospath.empty() && (dospath.back() == '/' || dospath.back() == '\\');
+  s.parts = splitpath(dospath);
+  s.path = s.absolute ? "/" : "";
+  for (const std::string& part : s.parts) s.path = joinpath(s.path, part, Separators::host);
+  return s;
+}
+
+std::string withtrailing(std::string path, const Spelling& s) {
+  if (path.empty()) path = s.absolute ? "/" : ".";
+  if (s.trailing && path.back() != '/') path += '/';
+  return path;
+}
+
+// The host path of a DOS-style path that is not there as spelled.
+std::string resolvemissing(FileSystem& fs, const Spelling& s) {
+  const std::vector<std::string>& parts = s.parts;
+  // Usually only the last name is missing: one look into its directory as spelled finds it
+  // (or finds that it is not there), instead of a look at every component first.
+  if (!parts.empty() && parts.back() != "." && parts.back() != ".." &&
+      lookupcaseless(parts, parts.size() - 1)) {
+    std::string dir = s.absolute ? "/" : "";
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+      dir = joinpath(dir, parts[i], Separators::host);
+    bool opened = false;
+    std::string match = findcaseless(fs, dir, parts.back(), &opened);
+    if (opened)
+      return withtrailing(joinpath(dir, match.empty() ? parts.back() : match, Separators::host), s);
   }
-  result = absolute ? "/" : "";
+  std::string result = s.absolute ? "/" : "";
   bool resolving = true;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
@@ -166,9 +199,32 @@ std::string hostpath(FileSystem& fs, std::string_view dospath) {
     }
     result = next;
   }
-  if (result.empty()) result = absolute ? "/" : ".";
-  if (trailing && result.back() != '/') result += '/';
-  return result;
+  return withtrailing(result, s);
+}
+
+// stat() (lstat() unless `follow`) of what a DOS-style path names: the path as spelled first,
+// the lookup without regard to case only when nothing is there. 0 or the error number; `path`
+// gets the host path looked at.
+int statpath(FileSystem& fs, std::string_view dospath, FileStatus& st, std::string& path,
+             bool follow) {
+  auto look = [&](const std::string& p) { return follow ? fs.stat(p, st) : fs.lstat(p, st); };
+  Spelling s = spell(dospath);
+  path = withtrailing(s.path, s);
+  int err = look(path);
+  if (err != ENOENT || s.path.empty()) return err;
+  std::string resolved = resolvemissing(fs, s);
+  if (resolved == path) return ENOENT;
+  path = resolved;
+  return look(path);
+}
+
+}  // namespace
+
+std::string hostpath(FileSystem& fs, std::string_view dospath) {
+  Spelling s = spell(dospath);
+  // The path as spelled, when it is there, is the answer the lookup would give.
+  if (!s.path.empty() && exists(fs, s.path)) return withtrailing(s.path, s);
+  return resolvemissing(fs, s);
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -324,7 +380,14 @@ int openorcreate(FileSystem& fs, const std::string& path, int flags, bool create
 OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Share share,
                     std::string_view modelpath) {
   OpenResult r;
-  std::string path = hostpath(fs, dospath);
+  bool create = (mode & (Create | Exclusive)) != 0;
+  // A file that may be made is looked up first, so that it is never made beside one of
+  // another case (a program's own names are exact anyway); an existing one is opened as
+  // spelled, and looked up only when it is not there.
+  Spelling spelled = spell(dospath);
+  bool ownname = !spelled.parts.empty() && !lookupcaseless(spelled.parts, spelled.parts.size() - 1);
+  bool lookupfirst = spelled.path.empty() || (create && !ownname);
+  std::string path = lookupfirst ? hostpath(fs, dospath) : withtrailing(spelled.path, spelled);
   unsigned access = mode & AccessMask;
   // A read lock needs a readable descriptor and a write lock a writable one; the descriptor is
   // widened to read-write when the sharing mode asks for it, which the caller never sees.
@@ -337,14 +400,24 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
   if (mode & Append) flags |= O_APPEND;
   if (mode & NoFollow) flags |= O_NOFOLLOW;
   if (mode & RegularOnly) flags |= O_NONBLOCK;
-  bool create = (mode & (Create | Exclusive)) != 0;
   bool widened = (access == ReadOnly && needwrite) || (access == WriteOnly && needread);
   int fd = -1;
   int err = 0;
-  if (mode & Exclusive) {
-    err = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, boardmode(fs, path, modelpath), fd);
-  } else {
-    fd = openorcreate(fs, path, flags, create, modelpath, err);
+  auto attempt = [&] {
+    if (mode & Exclusive) {
+      fd = -1;
+      err = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, boardmode(fs, path, modelpath), fd);
+    } else {
+      fd = openorcreate(fs, path, flags, create, modelpath, err);
+    }
+  };
+  attempt();
+  if (fd < 0 && err == ENOENT && !lookupfirst) {
+    std::string resolved = resolvemissing(fs, spelled);
+    if (resolved != path) {
+      path = std::move(resolved);
+      attempt();
+    }
   }
   if (fd < 0 && widened && (err == EACCES || err == EROFS)) {
     // The file's permissions allow only the access asked for: open it so, and take the lock
@@ -401,7 +474,9 @@ std::string finalpath(FileSystem& fs, std::string_view dospath) {
 FileResult lookentry(FileSystem& fs, std::string_view dospath, EntryKind& kind) {
   FileStatus st;
   kind = EntryKind::None;
-  if (int err = fs.lstat(hostpath(fs, dospath), st)) return err == ENOENT ? FileResult{} : failure(FileOp::Open, dospath, err);
+  std::string path;
+  if (int err = statpath(fs, dospath, st, path, false))
+    return err == ENOENT ? FileResult{} : failure(FileOp::Open, dospath, err);
   if (S_ISREG(st.mode)) kind = EntryKind::File;
   else if (S_ISLNK(st.mode)) kind = EntryKind::Link;
   else if (S_ISDIR(st.mode)) kind = EntryKind::Directory;
@@ -416,22 +491,24 @@ EntryKind entrykind(FileSystem& fs, std::string_view dospath) {
 }
 
 bool isordinaryfile(FileSystem& fs, std::string_view dospath) {
-  std::string path = hostpath(fs, dospath);
+  std::string path;
   FileStatus st;
-  if (fs.stat(path, st) != 0 || !S_ISREG(st.mode)) return false;
+  if (statpath(fs, dospath, st, path, true) != 0 || !S_ISREG(st.mode)) return false;
   std::string_view base = pathparts(path, Separators::host).name;
   return !(base.size() > 0 && base[0] == '.');
 }
 
 int64_t filelength(FileSystem& fs, std::string_view dospath) {
   FileStatus st;
-  if (fs.stat(hostpath(fs, dospath), st) != 0 || !S_ISREG(st.mode)) return -1;
+  std::string path;
+  if (statpath(fs, dospath, st, path, true) != 0 || !S_ISREG(st.mode)) return -1;
   return st.size;
 }
 
 bool isdirectory(FileSystem& fs, std::string_view dospath) {
   FileStatus st;
-  return fs.stat(hostpath(fs, dospath), st) == 0 && S_ISDIR(st.mode);
+  std::string path;
+  return statpath(fs, dospath, st, path, true) == 0 && S_ISDIR(st.mode);
 }
 
 FileResult removefile(FileSystem& fs, std::string_view dospath) {
