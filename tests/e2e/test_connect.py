@@ -7,6 +7,7 @@ import pwd
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -144,6 +145,53 @@ class SkeletonBoard(TelnetCase):
         self.assertTrue(os.path.isdir(os.path.join(root, "NODE5")))
         with open(os.path.join(root, "DOORS", "VOTING", "CONFIG.DAT"), "rb") as f:
             self.assertEqual(f.read(), b"0\r\n5\r\n5\r\n30\r\n")
+
+
+PROBE_DOOR = """#!%s
+# Reports what a door started by doorhost connect finds: its arguments, the drop files in its
+# node directory, and whether DOOR32.SYS's handle is an open socket.
+import os, stat, sys
+nodedir = os.path.join(os.getcwd(), sys.argv[-1])
+found = sorted(n for n in os.listdir(nodedir) if n in ("XTRN.DAT", "DOOR32.SYS"))
+lines = open(os.path.join(nodedir, "DOOR32.SYS"), "rb").read().split(b"\\r\\n")
+handle = int(lines[1])
+is_socket = stat.S_ISSOCK(os.fstat(handle).st_mode)
+os.write(handle, ("args %%r files %%r socket %%r\\r\\n" %% (sys.argv[1:], found, is_socket)).encode())
+os.write(handle, b"|".join(lines) + b"\\r\\n")
+"""
+
+
+class Door32(TelnetCase):
+    def test_door32_names_the_connection_by_a_descriptor_of_its_own(self):
+        root = os.path.join(self.tmp, "bbs")
+        board = init_board(root, 1)
+        board.make_node(1)                            # a stale XTRN.DAT from an earlier run
+        door = os.path.join(self.tmp, "probe")
+        with open(door, "w") as f:
+            f.write(PROBE_DOOR % sys.executable)
+        os.chmod(door, 0o755)
+        profile = write_profile(os.path.join(self.tmp, "d32.profile"), name="Dee Thirtytwo",
+                                number=4, level=40, seconds=1830, terminal="Yes",
+                                charset="utf-8", dropfile="DOOR32.SYS")
+        proc = SocketDoor([doorhost(), "connect", root, door, "--profile", profile], self.tmp)
+        self.addCleanup(proc.close)
+        with socket.create_connection(("127.0.0.1", proc.port), timeout=patience(10)) as conn:
+            got = b""
+            while got.count(b"\r\n") < 2:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                got += chunk
+        self.assertEqual(proc.wait(), 0)
+        report, lines = got.decode().split("\r\n")[:2]
+        self.assertEqual(report, "args ['--charset=utf-8', '--', '../../NODE1/'] "
+                                 "files ['DOOR32.SYS'] socket True")
+        fields = lines.split("|")
+        self.assertEqual(fields[0], "2")                   # telnet, on the handle of line 2
+        self.assertNotEqual(fields[1], "0")                # 0 would read as "no handle"
+        self.assertEqual(fields[4:11], ["4", "Dee Thirtytwo", "Dee Thirtytwo", "40", "30", "1",
+                                        "1"])
+        self.assertEqual(fields[11:], [""])                # eleven lines, each ended by CR LF
 
 
 class Errors(DoorTestCase):

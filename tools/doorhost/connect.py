@@ -67,8 +67,10 @@ def node_numbers(board_dir):
     """The numbers of the board's node directories NODE1, NODE2, ... in order."""
     numbers = []
     for name in os.listdir(board_dir):
-        if name[:4].upper() == "NODE" and name[4:].isdigit() and 1 <= int(name[4:]) <= 255 \
-                and os.path.isdir(os.path.join(board_dir, name)):
+        # Spelled as the board's nodes are (Board.nodedir), so that the drop file is written
+        # into the directory that was found.
+        if name.startswith("NODE") and name[4:].isdigit() and name[4] != "0" \
+                and int(name[4:]) <= 255 and os.path.isdir(os.path.join(board_dir, name)):
             numbers.append(int(name[4:]))
     return sorted(numbers)
 
