@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "doorkit/cantopen.h"
 #include "doorkit/editor.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
@@ -47,12 +48,16 @@ bool appendmessage(const std::string& path, std::string_view text, OpenFail open
     openfail();
     return false;
   }
-  if (!f.write(text)) {
-    f.close();
+  // Flushed before the sender hears it was sent; a file this append may have made has its
+  // name flushed too.
+  bool made = f.size() == static_cast<int64_t>(text.size());
+  bool written = f.write(text) && f.sync();
+  if (written && made) written = platform::syncdirectory(kitfiles(), path.substr(0, path.find_last_of("/\\") + 1)).ok();
+  f.close();
+  if (!written) {
     writefail();
     return false;
   }
-  f.close();
   return true;
 }
 
@@ -79,8 +84,9 @@ enum class Taken { Nothing, Text, Failed };
 // Opens, reads whole and empties a message file under the exclusive open, so that no append
 // can fall between the read and the emptying. The three failure texts are shown by `fail`
 // with the stage: 0 open, 1 allocation (with length + 1), 2 read (with the length).
+// `emptied` tells an emptying that failed after the text was taken (shown all the same).
 template <typename Fail>
-Taken takemessages(const std::string& path, std::string& text, Fail fail) {
+Taken takemessages(const std::string& path, std::string& text, platform::FileResult& emptied, Fail fail) {
   int32_t known = filebytes(path);
   if (known <= 0) return Taken::Nothing;
   platform::File f = nopen(path, platform::ReadWrite | platform::NoFollow);
@@ -112,7 +118,7 @@ Taken takemessages(const std::string& path, std::string& text, Fail fail) {
     fail(2, length);
     return Taken::Failed;
   }
-  f.truncate(0);
+  emptied = f.truncate(0);
   f.close();
   return Taken::Text;
 }
@@ -204,7 +210,8 @@ void readusermsgs(uint16_t user) {
   if (wasflagged) setownflag(noderec::usermsg, false);
   if (filebytes(path) <= 0) return;
   std::string text;
-  Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
+  platform::FileResult emptied;
+  Taken taken = takemessages(path, text, emptied, [&](int stage, int64_t bytes) {
     if (stage == 0) printerror("\a" "Error opening %s for read/write access\r\n", platform::shownpath(path).c_str());
     else if (stage == 1)
       printerror("\a" "Error allocating %lld bytes of memory for %s\r\n",
@@ -221,6 +228,7 @@ void readusermsgs(uint16_t user) {
   loadnode(kitstate.nodeno, own, false);
   if (own.activity == 0 || own.activity == 10) emitchar('\n');
   emitcoded(text);
+  if (!emptied) cantdo(emptied);  // they would come again
 }
 
 void readnodemsgs() {
@@ -228,7 +236,8 @@ void readnodemsgs() {
   setownflag(noderec::nodemsg, false);
   std::string path = nodemsgpath(kitstate.nodeno);
   std::string text;
-  Taken taken = takemessages(path, text, [&](int stage, int64_t bytes) {
+  platform::FileResult emptied;
+  Taken taken = takemessages(path, text, emptied, [&](int stage, int64_t bytes) {
     if (stage == 0) writestdout(formatted("Couldn't open %s for read/write\r\n", platform::shownpath(path).c_str()));
     else if (stage == 1)
       writestdout(formatted("Couldn't allocate %lld bytes for %s\r\n", static_cast<long long>(bytes),
@@ -237,7 +246,9 @@ void readnodemsgs() {
       writestdout(formatted("Couldn't read %lld bytes from %s\r\n", static_cast<long long>(bytes),
                          platform::shownpath(path).c_str()));
   });
-  if (taken == Taken::Text) emitcoded(text);
+  if (taken != Taken::Text) return;
+  emitcoded(text);
+  if (!emptied) cantdo(emptied);  // they would come again
 }
 
 void pollnode() {

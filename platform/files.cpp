@@ -244,11 +244,14 @@ void File::close() {
 }
 
 FileResult File::read(std::span<unsigned char> buf, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return fail(FileOp::Read, EBADF);
   if (int err = fs_->read(fd_, buf.data(), buf.size(), got)) return fail(FileOp::Read, err);
   return {};
 }
 
 FileResult File::readat(int64_t offset, std::span<unsigned char> buf) {
+  if (fd_ < 0) return fail(FileOp::Read, EBADF);
   size_t done = 0;
   while (done < buf.size()) {
     std::size_t n = 0;
@@ -261,11 +264,13 @@ FileResult File::readat(int64_t offset, std::span<unsigned char> buf) {
 }
 
 FileResult File::write(std::span<const unsigned char> buf) {
+  if (fd_ < 0) return fail(FileOp::Write, EBADF);
   if (int err = writeall(*fs_, fd_, buf, -1)) return fail(FileOp::Write, err);
   return {};
 }
 
 FileResult File::isat(std::string_view dospath) const {
+  if (fd_ < 0) return fail(FileOp::Open, EBADF);
   FileStatus here, there;
   if (int err = fs_->fstat(fd_, here)) return fail(FileOp::Open, err);
   if (int err = fs_->lstat(hostpath(*fs_, dospath), there)) return failure(FileOp::Open, dospath, err);
@@ -274,6 +279,7 @@ FileResult File::isat(std::string_view dospath) const {
 }
 
 FileResult File::copyfrom(File& from, int64_t offset, int64_t length) {
+  if (fd_ < 0 || from.fd_ < 0) return fail(FileOp::Write, EBADF);
   bool insystem = true;
   std::vector<unsigned char> buf;
   while (length > 0) {
@@ -303,58 +309,72 @@ FileResult File::write(std::string_view text) {
 }
 
 FileResult File::writeat(int64_t offset, std::span<const unsigned char> buf) {
+  if (fd_ < 0) return fail(FileOp::Write, EBADF);
   if (int err = writeall(*fs_, fd_, buf, offset)) return fail(FileOp::Write, err);
   return {};
 }
 
 FileResult File::seek(int64_t offset) {
+  if (fd_ < 0) return fail(FileOp::Seek, EBADF);
   int64_t at = 0;
   if (int err = fs_->seek(fd_, offset, SEEK_SET, at)) return fail(FileOp::Seek, err);
   return {};
 }
 
 int64_t File::tell() const {
+  if (fd_ < 0) return -1;
   int64_t at = 0;
   return fs_->seek(fd_, 0, SEEK_CUR, at) == 0 ? at : -1;
 }
 
 int64_t File::size() const {
+  if (fd_ < 0) return -1;
   FileStatus st;
   if (fs_->fstat(fd_, st) != 0) return -1;
   return st.size;
 }
 
 FileResult File::truncate(int64_t length) {
+  if (fd_ < 0) return fail(FileOp::Truncate, EBADF);
   if (int err = fs_->ftruncate(fd_, length)) return fail(FileOp::Truncate, err);
   return {};
 }
 
 FileResult File::sync() {
+  if (fd_ < 0) return fail(FileOp::Flush, EBADF);
   if (int err = fs_->fsync(fd_)) return fail(FileOp::Flush, err);
   return {};
 }
 
-void File::startwriteback() { fs_->startwriteback(fd_); }
+void File::startwriteback() {
+  if (fd_ >= 0) fs_->startwriteback(fd_);
+}
 
 FileResult File::trylockregion(int64_t offset, int64_t length) {
+  if (fd_ < 0) return fail(FileOp::Lock, EBADF);
   if (int err = fs_->lock(fd_, LockType::write, offset, length)) return fail(FileOp::Lock, err);
   return {};
 }
 
-void File::unlockregion(int64_t offset, int64_t length) { fs_->lock(fd_, LockType::unlock, offset, length); }
+void File::unlockregion(int64_t offset, int64_t length) {
+  if (fd_ >= 0) fs_->lock(fd_, LockType::unlock, offset, length);
+}
 
 bool File::regionlockedbyother(int64_t offset, int64_t length) const {
-  return fs_->lockedbyother(fd_, offset, length);
+  return fd_ >= 0 && fs_->lockedbyother(fd_, offset, length);
 }
 
 FileResult File::trylockshare(Share share) {
+  if (fd_ < 0) return fail(FileOp::Lock, EBADF);
   if (share == Share::DenyNone) return {};
   if (int err = fs_->lock(fd_, share == Share::DenyWrite ? LockType::read : LockType::write, 0, 0))
     return fail(FileOp::Lock, err);
   return {};
 }
 
-void File::unlockall() { fs_->lock(fd_, LockType::unlock, 0, 0); }
+void File::unlockall() {
+  if (fd_ >= 0) fs_->lock(fd_, LockType::unlock, 0, 0);
+}
 
 namespace {
 

@@ -162,7 +162,9 @@ FileResult Replacement::finish() {
   if (reused_) {
     // Written over from the start: what is left of the old contents goes.
     int64_t end = file_.tell();
-    if (FileResult cut = file_.truncate(end < 0 ? 0 : end); !cut) return cut;
+    // Where the writing ended unknown, the length is too: never cut to a guess.
+    if (end < 0) return failure(FileOp::Seek, temp_, EIO);
+    if (FileResult cut = file_.truncate(end); !cut) return cut;
   }
   FileResult flushed = file_.sync();
   file_.close();

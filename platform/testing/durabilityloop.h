@@ -28,6 +28,7 @@ struct Trial {
   // The change had returned (told the caller its outcome) before anything was lost: always,
   // except when the power went before its last call.
   bool told = true;
+  Call kind = Call::open;  // what that call was
 };
 
 struct LoopFigures {
@@ -75,21 +76,21 @@ LoopFigures durabilityloop(std::string_view what, MemoryFileSystem& disk, Change
     if (writescall(call) || call == Call::fsync || call == Call::ftruncate) errs.push_back(ENOSPC);
     if (call == Call::open) errs.push_back(EACCES);
     for (int err : errs) {
-      Trial trial{Mishap::fault, n, err, true};
+      Trial trial{Mishap::fault, n, err, true, call};
       SCOPED_TRACE(describe(trial));
       auto outcome = run(trial, FaultyFileSystem::Fault::error);
       check(outcome, trial);
       ++figures.faults;
     }
     if (writescall(call) || readscall(call)) {
-      Trial trial{writescall(call) ? Mishap::shortwrite : Mishap::readerror, n, 0, true};
+      Trial trial{writescall(call) ? Mishap::shortwrite : Mishap::readerror, n, 0, true, call};
       SCOPED_TRACE(describe(trial));
       auto outcome = run(trial, FaultyFileSystem::Fault::shortio);
       check(outcome, trial);
       ++(writescall(call) ? figures.shortwrites : figures.readerrors);
     }
     std::shared_ptr<const MemoryFileSystem::Image> atloss;
-    Trial trial{Mishap::powerloss, n, 0, false};
+    Trial trial{Mishap::powerloss, n, 0, false, call};
     SCOPED_TRACE(describe(trial));
     auto outcome = run(trial, FaultyFileSystem::Fault::hookafter, [&] { atloss = disk.durableimage(); });
     trial.told = n >= fs.calls();
