@@ -48,11 +48,11 @@ bool appendmessage(const std::string& path, std::string_view text, OpenFail open
     openfail();
     return false;
   }
-  // Flushed before the sender hears it was sent; a file this append may have made has its
-  // name flushed too.
-  bool made = f.size() == static_cast<int64_t>(text.size());
-  bool written = f.write(text) && f.sync();
-  if (written && made) written = platform::syncdirectory(kitfiles(), path.substr(0, path.find_last_of("/\\") + 1)).ok();
+  // Flushed before the sender hears it was sent, once the other nodes may have the file again
+  // (a flush under the lock would keep them waiting for the disk).
+  bool written = f.write(text).ok();
+  f.unlockall();
+  if (written) written = f.sync().ok();
   f.close();
   if (!written) {
     writefail();
