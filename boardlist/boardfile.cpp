@@ -276,6 +276,32 @@ readoutcome::status readboard(linereader& in, boardrec& board) {
   return readext(in, board.ext.emplace());
 }
 
+}  // namespace
+
+// A board's own lines are read by the same rules as the file: what the list shows of a board is
+// what a reading of the file gives.
+boardrec boardfields(std::string_view lines) {
+  linereader in(lines.data(), lines.size());
+  boardrec board;
+  readboard(in, board);
+  return board;
+}
+
+boardhead headof(std::string_view lines) {
+  linereader in(lines.data(), lines.size());
+  boardhead h;
+  h.phone = in.text(lines.size());
+  h.name = in.text(lines.size());
+  uint32_t speed = 0;
+  in.number(speed);
+  h.speed = static_cast<uint16_t>(speed);
+  h.modemtype = in.text(lines.size());
+  h.filedby = in.text(lines.size());
+  return h;
+}
+
+namespace {
+
 // The list in `bytes` (followed by `padding` zero bytes), whose boards view into them.
 readoutcome parse(const char* bytes, std::size_t size) {
   readoutcome out;

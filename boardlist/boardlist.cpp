@@ -32,28 +32,6 @@ class lineput {
   std::string& out_;
 };
 
-// Lines of bytes known to be in the file's own form: every line ends in CR LF.
-class linetake {
- public:
-  explicit linetake(std::string_view lines) : rest_(lines) {}
-  std::string_view text() {
-    std::size_t lf = std::min(rest_.find('\n'), rest_.size());
-    std::string_view line = rest_.substr(0, lf);
-    rest_.remove_prefix(std::min(lf + 1, rest_.size()));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
-  unsigned number() {
-    unsigned v = 0;
-    for (char c : text()) v = v * 10 + static_cast<unsigned>(c - '0');
-    return v;
-  }
-  bool flag() { return text() == "T"; }
-
- private:
-  std::string_view rest_;
-};
-
 }  // namespace
 
 std::string boardlines(const boardrec& b) {
@@ -80,40 +58,6 @@ std::string boardlines(const boardrec& b) {
     put.flag(i + 1 < ext.nodes.size());
   }
   return out;
-}
-
-boardrec boardfields(std::string_view lines) {
-  linetake in(lines);
-  boardrec b;
-  b.phone = in.text();
-  b.name = in.text();
-  b.speed = static_cast<uint16_t>(in.number());
-  b.modemtype = in.text();
-  b.filedby = in.text();
-  if (!in.flag()) return b;
-  boardext& ext = b.ext.emplace();
-  ext.shortname = in.text();
-  ext.diskmb = static_cast<uint16_t>(in.number());
-  ext.nodetotal = static_cast<uint8_t>(in.number());
-  for (auto& line : ext.comments) line = in.text();
-  for (bool more = in.flag(); more; more = in.flag()) {
-    boardnode& node = ext.nodes.emplace_back();
-    node.phone = in.text();
-    node.speed = static_cast<uint16_t>(in.number());
-    node.modemtype = in.text();
-  }
-  return b;
-}
-
-boardhead headof(std::string_view lines) {
-  linetake in(lines);
-  boardhead h;
-  h.phone = in.text();
-  h.name = in.text();
-  h.speed = static_cast<uint16_t>(in.number());
-  h.modemtype = in.text();
-  h.filedby = in.text();
-  return h;
 }
 
 boardtable::slot boardtable::makeslot(std::string_view lines) {
