@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/bigbuffer.h"
+#include "platform/decimal.h"
 #include "platform/gatherwrite.h"
 
 #if defined(__SSE2__)
@@ -132,13 +133,12 @@ class formcheck {
   // Plain decimal up to `max`, no leading zero, then CR LF.
   [[gnu::always_inline]] bool number(unsigned max) {
     const char* p = b_ + p_;
-    unsigned v = 0;
-    std::size_t i = 0;
-    while (i < 6 && static_cast<unsigned char>(p[i] - '0') < 10) v = v * 10 + (p[i++] - '0');
-    if (i == 0 || i == 6 || (p[0] == '0' && i > 1) || v > max) return false;
+    platform::DecimalDigits d = platform::readdigits({p, std::min<std::size_t>(6, n_ - p_)});
+    std::size_t i = d.length;
+    if (i == 0 || i == 6 || (p[0] == '0' && i > 1) || d.value > max) return false;
     if (p_ + i + 2 > n_ || p[i] != '\r' || p[i + 1] != '\n') return false;
     p_ += i + 2;
-    value_ = v;
+    value_ = static_cast<unsigned>(d.value);
     return true;
   }
   // 1 for "T", 0 for "F", each then CR LF; -1 otherwise.
@@ -200,10 +200,9 @@ class linereader {
       c = advance();
     }
     if (c < '0' || c > '9') return false;
-    while (c >= '0' && c <= '9') {
-      value = value * 10 + static_cast<uint32_t>(c - '0');
-      c = advance();
-    }
+    platform::DecimalDigits d = platform::readdigits({b_ + p_, n_ - p_});
+    value = d.wrapped;
+    p_ += d.length;
     if (negative) value = 0u - value;
     skipline();
     return true;

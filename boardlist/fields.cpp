@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "colorcodes/colorcodes.h"
+#include "platform/decimal.h"
 
 namespace boardlist {
 namespace {
@@ -132,9 +133,8 @@ std::string shownname(std::string_view name) {
 uint16_t inputnumber() {
   std::string digits =
       editfield(numberwidth, [](unsigned char key) { return key >= '0' && key <= '9'; });
-  unsigned value = 0;
-  for (char d : digits) value = value * 10 + static_cast<unsigned>(d - '0');
-  return static_cast<uint16_t>(value);  // five digits fit; the result wraps modulo 65536
+  // Five digits fit; the result wraps modulo 65536.
+  return static_cast<uint16_t>(platform::readdigits(digits).wrapped);
 }
 
 std::string padspaces(std::string_view text, std::size_t width) {

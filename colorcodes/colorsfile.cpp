@@ -6,6 +6,7 @@
 
 #include "colorcodes/fileerror.h"
 #include "platform/boundedread.h"
+#include "platform/decimal.h"
 #include "platform/doserrors.h"
 #include "platform/files.h"
 #include "platform/replace.h"
@@ -39,13 +40,10 @@ bool readlowbyte(std::string_view text, std::size_t& pos, uint8_t& value) {
     negative = text[pos] == '-';
     ++pos;
   }
-  std::size_t first = pos;
-  unsigned low = 0;  // the value modulo 256
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    low = (low * 10 + static_cast<unsigned>(text[pos] - '0')) & 0xFFu;
-    ++pos;
-  }
-  if (pos == first) return false;
+  platform::DecimalDigits d = platform::readdigits(text.substr(std::min(pos, text.size())));
+  if (d.length == 0) return false;
+  pos += d.length;
+  unsigned low = d.wrapped & 0xFFu;  // the value modulo 256
   value = static_cast<uint8_t>(negative ? (256u - low) & 0xFFu : low);
   return true;
 }

@@ -12,6 +12,7 @@
 #include "doorkit/kitstate.h"
 #include "doorkit/start.h"
 #include "platform/asciicase.h"
+#include "platform/decimal.h"
 #include "platform/files.h"
 
 namespace doorkit {
@@ -117,8 +118,7 @@ uint32_t number(const char* s) {
   while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
   bool negative = false;
   if (*s == '-' || *s == '+') negative = *s++ == '-';
-  uint32_t value = 0;
-  while (*s >= '0' && *s <= '9') value = value * 10 + static_cast<uint32_t>(*s++ - '0');
+  uint32_t value = platform::readdigits(s).wrapped;
   return negative ? 0u - value : value;
 }
 

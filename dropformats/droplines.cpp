@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/decimal.h"
+
 namespace dropformats {
 namespace {
 
@@ -43,11 +45,9 @@ bool numberline(const droplines& lines, int n, int64_t low, int64_t high, int64_
   bool negative = !s.empty() && s.front() == '-';
   if (negative || (!s.empty() && s.front() == '+')) s.remove_prefix(1);
   if (s.empty() || s.size() > 10) return fail(fault, n, "not a number");
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return fail(fault, n, "not a number");
-    v = v * 10 + (c - '0');
-  }
+  platform::DecimalDigits d = platform::readdigits(s);
+  if (d.length != s.size()) return fail(fault, n, "not a number");
+  auto v = static_cast<int64_t>(d.value);  // ten digits at most
   if (negative) v = -v;
   if (v < low || v > high) {
     return fail(fault, n, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");

@@ -6,6 +6,7 @@
 #include "dropformats/readers.h"
 #include "platform/asciicase.h"
 #include "platform/boundedread.h"
+#include "platform/decimal.h"
 #include "platform/pathname.h"
 
 namespace dropformats {
@@ -35,14 +36,12 @@ std::optional<droplocation> kindofname(std::string_view path) {
   if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
     return std::nullopt;
   std::string_view digits = std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size());
-  uint32_t node = digits.empty() ? 1 : 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9' || node > 255) return std::nullopt;
-    node = node * 10 + static_cast<uint32_t>(c - '0');
-  }
+  platform::DecimalDigits d = platform::readdigits(digits);
+  if (d.length != digits.size()) return std::nullopt;
+  uint64_t node = digits.empty() ? 1 : d.value;
   if (node < 1 || node > 255) return std::nullopt;
   where.kind = dropkind::dorinfo;
-  where.node = node;
+  where.node = static_cast<uint32_t>(node);
   return where;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "platform/decimal.h"
+
 namespace platform {
 namespace {
 
@@ -15,12 +17,7 @@ bool isfinalbyte(int c) { return c >= 0x40 && c <= 0x7E; }
 
 // The first number of the parameters ("15" of "15;2"), or 0 without one.
 int firstnumber(std::string_view parameters) {
-  int n = 0;
-  for (char c : parameters) {
-    if (c < '0' || c > '9') break;
-    n = std::min(n * 10 + (c - '0'), 1000);
-  }
-  return n;
+  return static_cast<int>(std::min<uint64_t>(readdigits(parameters).value, 1000));
 }
 
 // ESC "[" n "~": the editing keys and the function keys of the VT220 family.

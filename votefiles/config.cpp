@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/boundedread.h"
+#include "platform/decimal.h"
 #include "platform/files.h"
 #include "platform/replace.h"
 #include "votefiles/pack.h"
@@ -12,7 +13,6 @@ namespace voting {
 namespace {
 
 bool blankchar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool digitchar(char c) { return c >= '0' && c <= '9'; }
 
 // One decimal integer after white space, as a text reader of the time took it. `start` and
 // `end` bound the number's characters.
@@ -28,16 +28,13 @@ number scannumber(std::string_view text, std::size_t pos) {
   n.start = pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-  if (pos >= text.size() || !digitchar(text[pos])) return n;
-  long value = 0;
-  constexpr long cap = 1'000'000;  // far beyond 16 bits; stops the sum from overflowing
-  while (pos < text.size() && digitchar(text[pos])) {
-    if (value < cap) value = value * 10 + (text[pos] - '0');
-    ++pos;
-  }
+  platform::DecimalDigits d = platform::readdigits(text.substr(std::min(pos, text.size())));
+  if (d.length == 0) return n;
+  constexpr uint64_t cap = 1'000'000;  // far beyond 16 bits
+  long value = static_cast<long>(std::min(d.value, cap));
   n.found = true;
   n.value = negative ? -value : value;
-  n.end = pos;
+  n.end = pos + d.length;
   return n;
 }
 

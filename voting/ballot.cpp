@@ -1,13 +1,14 @@
 #include "platform/eventlog.h"
 #include "voting/ballot.h"
 
-#include <charconv>
+#include <limits>
 #include <string>
 
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/names.h"
 #include "doorkit/output.h"
+#include "platform/decimal.h"
 #include "votefiles/formlayout.h"
 #include "voting/entry.h"
 #include "voting/stats.h"
@@ -55,10 +56,12 @@ int16_t newvalue(std::string_view line, int16_t needed) {
   std::size_t at = 0;
   while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
   if (at + 1 < line.size() && line[at] == '+' && line[at + 1] != '-') ++at;
+  // A minus sign gives 0, as does a number past int's range.
+  bool negative = at < line.size() && line[at] == '-';
+  platform::DecimalDigits d = platform::readdigits(line.substr(negative ? at + 1 : at));
   int value = 0;
-  auto [end, err] = std::from_chars(line.data() + at, line.data() + line.size(), value);
-  if (err != std::errc()) value = 0;
-  if (value < 0) value = 0;
+  if (!negative && d.value <= static_cast<uint64_t>(std::numeric_limits<int>::max()))
+    value = static_cast<int>(d.value);
   if (value > needed) value = needed;
   return static_cast<int16_t>(value);
 }

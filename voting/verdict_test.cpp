@@ -78,6 +78,8 @@ TEST(NewValue, TakesTheLeadingNumberWithinZeroAndTheThreshold) {
   } const cases[] = {
       {"99", 5, 5}, {"-3", 5, 0}, {"3", 5, 3}, {"  2", 5, 2}, {"+4", 5, 4},
       {"x", 5, 0},  {"2x", 5, 2}, {"5", 5, 5}, {"1", 0, 0},
+      // A sign after the plus, and numbers at and past int's range.
+      {"+-5", 5, 0}, {"2147483647", 5, 5}, {"2147483648", 5, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
