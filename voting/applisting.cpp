@@ -84,7 +84,7 @@ class readlock {
         held = false;
         return;
       }
-      clock.sleepms(5);
+      clock.sleepms(1);
     }
     file_ = std::move(r.file);
   }
