@@ -230,6 +230,7 @@ unsigned char pollkey() {
   }
   if (key == keyctrlp || key == keyup) {
     if (k.inpaging) return 0;
+    if (k.nohostservices && k.pagingtold) return 0;  // said once: nothing to interrupt for
     k.inpaging = 1;
     interrupt(runpagedialogue);
     k.inpaging = 0;

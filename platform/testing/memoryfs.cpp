@@ -11,7 +11,7 @@
 namespace platform::testing {
 
 struct MemoryFileSystem::Node {
-  enum Kind { file, directory, symlink } kind = file;
+  enum Kind { file, directory, symboliclink } kind = file;
   unsigned perm = 0644;
   uint64_t inode = 0;
   uint64_t links = 0;
@@ -118,7 +118,7 @@ int MemoryFileSystem::walk(const std::string& path, Where& at, int depth) {
     if (it == dir->entries.end()) return ENOENT;
     std::shared_ptr<Node> next = it->second;
     std::string nextpath = joined(dirpath, part);
-    if (next->kind == Node::symlink) {
+    if (next->kind == Node::symboliclink) {
       std::string target = next->target[0] == '/' ? next->target : joined(dirpath, next->target);
       std::shared_ptr<Node> resolved;
       if (int err = find(target, true, resolved, depth + 1)) return err;
@@ -144,7 +144,7 @@ int MemoryFileSystem::find(const std::string& path, bool follow, std::shared_ptr
   auto it = at.dir->entries.find(at.name);
   if (it == at.dir->entries.end()) return ENOENT;
   node = it->second;
-  if (follow && node->kind == Node::symlink) {
+  if (follow && node->kind == Node::symboliclink) {
     if (depth > 8) return ELOOP;
     std::string target = node->target[0] == '/' ? node->target : joined(at.dirpath, node->target);
     return find(target, true, node, depth + 1);
@@ -168,7 +168,7 @@ void MemoryFileSystem::status(const Node& n, FileStatus& st) const {
   st.mode = type | n.perm;
   st.links = n.links;
   st.size = n.kind == Node::file ? static_cast<int64_t>(n.data.size())
-                                 : n.kind == Node::symlink ? static_cast<int64_t>(n.target.size()) : 4096;
+                                 : n.kind == Node::symboliclink ? static_cast<int64_t>(n.target.size()) : 4096;
   st.mtimens = n.mtimens;
   st.ctimens = n.ctimens;
 }
@@ -210,7 +210,7 @@ void MemoryFileSystem::symlink(const std::string& target, const std::string& pat
   Where at;
   if (walk(path, at) != 0 || at.name.empty() || at.dir->entries.count(at.name)) return;
   auto n = std::make_shared<Node>();
-  n->kind = Node::symlink;
+  n->kind = Node::symboliclink;
   n->inode = nextinode_++;
   n->perm = 0777;
   n->target = target;
@@ -274,7 +274,7 @@ int MemoryFileSystem::open(const std::string& path, int flags, unsigned mode, in
     if (it != at.dir->entries.end()) {
       if ((flags & O_CREAT) && (flags & O_EXCL)) return EEXIST;
       node = it->second;
-      if (node->kind == Node::symlink) {
+      if (node->kind == Node::symboliclink) {
         if (flags & O_NOFOLLOW) return ELOOP;
         std::string target = node->target[0] == '/' ? node->target : joined(at.dirpath, node->target);
         std::shared_ptr<Node> resolved;
@@ -438,7 +438,7 @@ int MemoryFileSystem::lstat(const std::string& path, FileStatus& st) {
 int MemoryFileSystem::readlink(const std::string& path, std::string& target) {
   std::shared_ptr<Node> n;
   if (int err = find(path, false, n)) return err;
-  if (n->kind != Node::symlink) return EINVAL;
+  if (n->kind != Node::symboliclink) return EINVAL;
   target = n->target;
   return 0;
 }

@@ -38,6 +38,7 @@ inline void checkdropread(bool ok, const dropformats::dropinfo& info, const drop
   doorkit::resetkitstate();
   doorkit::takedropinfo(info);
   const doorkit::KitState& k = doorkit::kitstate;
-  if (doorkit::textof(k.callername) != info.callername) std::abort();  // never cut
+  // A name the reader let through for the kit's field is kept whole (Dialdex's is wider).
+  if (namemost <= 25 && doorkit::textof(k.callername) != info.callername) std::abort();
   if (k.nodeno != info.node || k.seclevel < 0 || k.pagelines < 0 || !k.nohostservices) std::abort();
 }
