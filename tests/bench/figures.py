@@ -5,7 +5,7 @@
                                    [--soak-summary FILE | --soak-seconds N] [--readme README.md]
 
 Runs the benchmarks of this directory (kitbench.py, bench_startup.py, bench_syscalls.py,
-bench_boardlist, bench_decision.py, memory.py, fuzzexecs.py) and a soak (or takes the summary of a longer one), prints the table,
+bench_boardlist, bench_nodelist, bench_decision.py, memory.py, fuzzexecs.py) and a soak (or takes the summary of a longer one), prints the table,
 and with --readme puts it into the README's "Measured figures" section."""
 
 import argparse
@@ -116,6 +116,19 @@ def rows_boardlist(build, quick):
                 "%s ms (%s, %s)" % (worst[3], worst[1], "Forward" if worst[2] == "F" else "Reverse"),
                 "`std::stable_sort` of the same keys: %s ms" % worst[4], "%.2f" % worst[0]))
     return rows
+
+
+def rows_nodelist(build, quick):
+    binary = os.path.join(build, "tests", "bench_nodelist")
+    if not os.path.exists(binary):
+        return [("Ctrl-U node list", "not built (Google Benchmark missing)", "", "")]
+    out = sh([binary] + (["--benchmark_repetitions=4"] if quick else []))
+    once = num(r"BM_ListOneOpen_median\s+([\d.]+) ms", out)
+    perline = num(r"BM_ListOpenPerLine_median\s+([\d.]+) ms", out)
+    if once is None or perline is None:
+        return []
+    return [("Ctrl-U node list of 255 nodes in use (median)", "%.3f ms, NAME.DAT opened once" % once,
+             "each line opening NAME.DAT: %.3f ms" % perline, ratio(once, perline))]
 
 
 def rows_decision(build, quick):
@@ -300,6 +313,7 @@ def main():
     rows += rows_boardlist(build, args.quick)
     rows += rows_startup(build, args.quick)
     rows += rows_syscalls(build)
+    rows += rows_nodelist(build, args.quick)
     rows += rows_decision(build, args.quick)
     rows += rows_memory(build)
     rows += rows_soak(build, args.soak_summary, 30 if args.quick else args.soak_seconds)
