@@ -74,14 +74,9 @@ class SkeletonBoard(TelnetCase):
         s.wait_for_text(first)
         return s, door_proc
 
-    def test_all_three_doors_on_a_new_board(self):
-        root = os.path.join(self.tmp, "bbs")
-        board = init_board(root, 2)
-        voting = os.path.join(root, "DOORS", "VOTING")
-        member = write_profile(os.path.join(self.tmp, "member.profile"), **MEMBER)
-
-        # FORMIX for a new user, the default caller of connect.profile.
-        s, door = self.connect_door(root, "formix", "Welcome, new caller!")
+    def apply(self, root, profile=None):
+        """A new user's whole application through FORMIX."""
+        s, door = self.connect_door(root, "formix", "Welcome, new caller!", profile)
         s.wait_for_text(formix.HIT)
         self.answer(s, False, " ")
         s.wait_for_text("Ballotine Info-Form")
@@ -92,6 +87,26 @@ class SkeletonBoard(TelnetCase):
         self.answer(s, False, " ")
         s.wait_for_text("Thank you!")
         self.assertEqual(door.wait(), 0)
+
+    def test_formix_through_door32(self):
+        root = os.path.join(self.tmp, "bbs")
+        board = init_board(root, 1)
+        profile = write_profile(os.path.join(self.tmp, "d32.profile"), name="Dee Applicant",
+                                number=9, level=10, dropfile="DOOR32.SYS")
+        self.apply(root, profile)
+        (app,) = formix.read_apps(os.path.join(root, "DOORS", "VOTING"))
+        self.assertEqual((app["handle"], app["city"]), ("Dee Applicant", "Springfield, IL"))
+        self.assertEqual(sorted(os.listdir(board.nodedir(1))), [".inuse", "DOOR32.SYS"])
+        self.assertEqual(board.nodes()[0].state, 0)
+
+    def test_all_three_doors_on_a_new_board(self):
+        root = os.path.join(self.tmp, "bbs")
+        board = init_board(root, 2)
+        voting = os.path.join(root, "DOORS", "VOTING")
+        member = write_profile(os.path.join(self.tmp, "member.profile"), **MEMBER)
+
+        # FORMIX for a new user, the default caller of connect.profile.
+        self.apply(root)
         (app,) = formix.read_apps(voting)
         self.assertEqual((app["handle"], app["city"]), ("New User", "Springfield, IL"))
 
