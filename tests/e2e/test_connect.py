@@ -187,7 +187,7 @@ class Door32(TelnetCase):
         os.chmod(door, 0o755)
         profile = write_profile(os.path.join(self.tmp, "d32.profile"), name="Dee Thirtytwo",
                                 number=4, level=40, seconds=1830, terminal="Yes",
-                                charset="utf-8", dropfile="DOOR32.SYS")
+                                charset="utf-8", io="telnet", dropfile="DOOR32.SYS")
         proc = SocketDoor([doorhost(), "connect", root, door, "--profile", profile], self.tmp)
         self.addCleanup(proc.close)
         with socket.create_connection(("127.0.0.1", proc.port), timeout=patience(10)) as conn:
@@ -199,7 +199,7 @@ class Door32(TelnetCase):
                 got += chunk
         self.assertEqual(proc.wait(), 0)
         report, lines = got.decode().split("\r\n")[:2]
-        self.assertEqual(report, "args ['--charset=utf-8', '--', '../../NODE1/'] "
+        self.assertEqual(report, "args ['--charset=utf-8', '--io=telnet', '--', '../../NODE1/'] "
                                  "files ['DOOR32.SYS'] socket True")
         fields = lines.split("|")
         self.assertEqual(fields[0], "2")                   # telnet, on the handle of line 2
@@ -207,6 +207,34 @@ class Door32(TelnetCase):
         self.assertEqual(fields[4:11], ["4", "Dee Thirtytwo", "Dee Thirtytwo", "40", "30", "1",
                                         "1"])
         self.assertEqual(fields[11:], [""])                # eleven lines, each ended by CR LF
+
+
+WAITING_DOOR = """#!%s
+# Waits until the host passes on its signal, then ends as a door does at a hangup.
+import os, signal, sys, time
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+os.write(1, b"waiting\\r\\n")
+time.sleep(60)
+sys.exit(9)
+"""
+
+
+class HostSignalled(DoorTestCase):
+    def test_sigterm_to_the_host_ends_the_door_and_frees_the_node(self):
+        root = os.path.join(self.tmp, "bbs")
+        board = init_board(root, 1)
+        door = os.path.join(self.tmp, "waiting")
+        with open(door, "w") as f:
+            f.write(WAITING_DOOR % sys.executable)
+        os.chmod(door, 0o755)
+        proc = SocketDoor([doorhost(), "connect", root, door], self.tmp)
+        self.addCleanup(proc.close)
+        with socket.create_connection(("127.0.0.1", proc.port), timeout=patience(10)) as conn:
+            self.assertEqual(conn.recv(64), b"waiting\r\n")
+            self.assertEqual(board.nodes()[0].state, 3)
+            proc.proc.send_signal(signal.SIGTERM)          # as systemd stops a service
+            self.assertEqual(proc.wait(), 0)                # the door's own end, passed on
+        self.assertEqual(board.nodes()[0].state, 0)
 
 
 class Errors(DoorTestCase):
