@@ -123,6 +123,7 @@ int readkey(platform::Console& console, int64_t timeoutms) {
 // The bells come at half the idle limit; the end at the limit.
 unsigned char fetchkey() {
   platform::Console& console = activeconsole();
+  console.setcursorcontrol(true);  // Dialdex's callers have ANSI
   platform::Clock& clock = activeclock();
   const int64_t limit = platform::idlelimitseconds() * 1000;
   const int64_t warnat = limit / 2;

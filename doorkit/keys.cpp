@@ -254,6 +254,7 @@ bool keywaiting() {
 
 unsigned char waitkey(uint16_t mode) {
   KitState& k = kitstate;
+  kitconsole().setcursorcontrol((k.termflags & termansi) != 0);
   platform::Clock& clock = kitclock();
   k.linesshown = 0;
   k.aborted = 0;

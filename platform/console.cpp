@@ -34,6 +34,8 @@ constexpr size_t kTypeahead = 4096;
 constexpr size_t kPipeAtOnce = PIPE_BUF;
 // Bytes taken from the line in one read.
 constexpr size_t kReadSize = 4096;
+constexpr std::string_view kSaveCursor = "\x1b[s";
+constexpr std::string_view kRestoreCursor = "\x1b[u";
 // How long after its opening requests the door waits, at most, for the client's terminal type.
 constexpr int64_t kTerminalTypeMs = 1000;
 
@@ -80,6 +82,7 @@ class PosixConsole : public Console {
     if (mode_ == IoMode::telnet && telnet_.clientechoes()) {
       std::string kept;
       echo_.filter(bytes, kept);
+      if (!kept.empty()) promptwritten_ = true;
       encode(kept);
     } else {
       encode(bytes);
@@ -110,6 +113,12 @@ class PosixConsole : public Console {
   }
 
   int readbyte(int64_t timeoutms) override {
+    // A client that echoes the line it sends moves the cursor with it: where the door's prompt
+    // left the cursor is kept, for the answer (see answered).
+    if (promptwritten_ && cursorcontrol_ && mode_ == IoMode::telnet && telnet_.clientechoes()) {
+      encode(kSaveCursor);
+    }
+    promptwritten_ = false;
     flush();
     if (!keys_.empty()) return takefront();
     if (endrequested()) {
@@ -163,8 +172,11 @@ class PosixConsole : public Console {
     return true;
   }
 
+  void setcursorcontrol(bool on) override { cursorcontrol_ = on; }
+
   void answered() override {
     if (mode_ != IoMode::telnet || !telnet_.clientechoes()) return;
+    if (cursorcontrol_) encode(kRestoreCursor);
     // The client sends a line at a time: the rest of the line the answer came on, up to its
     // Enter, was typed to end the line, not for the next question.
     size_t cr = keys_.find('\r');
@@ -377,6 +389,8 @@ class PosixConsole : public Console {
   int64_t idlelimitms_ = idlelimitseconds() * 1000;
   int64_t stalledms_ = 0;  // time spent waiting for the line since the caller's last key
   bool coloured_ = false;  // the last attribute sequence written was not a reset
+  bool cursorcontrol_ = false;
+  bool promptwritten_ = false;  // output went out since the last key read (line mode only)
   // Output went out since the input device was last polled (true at first: never polled).
   bool sentsincelook_ = true;
   struct termios saved_ = {};

@@ -42,7 +42,12 @@ class Console {
   // A prompt that takes single keys has its answer. A client that sends a line at a time
   // (a telnet client in line mode) sent the rest of that line only to end it: it is dropped,
   // so that its Enter does not answer the next question. Elsewhere nothing happens.
+  // On such a client the caller's Enter has moved the cursor to the next row: the cursor goes
+  // back to where the prompt left it, so the door's answer lands there (on a terminal that
+  // takes cursor sequences, as setcursorcontrol says).
   virtual void answered() {}
+  // The caller's terminal takes ANSI cursor sequences (saving and restoring the cursor).
+  virtual void setcursorcontrol(bool /*on*/) {}
   // True once input has ended (hangup).
   virtual bool closed() const = 0;
   // True when line feeds go out as CR LF.

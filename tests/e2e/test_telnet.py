@@ -134,6 +134,11 @@ class TelnetClient(TelnetCase):
                 s.wait_for_text("Are you a Sysop?")
                 self.answer(s, linemode, "n")
                 screen = s.wait_for_text(formix.HIT)
+                # The answer lands after its prompt, also where the client's own echo of the
+                # line moved the cursor to the next row.
+                row, col = screen.find("Are you a Sysop?")
+                self.assertEqual(screen.line(row)[col:].rstrip(), "Are you a Sysop? No")
+                self.assertIn("\u2502 Where did you get this number?", screen.text)
                 # No key doubled on screen: each answer shows once.
                 for field in ("group", "modem", "games1"):
                     self.assertEqual(screen.text.count(answers[field]), 1, (field, screen.text))
