@@ -29,9 +29,11 @@ namespace {
 constexpr size_t kFlushAt = 4096;
 // Input read ahead of the door's own reads, at most.
 constexpr size_t kTypeahead = 4096;
-// Bytes written to a pipe or terminal at once, after it said it has room: a pipe then takes
-// them whole.
+// Bytes written to a pipe at once, after it said it has room: it then takes them whole. A
+// terminal that says it has room has next to nothing waiting in a buffer of many kilobytes: a
+// screen's worth goes in one write.
 constexpr size_t kPipeAtOnce = PIPE_BUF;
+constexpr size_t kTerminalAtOnce = 16384;
 // Bytes taken from the line in one read.
 constexpr size_t kReadSize = 4096;
 constexpr std::string_view kSaveCursor = "\x1b[s";
@@ -61,6 +63,8 @@ class PosixConsole : public Console {
     installsignals();
     struct stat st;
     outsocket_ = ::fstat(out_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
+    atonce_ = ::isatty(out_fd_) ? kTerminalAtOnce : kPipeAtOnce;
+    unasked_ = atonce_;
     // A terminal is put in raw mode unless the host said pipe; that includes a terminal that
     // relays a telnet connection (--io=telnet on a pseudo-terminal).
     if (mode_ != IoMode::pipe && ::isatty(in_)) makeraw();
@@ -218,13 +222,13 @@ class PosixConsole : public Console {
 
  private:
   // One write that does not block: a socket is sent to without waiting; a pipe or terminal is
-  // asked for room first, except for small writes within the room it last said it had (a pipe
-  // that has room takes PIPE_BUF bytes at once), so that a key's echo costs no extra call.
+  // asked for room first, except for writes within the room it last said it had, so that a
+  // key's echo costs no extra call.
   // EAGAIN when there is no room.
   ssize_t writesome(std::string_view bytes) {
     if (outsocket_) return ::send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    size_t n = std::min<size_t>(bytes.size(), kPipeAtOnce);
-    if (unasked_ + n > kPipeAtOnce) {
+    size_t n = std::min<size_t>(bytes.size(), atonce_);
+    if (unasked_ + n > atonce_) {
       struct pollfd p = {out_fd_, POLLOUT, 0};
       int ready = ::poll(&p, 1, 0);
       if (ready < 0) return -1;
@@ -385,6 +389,7 @@ class PosixConsole : public Console {
   bool closed_ = false;
   bool outputdead_ = false;
   bool outsocket_ = false;
+  size_t atonce_ = kPipeAtOnce;
   size_t unasked_ = kPipeAtOnce;  // bytes written since the line last said it had room
   int64_t idlelimitms_ = idlelimitseconds() * 1000;
   int64_t stalledms_ = 0;  // time spent waiting for the line since the caller's last key
