@@ -319,10 +319,14 @@ def run_command(args):
             argv.append(node_arg)
     argv += [a for a in args.args if a != "--"]
 
+    bbs_keys = not args.cp437 and args.keys == "bbs"
+    if bbs_keys:
+        # The door gets the keys as a BBS terminal sends them, Delete as 7Fh.
+        env["DOOR_KEY_7F"] = "delete"
     board.door_started(args.node, args.number, program_number(door, xtrn.prognames))
     opts = relay.RelayOptions(argv=argv, cwd=cwd, env=env, utf8=not args.cp437,
                               bbs=not args.cp437, log=args.log,
-                              bbs_keys=not args.cp437 and args.keys == "bbs",
+                              bbs_keys=bbs_keys,
                               hangup_key=_hangup_key(args.hangup_key))
     try:
         status = relay.run(opts)
