@@ -301,7 +301,7 @@ std::string readconsoleline(std::size_t maxlen) {
     idlewarning(elapsed, warned);
     watchstatus();
     idleend(elapsed);
-    switch (platform::readlinestep(kitconsole(), line, maxlen, blockfor(now, start, warned))) {
+    switch (platform::readlinestep(kitconsole(), line, maxlen, blockfor(now, start, warned), clock)) {
       case platform::linestep::done:
         return line;
       case platform::linestep::key:

@@ -446,7 +446,7 @@ linestep readlinestep(Console& console, std::string& line, std::size_t maxlen, i
       line.pop_back();
       console.write("\b \b");
     }
-  } else if (c >= 32 && c <= 0xFF && c != keyescape) {
+  } else if (c >= 32 && c <= 0xFF) {
     if (line.size() < maxlen) {
       line += static_cast<char>(c);
       console.put(static_cast<unsigned char>(c));
