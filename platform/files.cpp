@@ -482,9 +482,9 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
 }
 
 std::string finalpath(FileSystem& fs, std::string_view dospath) {
-  std::string path = hostpath(fs, dospath);
+  std::string path;
   FileStatus st;
-  if (fs.lstat(path, st) != 0 || !S_ISLNK(st.mode)) return path;
+  if (statpath(fs, dospath, st, path, false) != 0 || !S_ISLNK(st.mode)) return path;
   std::string target;
   if (fs.readlink(path, target) != 0 || target.empty()) return path;
   if (target[0] != '/') target = std::string(pathparts(path, Separators::host).dir) + target;
