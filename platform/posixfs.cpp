@@ -8,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/faults.h"
 
 namespace platform {
 namespace {
@@ -59,7 +58,6 @@ struct flock region(LockType type, int64_t offset, int64_t length) {
 
 int PosixFileSystem::open(const std::string& path, int flags, unsigned mode, int& fd) {
   fd = -1;
-  if (int err = faults::check(faults::op::open, path)) return err;
   int err = retried([&] { return fd = ::open(path.c_str(), flags, mode); });
   if (err == 0 && (flags & O_CREAT) && (flags & O_EXCL)) ::fchmod(fd, mode);  // whatever the umask
   return err;
@@ -76,26 +74,18 @@ int PosixFileSystem::pread(int fd, void* buf, std::size_t size, int64_t offset, 
 }
 
 int PosixFileSystem::write(int fd, const void* data, std::size_t size, std::size_t& put) {
-  put = 0;
-  if (int err = faults::check(faults::op::write, "")) return err;
   return transferred([&] { return ::write(fd, data, size); }, put);
 }
 
 int PosixFileSystem::pwrite(int fd, const void* data, std::size_t size, int64_t offset, std::size_t& put) {
-  put = 0;
-  if (int err = faults::check(faults::op::write, "")) return err;
   return transferred([&] { return ::pwrite(fd, data, size, offset); }, put);
 }
 
 int PosixFileSystem::writev(int fd, const struct iovec* pieces, int count, std::size_t& put) {
-  put = 0;
-  if (int err = faults::check(faults::op::write, "")) return err;
   return transferred([&] { return ::writev(fd, pieces, count); }, put);
 }
 
 int PosixFileSystem::copyrange(int from, int64_t offset, int to, std::size_t size, std::size_t& copied) {
-  copied = 0;
-  if (int err = faults::check(faults::op::write, "")) return err;
   loff_t at = offset;
   return transferred([&] { return ::copy_file_range(from, &at, to, nullptr, size, 0); }, copied);
 }
@@ -110,7 +100,6 @@ int PosixFileSystem::ftruncate(int fd, int64_t length) {
 }
 
 int PosixFileSystem::fsync(int fd) {
-  if (int err = faults::check(faults::op::fsync, "")) return err;
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -159,12 +148,10 @@ int PosixFileSystem::readlink(const std::string& path, std::string& target) {
 }
 
 int PosixFileSystem::rename(const std::string& from, const std::string& to) {
-  if (int err = faults::check(faults::op::rename, from)) return err;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::exchange(const std::string& a, const std::string& b) {
-  if (int err = faults::check(faults::op::rename, a)) return err;
 #ifdef RENAME_EXCHANGE
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 #else
@@ -177,7 +164,6 @@ int PosixFileSystem::link(const std::string& existing, const std::string& name) 
 }
 
 int PosixFileSystem::unlink(const std::string& path) {
-  if (int err = faults::check(faults::op::unlink, path)) return err;
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "platform/faults.h"
 #include "platform/scratchdir_testsupport.h"
 
 namespace platform {
@@ -92,16 +91,17 @@ TEST_F(ReplaceTest, NewFilesTakeTheBoardsModeWhateverTheUmask) {
 // left, and the failure names the file and what was done to it.
 TEST_F(ReplaceTest, AFaultAtAnyCallLeavesTheOldFileAndNoTemporary) {
   write("LIST.DAT", "old");
-  ASSERT_TRUE(replacefile(posix, at("LIST.DAT"), "counting", fixed("LIST.TMP")).ok());
-  const int64_t calls = faults::counted().total();
+  faulty.reset();
+  ASSERT_TRUE(replacefile(faulty, at("LIST.DAT"), "counting", fixed("LIST.TMP")).ok());
+  const int64_t calls = faulty.calls();
   ASSERT_GE(calls, 4) << "open, write, fsync, rename at least";
   for (int err : {EIO, ENOSPC, EACCES}) {
     for (int64_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE("call " + std::to_string(n) + " errno " + std::to_string(err));
       write("LIST.DAT", "old");
-      faults::failnthany(n, err);
-      FileResult r = replacefile(posix, at("LIST.DAT"), "new", fixed("LIST.TMP"));
-      ASSERT_TRUE(faults::fired());
+      faulty.plan(testing::FaultyFileSystem::Fault::error, n, err);
+      FileResult r = replacefile(faulty, at("LIST.DAT"), "new", fixed("LIST.TMP"));
+      ASSERT_TRUE(faulty.fired());
       std::string now = read("LIST.DAT");
       if (r.ok()) {
         // Only the directory's flush, after the rename, may fail and leave the new file.

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/faults.h"
 #include "platform/replace.h"
 #include "platform/scratchdir_testsupport.h"
 
@@ -24,11 +23,12 @@ class ReplaceBackup : public testing::ScratchDirTest {
     ::lstat(at(name).c_str(), &st);
     return st;
   }
-  FileResult replace(std::string_view data) {
+  FileResult replace(std::string_view data) { return replace(data, posix); }
+  FileResult replace(std::string_view data, FileSystem& through) {
     ReplaceOptions o;
     o.tempname = "LIST.TMP";
     o.backupname = "LIST.BAK";
-    return replacefile(posix, at("LIST.DAT"), data, o);
+    return replacefile(through, at("LIST.DAT"), data, o);
   }
 };
 
@@ -91,14 +91,14 @@ TEST_F(ReplaceBackup, NothingPlantedAtTheBackupsNameIsWrittenThrough) {
 TEST_F(ReplaceBackup, AFailedStepLeavesTheListAsItWas) {
   write("LIST.DAT", "old list");
   ASSERT_TRUE(replace("a version").ok());
-  for (faults::op o : {faults::op::open, faults::op::write, faults::op::fsync, faults::op::rename}) {
-    faults::failnth(o, 1, EIO);
-    EXPECT_FALSE(replace("never seen").ok()) << static_cast<int>(o);
-    EXPECT_TRUE(faults::fired());
+  for (const char* kind : {"open", "write", "fsync", "rename"}) {
+    faulty.counted = testing::callsnamed(kind);
+    faulty.plan(testing::FaultyFileSystem::Fault::error, 1, EIO);
+    EXPECT_FALSE(replace("never seen", faulty).ok()) << kind;
+    EXPECT_TRUE(faulty.fired());
     EXPECT_EQ(read("LIST.DAT"), "a version");
     EXPECT_FALSE(fs::exists(at("LIST.TMP")));
   }
-  faults::reset();
   ASSERT_TRUE(replace("at last").ok());
   EXPECT_EQ(read("LIST.DAT"), "at last");
   EXPECT_EQ(read("LIST.BAK"), "a version");

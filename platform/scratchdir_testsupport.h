@@ -1,4 +1,5 @@
-// A test fixture with a scratch directory of its own and no fault armed, for the file
+// A test fixture with a scratch directory of its own, its real files and the same files
+// behind a fault to plan (open, write, fsync, rename and unlink calls counted), for the file
 // primitives' tests.
 #pragma once
 
@@ -11,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/faults.h"
+#include "platform/testing/faultyfs.h"
 #include "platform/posixfs.h"
 
 namespace platform::testing {
@@ -19,13 +20,13 @@ namespace platform::testing {
 class ScratchDirTest : public ::testing::Test {
  protected:
   PosixFileSystem posix;
+  FaultyFileSystem faulty{posix};
   void SetUp() override {
+    faulty.counted = callsnamed("any");
     char tmpl[] = "/tmp/platform-test-XXXXXX";
     dir = mkdtemp(tmpl);
-    faults::reset();
   }
   void TearDown() override {
-    faults::reset();
     std::filesystem::remove_all(dir);
   }
   std::string at(const std::string& name) const { return dir + "/" + name; }

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "doorkit/cantopen.h"
-#include "platform/faults.h"
 #include "platform/posixfs.h"
+#include "platform/testing/faultyfs.h"
 #include "votefiles/config.h"
 #include "votefiles/recordbytes_testsupport.h"
 
@@ -22,6 +22,13 @@ namespace voting {
 namespace {
 
 platform::PosixFileSystem posix;  // the test's scratch directories are real
+// The same files behind a fault to plan: failnth(kind, n, err) fails the nth call of that
+// kind (faultyfs.h's callsnamed) from now on.
+platform::testing::FaultyFileSystem faulty(posix);
+void failnth(const char* kind, int64_t n, int err) {
+  faulty.counted = platform::testing::callsnamed(kind);
+  faulty.plan(platform::testing::FaultyFileSystem::Fault::error, n, err);
+}
 
 namespace fs = std::filesystem;
 
@@ -327,11 +334,11 @@ TEST_F(StoreTest, FailedAppendChangesNothing) {
 
 TEST_F(StoreTest, AppendWhoseCountFailsKeepsTheRecordsForTheNextRun) {
   seed(2);
-  platform::faults::reset();
+  faulty.reset();
   // The renames: the journal, then CONFIG.NEW over CONFIG.DAT.
-  platform::faults::failnth(platform::faults::op::rename, 2, ENOSPC);
-  storeresult r = appendapplication(posix, dir, makeapp("New"));
-  platform::faults::reset();
+  failnth("rename", 2, ENOSPC);
+  storeresult r = appendapplication(faulty, dir, makeapp("New"));
+  faulty.reset();
   EXPECT_EQ(r.status, storestatus::countpending);
   EXPECT_EQ(r.io.name(), "CONFIG.NEW");
   EXPECT_EQ(fs::file_size(path("USERVOTE.DAT")), 3 * 548u);
@@ -402,19 +409,19 @@ TEST_F(StoreTest, DirectoryAtATemporaryNameDoesNotStopADecision) {
 
 TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
   seed(3);
-  votefiles vf(posix, dir);
+  votefiles vf(faulty, dir);
   application app;
   readto(vf, app, "A0");
   ASSERT_EQ(vf.changeapplication(app, [](application& cur) {
     ++cur.user.yesvotes;
     return change::writeback;
   }).result.status, storestatus::ok);
-  platform::faults::reset();
+  faulty.reset();
   changeresult r = vf.changeapplication(app, [&](application& cur) {
-    platform::faults::failnth(platform::faults::op::open, 2, EACCES);  // VTEMP.DAT's
+    failnth("open", 2, EACCES);  // VTEMP.DAT's
     return change::remove;
   });
-  platform::faults::reset();
+  faulty.reset();
   EXPECT_EQ(r.result.status, storestatus::failed);
   EXPECT_EQ(r.result.io.name(), "VTEMP.DAT");
   EXPECT_EQ(doorkit::cantdotext(r.result.io), "\r\n\r\n\x01" "h\x01" "r\x01" "iCan't open \"VTEMP.DAT\" file!");
@@ -428,14 +435,14 @@ TEST_F(StoreTest, TemporaryFileThatFailsToOpenLeavesTheRecordFiles) {
 
 TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
   seed(3);
-  votefiles vf(posix, dir);
+  votefiles vf(faulty, dir);
   application app;
   readto(vf, app, "A1");
-  platform::faults::reset();
+  faulty.reset();
   // The renames: the journal, the three record files, then CONFIG.NEW over CONFIG.DAT.
-  platform::faults::failnth(platform::faults::op::rename, 5, ENOSPC);
+  failnth("rename", 5, ENOSPC);
   changeresult r = vf.changeapplication(app, removeit);
-  platform::faults::reset();
+  faulty.reset();
   ASSERT_EQ(r.result.status, storestatus::ok);  // decided: the messages go out
   EXPECT_EQ(r.done, change::remove);
   EXPECT_EQ(r.unfinished.status, storestatus::failed);
@@ -454,15 +461,15 @@ TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
 // unfinished meanwhile still reaches it.
 TEST_F(StoreTest, RunningNodeSeesAChangeAnotherNodeLeftUnfinished) {
   seed(3);
-  votefiles mine(posix, dir), other(posix, dir);
+  votefiles mine(posix, dir), other(faulty, dir);
   application a, b;
   ASSERT_EQ(mine.openfiles().status, storestatus::ok);
   readto(mine, a, "A0");
   readto(other, b, "A1");
-  platform::faults::reset();
-  platform::faults::failnth(platform::faults::op::rename, 5, ENOSPC);  // CONFIG.NEW's rename
+  faulty.reset();
+  failnth("rename", 5, ENOSPC);  // CONFIG.NEW's rename
   changeresult r = other.changeapplication(b, removeit);
-  platform::faults::reset();
+  faulty.reset();
   ASSERT_EQ(r.unfinished.status, storestatus::failed);
   ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
   EXPECT_EQ(textof(a.user.handle), "A2") << "the decided application is not shown again";
@@ -526,18 +533,19 @@ namespace {
 // carried it through, after it; never anything between, and never a temporary.
 TEST_F(StoreTest, AnAppendWithAnyCallFailedLeavesWholeFiles) {
   seed(2);
-  platform::faults::reset();
-  ASSERT_EQ(appendapplication(posix, dir, makeapp("Counted")).status, storestatus::ok);
-  const int64_t calls = platform::faults::counted().total();
+  faulty.counted = platform::testing::callsnamed("any");
+  faulty.reset();
+  ASSERT_EQ(appendapplication(faulty, dir, makeapp("Counted")).status, storestatus::ok);
+  const int64_t calls = faulty.calls();
   int failed = 0;
   for (int err : {EIO, ENOSPC, EACCES}) {
     for (int64_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE("call " + std::to_string(n) + " errno " + std::to_string(err));
       seed(2);
-      platform::faults::reset();
-      platform::faults::failnthany(n, err);
-      storeresult r = appendapplication(posix, dir, makeapp("New"));
-      platform::faults::reset();
+      faulty.reset();
+      failnth("any", n, err);
+      storeresult r = appendapplication(faulty, dir, makeapp("New"));
+      faulty.reset();
       if (r.status != storestatus::ok) {
         ++failed;
         EXPECT_EQ(r.io.err, err);

@@ -19,6 +19,21 @@ bool writescall(Call call) {
 
 bool readscall(Call call) { return call == Call::read || call == Call::pread; }
 
+std::function<bool(Call)> callsnamed(std::string_view name) {
+  auto isopen = [](Call c) { return c == Call::open; };
+  auto isfsync = [](Call c) { return c == Call::fsync; };
+  auto isrename = [](Call c) { return c == Call::rename || c == Call::exchange; };
+  auto isunlink = [](Call c) { return c == Call::unlink; };
+  if (name == "open") return isopen;
+  if (name == "write") return writescall;
+  if (name == "fsync") return isfsync;
+  if (name == "rename") return isrename;
+  if (name == "unlink") return isunlink;
+  if (name == "any")
+    return [=](Call c) { return isopen(c) || writescall(c) || isfsync(c) || isrename(c) || isunlink(c); };
+  return {};
+}
+
 void FaultyFileSystem::plan(Fault fault, int64_t n, int err, std::function<void()> hook) {
   reset();
   fault_ = fault;
@@ -38,12 +53,14 @@ void FaultyFileSystem::reset() {
 }
 
 FaultyFileSystem::Fault FaultyFileSystem::arrive(Call call, const std::string& path) {
+  if (counted && !counted(call)) return Fault::none;
   ++calls_;
   if (recording) record.push_back(CallRecord{call, path});
   if (fault_ == Fault::none || calls_ != at_ || fired_) return Fault::none;
   // A short transfer only happens to a call that moves bytes.
   if (fault_ == Fault::shortio && !writescall(call) && !readscall(call)) return Fault::none;
   fired_ = true;
+  if (onfault) onfault(CallRecord{call, path}, calls_, fault_ == Fault::error ? err_ : 0);
   return fault_;
 }
 

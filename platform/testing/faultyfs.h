@@ -28,6 +28,9 @@ std::string_view callname(Call call);
 bool writescall(Call call);
 // A call that reads a file's bytes (and so can fail part-way).
 bool readscall(Call call);
+// The calls of a kind, by name: "open", "write" (every call that writes a file's bytes),
+// "fsync", "rename" (with exchange), "unlink", or "any" of those five. Empty for another name.
+std::function<bool(Call)> callsnamed(std::string_view name);
 
 struct CallRecord {
   Call call;
@@ -55,6 +58,10 @@ class FaultyFileSystem : public FileSystem {
   // Every counted call since the last plan() or reset(), when `recording` is set.
   std::vector<CallRecord> record;
   bool recording = true;
+  // Which calls are counted (and so can be planned for); every one when empty.
+  std::function<bool(Call)> counted;
+  // Told of the planned fault when it happens: the call, its number and the errno.
+  std::function<void(const CallRecord&, int64_t, int)> onfault;
 
   int open(const std::string& path, int flags, unsigned mode, int& fd) override;
   void close(int fd) override;

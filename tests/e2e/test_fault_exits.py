@@ -1,5 +1,5 @@
-"""Whole door runs with each file call of the run failing in turn (EIO through the platform's
-fault seam): a vote, a decision with its messages, a new user's application, a board list save.
+"""Whole door runs with each file call of the run failing in turn (EIO through the test builds
+of the doors, tallix_faulty, formix_faulty and dialdex_faulty, whose files DOORS_FAULT fails): a vote, a decision with its messages, a new user's application, a board list save.
 Every run ends with its documented exit code (TALLIX and FORMIX: 1 for a failed start-up, 2 when
 a voting file could not be written; Dialdex: the DOS error number), tells the caller what
 failed, leaves files that read whole, and keeps everything it let pass as done."""
@@ -33,7 +33,7 @@ class FaultedRuns(DoorTestCase):
             if os.path.exists(self.log):
                 os.unlink(self.log)
             env = dict(os.environ, DOORS_FAULT="any:%d:EIO" % n, DOORS_FAULTLOG=self.log)
-            p = subprocess.run([self.require(program), "--io=pipe"] + argv, cwd=cwd, env=env,
+            p = subprocess.run([self.require(program + "_faulty"), "--io=pipe"] + argv, cwd=cwd, env=env,
                                input=keys.encode("cp437"), capture_output=True, timeout=60)
             if not os.path.exists(self.log):
                 self.assertEqual(p.returncode, 0, "the run without a fault")

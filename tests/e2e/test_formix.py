@@ -393,7 +393,7 @@ class Failures(FormixCase):
             with self.subTest(fault=fault):
                 write_apps(self.doordir, ["Earlier Applicant"])
                 before = files_of(self.doordir)
-                s = self.start_door("formix", self.node(), env={"DOORS_FAULT": fault})
+                s = self.start_door("formix_faulty", self.node(), env={"DOORS_FAULT": fault})
                 settled(s, (12, 3), "the city field")
                 self.fill(s)
                 s.type("n")
@@ -449,7 +449,7 @@ class Failures(FormixCase):
         write_apps(self.doordir, ["Earlier Applicant"])
         self.put("FINISH.TXT", b"Thank you.\r\n")
         # The run's renames: the journal, then the new CONFIG.DAT. The second one fails.
-        s = self.start_door("formix", self.node(), env={"DOORS_FAULT": "rename:2:ENOSPC"})
+        s = self.start_door("formix_faulty", self.node(), env={"DOORS_FAULT": "rename:2:ENOSPC"})
         settled(s, (12, 3), "the city field")
         self.fill(s)
         s.type("n")
