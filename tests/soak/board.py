@@ -5,6 +5,7 @@ host does between door runs (drop file, node record, reading a node's messages).
 Every caller's name is in NAME.DAT from the start, so no run rewrites it: callers in several
 processes share the board with nothing but the doors' own locks and the host's record locks."""
 
+import copy
 import os
 
 import builtprograms
@@ -56,11 +57,26 @@ class SoakBoard:
         for n in range(1, nodes + 1):
             os.makedirs(self.nodedir(n), exist_ok=True)
             # Dialdex runs in the node's directory and reads and saves the shared files
-            # through these links (which need not lead to a file yet).
+            # through these links (which need not lead to a file yet). Relative, so that a
+            # node that reaches the board through another mount stays on that mount.
             for name in SHARED_DIALDEX_FILES:
-                os.symlink(os.path.join(os.path.abspath(self.dialdir), name),
+                os.symlink(os.path.join("..", os.path.basename(self.dialdir), name),
                            os.path.join(self.nodedir(n), name))
             self.board.set_node(n, state=3, activity=0, nodeuser=n, detail=0, rate=0)
+
+    def seen_from(self, root):
+        """The same board as another path to its directory shows it (another mount of the
+        shared directory, as a node on another machine has it)."""
+        view = copy.copy(self)
+        view.root = os.path.abspath(root)
+        view.doordir = os.path.join(view.root, "DOOR")
+        view.dialdir = os.path.join(view.root, "DIAL")
+        view.board = copy.copy(self.board)
+        rel = os.path.relpath
+        view.board.root = view.root
+        view.board.ctl = os.path.join(view.root, rel(self.board.ctl, self.board.root))
+        view.board.data = os.path.join(view.root, rel(self.board.data, self.board.root))
+        return view
 
     def program(self, name):
         return self.programs[name]

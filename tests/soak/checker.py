@@ -41,6 +41,7 @@ WAIT_TEXTS = [re.compile(t) for t in (
     r"Error unlocking and reading NODE\.DAB", r"Error writing NODE\.DAB", r"NOPEN COLLISION",
     r"NOPEN: ACCESS DENIED", r"Another node is [^.;\r\n]+", r"Another node has held [^\r\n]*? too long")]
 GIVE_UP_TEXT = re.compile(r"Another node has held .* too long")
+BUSY_TEXT = "Another node is busy"
 # Exit codes of a door that gave up waiting for another node's lock.
 GAVE_UP_CODES = {"tallix": 3, "formix": 3, "dialdex": 33}
 # A wait counts as one for a stopped node when it ends this long after the stop or less.
@@ -289,7 +290,10 @@ def load_ledger(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
-def check(root, ledgerpath):
+def check(root, ledgerpath, busy_allowed=False):
+    """`busy_allowed`: the board's directory is on a network file system, where a lock held
+    for one operation may take over 2 s when many nodes queue for it; the busy line that tells
+    the caller so is then noted, not a problem."""
     problems, notes = [], []
     events = load_ledger(ledgerpath)
     start = [e for e in events if e["t"] == "start"]
@@ -478,7 +482,7 @@ def check(root, ledgerpath):
                     gaveup[kind] += 1
             for text in e.get("shown", []):
                 shown[text] += 1
-                if not overlapping:
+                if not overlapping and not (busy_allowed and BUSY_TEXT in text):
                     problems.append("node %d %s showed %r while every node ran"
                                     % (e["node"], e["program"], text))
             if e.get("stuck"):

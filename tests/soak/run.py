@@ -70,12 +70,17 @@ def assign_roles(nodes, mix):
     return roles
 
 
-def worker(board, roles, group, deadline, seed, faults, pace, drillevery, stops, ledgerpath,
+def node_board(boards, n):
+    """The board as node n reaches it: the nodes take the paths in turn."""
+    return boards[(n - 1) % len(boards)]
+
+
+def worker(boards, roles, group, deadline, seed, faults, pace, drillevery, stops, ledgerpath,
            seconds):
     ledger = Ledger(ledgerpath)
     env = {"DOORS_LOCKLIMIT": LOCK_LIMIT}
-    callers = [Caller(board, ledger, n, roles[n], deadline, seed * 1000 + n, faults, pace,
-                      drillevery, stops, env) for n in group]
+    callers = [Caller(node_board(boards, n), ledger, n, roles[n], deadline, seed * 1000 + n,
+                      faults, pace, drillevery, stops, env) for n in group]
     for c in callers:
         c.start()
     for c in callers:
@@ -86,8 +91,14 @@ def worker(board, roles, group, deadline, seed, faults, pace, drillevery, stops,
     os._exit(0)
 
 
-def soak(build, seconds, seed, faults, root, nodes=8, mix=DEFAULT_MIX, pace="quick", stops=True):
+def soak(build, seconds, seed, faults, root, nodes=8, mix=DEFAULT_MIX, pace="quick", stops=True,
+         views=(), busy_allowed=False):
+    """`views`: other paths to the directory `root` (mounts of one shared directory, standing
+    for other machines); the nodes take `root` and each of them in turn. `busy_allowed`: the
+    checker accepts the line telling a caller that another node is busy (a slow network file
+    system)."""
     board = SoakBoard(root, os.path.abspath(build), nodes)
+    boards = [board] + [board.seen_from(v) for v in views]
     roles = assign_roles(nodes, parse_mix(mix))
     cosysops = sum(1 for r in roles.values() if r == "cosysop")
     # One drill about every eight seconds on the whole board, however many cosysops share it.
@@ -102,7 +113,7 @@ def soak(build, seconds, seed, faults, root, nodes=8, mix=DEFAULT_MIX, pace="qui
     ctx = multiprocessing.get_context("fork")
     workers = []
     for i, group in enumerate(groups):
-        p = ctx.Process(target=worker, args=(board, roles, group, deadline, seed, faults, pace,
+        p = ctx.Process(target=worker, args=(boards, roles, group, deadline, seed, faults, pace,
                                              drillevery, stops,
                                              os.path.join(root, "ledger-%d.jsonl" % i), seconds))
         p.start()
@@ -118,7 +129,7 @@ def soak(build, seconds, seed, faults, root, nodes=8, mix=DEFAULT_MIX, pace="qui
     mainledger.note(t="end", seconds=round(time.monotonic() - started, 1), alive=[])
     mainledger.close()
     ledger = merge_ledgers(root)
-    return checker.check(root, ledger)
+    return checker.check(root, ledger, busy_allowed)
 
 
 def merge_ledgers(root):

@@ -80,10 +80,11 @@ def _main(argv, bindir):
     r.add_argument("argv", nargs=argparse.REMAINDER)
     r.set_defaults(func=_relay_command)
 
-    from . import connect, host, skeleton
+    from . import connect, host, probe, skeleton
     host.add_commands(sub)
     connect.add_command(sub)
     skeleton.add_command(sub)
+    probe.add_command(sub)
 
     args = parser.parse_args(argv)
     args.bindir = bindir
