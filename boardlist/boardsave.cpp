@@ -239,12 +239,27 @@ void finishsort() {
   st.sortpending = false;
 }
 
+// A network file system client may still have the list another machine replaced under its
+// name, or the old size and times of the list there: asked to fetch the file again, it sees what
+// is there now, or says that the file it had is gone, and the save ends with that error instead
+// of writing over the other machine's list. A list this node may not open for writing is left
+// to the checks that follow.
+namespace {
+void refreshlist() {
+  platform::OpenResult r =
+      platform::openfile(where().list, platform::ReadWrite | platform::NoFollow, platform::Share::DenyNone);
+  if (!r.file.isopen()) return;
+  if (platform::FileResult fresh = r.file.refreshview(); !fresh) failed(fresh);
+}
+}  // namespace
+
 void saveboards() {
   boardstate& st = boards();
   if (!st.listchanged) return;
   finishsort();
   {
     listlock lock;
+    refreshlist();
     platform::OpenResult r =
         platform::openfile(boardfiles(), where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
     if (r.file.isopen()) {

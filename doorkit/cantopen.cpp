@@ -1,5 +1,7 @@
 #include "doorkit/cantopen.h"
 
+#include <cerrno>
+
 #include "doorkit/output.h"
 #include "platform/eventlog.h"
 
@@ -9,6 +11,10 @@ namespace {
 std::string notice(std::string_view verb, std::string_view file) {
   return "\r\n\r\n\x01" "h\x01" "r\x01" "iCan't " + std::string(verb) + " \"" + std::string(file) + "\" file!";
 }
+
+// After the notice of a file refused because this node's view of it is older than the server's.
+constexpr std::string_view staleview =
+    "\r\n\x01" "h\x01" "rAnother node's changes are not seen here yet (the shared directory's cache); nothing was written.";
 
 }  // namespace
 
@@ -26,6 +32,11 @@ void cantdo(const platform::FileResult& failure) {
   std::string text = cantdotext(failure);
   emitcoded(text);
   platform::logerror(shownpart(text), failure);
+  // The voting files' and the board list's check for a network client that serves old data.
+  if (failure.err == ESTALE) {
+    emitcoded(staleview);
+    logshownerror(staleview);
+  }
 }
 
 void logshownerror(std::string_view coded) { platform::logevent("error", {{"text", shownpart(coded)}}); }

@@ -346,6 +346,14 @@ FileResult File::sync() {
   return {};
 }
 
+FileResult File::refreshview() {
+  if (fd_ < 0) return {};
+  int64_t length = size();
+  int err = fs_->reservespace(fd_, length > 0 ? length - 1 : 0, 1);
+  if (err == ESTALE || err == ENOENT) return fail(FileOp::Read, ESTALE);
+  return {};
+}
+
 void File::startwriteback() {
   if (fd_ >= 0) fs_->startwriteback(fd_);
 }

@@ -103,6 +103,23 @@ TEST_F(FilesTest, OpenErrorsMapToDosNumbers) {
   EXPECT_EQ(doserror(EACCES), 5);
 }
 
+TEST_F(FilesTest, RefreshViewChangesNeitherSizeNorBytes) {
+  // Empty, one byte, a whole block and a bit: the reservation stays inside or just past the
+  // end and never grows the file or touches what is in it.
+  for (const std::string& text : {std::string(), std::string("x"), std::string(4097, 'r')}) {
+    make("VIEW.DAT", text);
+    for (unsigned mode : {unsigned(ReadWrite), unsigned(ReadOnly)}) {
+      OpenResult r = openfile(dir + "/VIEW.DAT", mode, Share::DenyNone);
+      ASSERT_TRUE(r.file.isopen());
+      EXPECT_TRUE(r.file.refreshview().ok()) << text.size() << " bytes, mode " << mode;
+      EXPECT_EQ(r.file.size(), static_cast<int64_t>(text.size()));
+    }
+    std::string back;
+    ASSERT_TRUE(readwholefile(dir + "/VIEW.DAT", back).ok());
+    EXPECT_EQ(back, text);
+  }
+}
+
 TEST_F(FilesTest, ReplaceFileSwapsWholeContents) {
   make("LIST.DAT", "old");
   std::string f = dir + "/list.dat";

@@ -13,6 +13,7 @@
 
 #include <sys/uio.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,6 +67,14 @@ class FileSystem {
   virtual int fsync(int fd) = 0;
   // Asks the system to start writing the file's changed data to storage; a hint, no promise.
   virtual void startwriteback(int fd) = 0;
+  // Reserves storage for [offset, offset+length) without changing the file's size or bytes
+  // (fallocate(2) with FALLOC_FL_KEEP_SIZE). A network file system's client passes it to its
+  // server, which says ESTALE or ENOENT when the file this descriptor reached is gone there.
+  // EOPNOTSUPP where the file system has no such call.
+  virtual int reservespace(int fd, int64_t offset, int64_t length) {
+    (void)fd, (void)offset, (void)length;
+    return EOPNOTSUPP;
+  }
   virtual int fchmod(int fd, unsigned mode) = 0;
   // Turns O_NONBLOCK off again after an open that needed it.
   virtual int setblocking(int fd) = 0;

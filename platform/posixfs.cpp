@@ -109,6 +109,10 @@ void PosixFileSystem::startwriteback(int fd) {
 #endif
 }
 
+int PosixFileSystem::reservespace(int fd, int64_t offset, int64_t length) {
+  return retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length); });
+}
+
 int PosixFileSystem::fchmod(int fd, unsigned mode) { return ::fchmod(fd, mode) == 0 ? 0 : errno; }
 
 int PosixFileSystem::setblocking(int fd) {

@@ -291,6 +291,7 @@ class votinglock {
       return;
     }
     state = readstate(lock_.file());
+    if (!seesthrough(dir)) return;
     if (!full && state.pending == 0) return;
     bool recovered = false;
     result = recoverlocked(fs, dir, full, recovered);
@@ -324,6 +325,23 @@ class votinglock {
   lockstate state;
 
  private:
+  // A network file system whose client caches outlive another machine's unlock serves the
+  // counters as they were before that machine's last change; the files it guards would be as
+  // old, and a change made on them would overwrite that machine's. The counters are read again
+  // after the client was made to fetch them from the server: when they differ, this node's
+  // view is stale, and the operation is refused (ESTALE on the lock file) instead.
+  bool seesthrough(std::string_view dir) {
+    if (platform::FileResult refreshed = lock_.file().refreshview(); !refreshed) {
+      result = failure(refreshed);
+      return false;
+    }
+    lockstate fresh = readstate(lock_.file());
+    if (fresh.pending == state.pending && fresh.changes == state.changes && fresh.replaced == state.replaced)
+      return true;
+    result = failure(platform::failure(platform::FileOp::Read, joinname(dir, lockname), ESTALE));
+    return false;
+  }
+
   platform::LockFile& lock_;
 };
 
@@ -516,6 +534,15 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     out.result = ready;
     return out;
   }
+  // The change is made on what the server holds: a client that cached an in-place change from
+  // another machine would otherwise write its old bytes back over it, and one that still had a
+  // replaced record file under its name would write into the old file.
+  for (auto& f : records_) {
+    if (platform::FileResult fresh = f.refreshview(); !fresh) {
+      out.result = failure(fresh);
+      return out;
+    }
+  }
   std::array<unsigned char, applicationsize> bytes;
   // A read that fails ends the change, told as such: the application is not taken for gone.
   platform::FileResult trouble;
@@ -647,6 +674,12 @@ storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, co
   // record cut short at the end is overwritten, as it can never be read as an application.
   platform::FileResult trouble;
   int64_t slot = recordcount(files[0], uservotesize, trouble);
+  // The slot must be free on the server, not only in this client's cached size.
+  for (auto& f : files) {
+    if (platform::FileResult fresh = f.refreshview(); !fresh) return failure(fresh);
+  }
+  if (trouble.ok() && recordcount(files[0], uservotesize, trouble) != slot)
+    return failure(platform::failure(platform::FileOp::Read, joinname(dir, uservotename), ESTALE));
   for (int i = 0; i < 3; ++i) {
     before[i] = files[i].size();
     if (before[i] < 0 && trouble.ok()) trouble = platform::failure(platform::FileOp::Read, files[i].path(), EIO);

@@ -14,10 +14,10 @@ Exit status 0 when everything held, 1 when something failed, 2 when the probe co
 The two sides run in two processes (a child here, or the run on the other machine over a TCP
 connection), each with its own open files, as two nodes' doors are."""
 
+import ctypes
 import errno
 import fcntl
 import json
-import mmap
 import os
 import secrets
 import signal
@@ -30,6 +30,10 @@ ROUNDS = 5        # each staleness check is tried this often: a cache shows itse
 RACE_FILES = 200  # names both sides race to create
 APPENDS = 1000    # records each side appends
 RECORD = 64       # bytes in an appended record
+FALLOC_FL_KEEP_SIZE = 1
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.fallocate.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]
 
 
 def _flock(kind, start, length):
@@ -48,10 +52,8 @@ class Side:
     def _path(self, name):
         return os.path.join(self.root, name)
 
-    def open(self, key, name, create=False, direct=False):
+    def open(self, key, name, create=False):
         flags = os.O_RDWR | os.O_NOFOLLOW | (os.O_CREAT if create else 0)
-        if direct:
-            flags |= os.O_DIRECT
         self.close(key)
         self.fds[key] = os.open(self._path(name), flags, 0o660)
         return True
@@ -88,10 +90,17 @@ class Side:
         return os.fstat(self.fds[key]).st_size
 
     def pread(self, key, offset, length):
-        """A read into a page-aligned buffer, as O_DIRECT needs; the bytes as text (latin-1)."""
-        buf = mmap.mmap(-1, max(4096, (length + 4095) // 4096 * 4096))
-        n = os.preadv(self.fds[key], [memoryview(buf)[:length]], offset)
-        return bytes(buf[:n]).decode("latin-1")
+        return os.pread(self.fds[key], length, offset).decode("latin-1")
+
+    def refresh(self, key):
+        """What the doors do before they trust a shared file: a one-byte space reservation
+        inside it (FALLOC_FL_KEEP_SIZE), which changes nothing but makes a caching client ask
+        its server again. The errno when the server refuses it, else 0."""
+        fd = self.fds[key]
+        size = os.fstat(fd).st_size
+        if _libc.fallocate(fd, FALLOC_FL_KEEP_SIZE, max(0, size - 1), 1) == 0:
+            return 0
+        return ctypes.get_errno()
 
     def write(self, key, offset, text):
         fd = self.fds[key]
@@ -305,11 +314,11 @@ def check_append(a, b):
     return None
 
 
-def _staleness(a, b, direct=False):
+def _staleness(a, b, refresh=False):
     """Runs each kind of change once through `a`, under a lock, and looks through `b` after
-    taking the lock: what `b` saw stale, by kind."""
+    taking the lock (and with `refresh`, after the doors' refresh): what `b` saw stale."""
     stale = {}
-    b.open("d", "DATA", True, direct)
+    b.open("d", "DATA", True)
     a.open("d", "DATA", True)
     try:
         # b has looked before: its caches, if any, hold the old state.
@@ -319,6 +328,8 @@ def _staleness(a, b, direct=False):
         a.append("d", "x" * 100)
         a.unlock("d")
         b.lockwait("d")
+        if refresh:
+            b.refresh("d")
         if b.size("d") != old + 100:
             stale["size"] = "the size stayed %d after the other side appended 100 bytes" % old
         if len(b.pread("d", old, 100)) != 100:
@@ -329,6 +340,8 @@ def _staleness(a, b, direct=False):
         a.write("d", 0, "%08d" % (int(before) + 1 if before.isdigit() else 1))
         a.unlock("d")
         b.lockwait("d")
+        if refresh:
+            b.refresh("d")
         now = b.pread("d", 0, 8)
         if now == before:
             stale["content"] = "a counter rewritten in place by the other side read as before"
@@ -339,9 +352,9 @@ def _staleness(a, b, direct=False):
     return stale
 
 
-def check_size_after_unlock(a, b, direct=False):
+def check_size_after_unlock(a, b, refresh=False):
     for _ in range(ROUNDS):
-        stale = _staleness(a, b, direct)
+        stale = _staleness(a, b, refresh)
         if stale:
             return "; ".join(stale.values())
     return None
@@ -388,9 +401,10 @@ CHECKS = [
      "written over the new one and lost"),
 ]
 
-# What the doors' own checks see through: an uncached (O_DIRECT) read of the record files.
-DIRECT_CHECK = ("what an uncached (O_DIRECT) read sees after the other's unlock",
-                lambda a, b: check_size_after_unlock(a, b, direct=True))
+# Whether the doors' own check sees through this client's cache: where it does, a door that
+# meets a stale view refuses its change instead of overwriting the other side's.
+REFRESH_CHECK = ("the doors' own check sees the other side's change",
+                 lambda a, b: check_size_after_unlock(a, b, refresh=True))
 
 
 def run_checks(a, b, out):
@@ -407,11 +421,11 @@ def run_checks(a, b, out):
             out.write("  FAILED  %s\n          seen: %s\n          a board loses: %s\n"
                       % (title, seen, loss))
         out.flush()
-    title, check = DIRECT_CHECK
+    title, check = REFRESH_CHECK
     try:
         seen = check(a, b)
     except (OSError, ProbeError) as e:
-        seen = "O_DIRECT is not available: %s" % e
+        seen = "the check could not be made: %s" % e
     out.write("  %s  %s%s\n" % ("yes   " if seen is None else "no    ", title,
                                 "" if seen is None else "\n          seen: " + seen))
     if failed:
