@@ -246,8 +246,8 @@ void finishsort() {
 // to the checks that follow.
 namespace {
 void refreshlist() {
-  platform::OpenResult r =
-      platform::openfile(where().list, platform::ReadWrite | platform::NoFollow, platform::Share::DenyNone);
+  platform::OpenResult r = platform::openfile(boardfiles(), where().list, platform::ReadWrite | platform::NoFollow,
+                                              platform::Share::DenyNone);
   if (!r.file.isopen()) return;
   if (platform::FileResult fresh = r.file.refreshview(); !fresh) failed(fresh);
 }

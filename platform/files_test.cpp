@@ -109,13 +109,13 @@ TEST_F(FilesTest, RefreshViewChangesNeitherSizeNorBytes) {
   for (const std::string& text : {std::string(), std::string("x"), std::string(4097, 'r')}) {
     make("VIEW.DAT", text);
     for (unsigned mode : {unsigned(ReadWrite), unsigned(ReadOnly)}) {
-      OpenResult r = openfile(dir + "/VIEW.DAT", mode, Share::DenyNone);
+      OpenResult r = openfile(posix, dir + "/VIEW.DAT", mode, Share::DenyNone);
       ASSERT_TRUE(r.file.isopen());
       EXPECT_TRUE(r.file.refreshview().ok()) << text.size() << " bytes, mode " << mode;
       EXPECT_EQ(r.file.size(), static_cast<int64_t>(text.size()));
     }
     std::string back;
-    ASSERT_TRUE(readwholefile(dir + "/VIEW.DAT", back).ok());
+    ASSERT_TRUE(readwholefile(posix, dir + "/VIEW.DAT", back).ok());
     EXPECT_EQ(back, text);
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posixfs.h"
 #include "votefiles/records.h"
 #include "votefiles/store.h"
 
@@ -45,8 +46,10 @@ voting::application makeapp(int n) {
   return app;
 }
 
+platform::PosixFileSystem posix;
+
 platform::File openrw(const std::string& path) {
-  return platform::openfile(path, platform::ReadWrite, platform::Share::DenyNone).file;
+  return platform::openfile(posix, path, platform::ReadWrite, platform::Share::DenyNone).file;
 }
 
 // The calls the lock's check adds: the reservation and a second read of the counters.
@@ -64,23 +67,23 @@ int main(int argc, char** argv) {
   std::string dir = (std::filesystem::path(tmp ? tmp : "/tmp") / "bench-coherence-XXXXXX").string();
   if (!mkdtemp(dir.data())) return 1;
   {
-    platform::File config = platform::openfile(dir + "/CONFIG.DAT", platform::WriteOnly | platform::Create,
+    platform::File config = platform::openfile(posix, dir + "/CONFIG.DAT", platform::WriteOnly | platform::Create,
                                                platform::Share::DenyNone)
                                 .file;
     (void)config.write(std::string_view("0\r\n3\r\n3\r\n10\r\n"));
   }
-  if (voting::appendapplication(dir, makeapp(0)).status != voting::storestatus::ok) return 1;
+  if (voting::appendapplication(posix, dir, makeapp(0)).status != voting::storestatus::ok) return 1;
   platform::File lock = openrw(dir + "/VOTING.LCK");
   std::array<platform::File, 3> records = {openrw(dir + "/USERVOTE.DAT"), openrw(dir + "/WHOVOTED.DAT"),
                                            openrw(dir + "/COMMENTS.DAT")};
 
   std::vector<double> appends, appendchecks, votes, votechecks;
-  voting::votefiles files(dir);
+  voting::votefiles files(posix, dir);
   if (files.openfiles().status != voting::storestatus::ok) return 1;
   voting::application app;
   if (files.readapplication(app).status != voting::storestatus::ok) return 1;
   for (int i = 1; i <= rounds; ++i) {
-    appends.push_back(timed([&] { (void)voting::appendapplication(dir, makeapp(i)); }));
+    appends.push_back(timed([&] { (void)voting::appendapplication(posix, dir, makeapp(i)); }));
     appendchecks.push_back(timed([&] {
       lockcheck(lock);
       (void)records[0].refreshview();
