@@ -349,7 +349,7 @@ FileResult File::sync() {
 FileResult File::refreshview() {
   if (fd_ < 0) return {};
   int64_t length = size();
-  int err = fs_->reservespace(fd_, length > 0 ? length - 1 : 0, 1);
+  int err = fs_->refreshfromserver(fd_, length > 0 ? length - 1 : 0);
   if (err == ESTALE || err == ENOENT) return fail(FileOp::Read, ESTALE);
   return {};
 }

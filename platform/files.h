@@ -119,13 +119,12 @@ class File {
   // end of `from` first fails with ENODATA.
   FileResult copyfrom(File& from, int64_t offset, int64_t length);
   // Makes a caching network file system client fetch this file's size and contents from its
-  // server again before the next read: a space reservation of one byte inside the file
-  // (fallocate, FALLOC_FL_KEEP_SIZE) changes neither its size nor its bytes, but such a client
-  // passes it to the server and drops what it had cached of the file. On a local file system it
-  // is one cheap call. Fails (op Read, ESTALE) only when the server says the file this
-  // descriptor reached is gone: another machine replaced or removed it, and this client still
-  // had the old one under the name. Needs the file open for writing; where the call is not
-  // supported, nothing is learnt and the result is ok.
+  // server again before the next read (FileSystem::refreshfromserver: a space reservation of
+  // one byte inside the file, which changes neither its size nor its bytes). Fails (op Read,
+  // ESTALE) only when the server says the file this descriptor reached is gone: another machine
+  // replaced or removed it, and this client still had the old one under the name. Needs the
+  // file open for writing; on a local file system, or where the call is not supported, nothing
+  // is done or learnt and the result is ok.
   FileResult refreshview();
   // Asks the system to start writing the file's changed data to storage and returns at once,
   // so a later sync() has less to wait for. Never fails visibly.

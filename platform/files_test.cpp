@@ -104,10 +104,11 @@ TEST_F(FilesTest, OpenErrorsMapToDosNumbers) {
 }
 
 TEST_F(FilesTest, RefreshViewChangesNeitherSizeNorBytes) {
-  // Empty, one byte, a whole block and a bit: the reservation stays inside or just past the
-  // end and never grows the file or touches what is in it.
+  // Empty, one byte, a whole block and a bit: on a local disk the file is left as it was, its
+  // modification time too (a run that only reads must not look like a change to other nodes).
   for (const std::string& text : {std::string(), std::string("x"), std::string(4097, 'r')}) {
     make("VIEW.DAT", text);
+    auto stamp = fs::last_write_time(dir + "/VIEW.DAT");
     for (unsigned mode : {unsigned(ReadWrite), unsigned(ReadOnly)}) {
       OpenResult r = openfile(posix, dir + "/VIEW.DAT", mode, Share::DenyNone);
       ASSERT_TRUE(r.file.isopen());
@@ -117,6 +118,7 @@ TEST_F(FilesTest, RefreshViewChangesNeitherSizeNorBytes) {
     std::string back;
     ASSERT_TRUE(readwholefile(posix, dir + "/VIEW.DAT", back).ok());
     EXPECT_EQ(back, text);
+    EXPECT_EQ(fs::last_write_time(dir + "/VIEW.DAT"), stamp);
   }
 }
 

@@ -13,7 +13,6 @@
 
 #include <sys/uio.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,13 +66,15 @@ class FileSystem {
   virtual int fsync(int fd) = 0;
   // Asks the system to start writing the file's changed data to storage; a hint, no promise.
   virtual void startwriteback(int fd) = 0;
-  // Reserves storage for [offset, offset+length) without changing the file's size or bytes
-  // (fallocate(2) with FALLOC_FL_KEEP_SIZE). A network file system's client passes it to its
-  // server, which says ESTALE or ENOENT when the file this descriptor reached is gone there.
-  // EOPNOTSUPP where the file system has no such call.
-  virtual int reservespace(int fd, int64_t offset, int64_t length) {
-    (void)fd, (void)offset, (void)length;
-    return EOPNOTSUPP;
+  // On a network file system, makes the client fetch the file's size and contents from its
+  // server before the next read: storage for the byte at `offset` is reserved without changing
+  // the size or the bytes (fallocate(2), FALLOC_FL_KEEP_SIZE), which the client passes to the
+  // server, dropping what it had cached; the server says ESTALE or ENOENT when the file this
+  // descriptor reached is gone there. On a local file system, which has no client cache (and
+  // where the reservation would stamp the file as modified), nothing is done and 0 returned.
+  virtual int refreshfromserver(int fd, int64_t offset) {
+    (void)fd, (void)offset;
+    return 0;
   }
   virtual int fchmod(int fd, unsigned mode) = 0;
   // Turns O_NONBLOCK off again after an open that needed it.

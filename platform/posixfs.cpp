@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <new>
 #include <dirent.h>
+#include <sys/statfs.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -109,8 +110,37 @@ void PosixFileSystem::startwriteback(int fd) {
 #endif
 }
 
-int PosixFileSystem::reservespace(int fd, int64_t offset, int64_t length) {
-  return retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length); });
+namespace {
+
+// File systems whose clients cache what a server holds: FUSE (GlusterFS and others), NFS, SMB
+// and CIFS, Ceph, 9P, AFS, Coda, Lustre, and the shared-disk OCFS2 and GFS2.
+bool networked(int fd) {
+  struct statfs st;
+  if (::fstatfs(fd, &st) != 0) return false;
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x65735546UL:  // FUSE
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x5346414FUL:  // AFS
+    case 0x73757245UL:  // Coda
+    case 0x0BD00BD0UL:  // Lustre
+    case 0x7461636FUL:  // OCFS2
+    case 0x01161970UL:  // GFS2
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int PosixFileSystem::refreshfromserver(int fd, int64_t offset) {
+  if (!networked(fd)) return 0;
+  return retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, 1); });
 }
 
 int PosixFileSystem::fchmod(int fd, unsigned mode) { return ::fchmod(fd, mode) == 0 ? 0 : errno; }

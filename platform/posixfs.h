@@ -22,7 +22,7 @@ class PosixFileSystem : public FileSystem {
   int ftruncate(int fd, int64_t length) override;
   int fsync(int fd) override;
   void startwriteback(int fd) override;
-  int reservespace(int fd, int64_t offset, int64_t length) override;
+  int refreshfromserver(int fd, int64_t offset) override;
   int fchmod(int fd, unsigned mode) override;
   int setblocking(int fd) override;
   int fstat(int fd, FileStatus& st) override;

@@ -16,10 +16,12 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from harness import build_dir, source_dir
+from harness import build_dir, program, source_dir
 from harness.glustervolume import GlusterVolume
+from votingcheck import invariant_faults, read_applications
 
 sys.path.insert(0, os.path.join(source_dir(), "tests", "soak"))
 import run as soakrun  # noqa: E402
@@ -30,6 +32,8 @@ SEED = int(os.environ.get("SOAK_SEED", "21"))
 # client cache loses first.
 MIX = "sysop=1,applicant=5,member=4,cosysop=1"
 NODES = 12
+# Longer than GlusterFS's default client caches keep a size or a name (1 s).
+CACHE_EXPIRED = 1.5
 # Set-up, the soak and the teardown must end within this, whatever happens.
 LIMIT = SECONDS + 240
 
@@ -46,13 +50,17 @@ def _overrun(signum, frame):
     raise _Overrun("the test ran past %d s" % LIMIT)
 
 
-class BoardAcrossMounts(unittest.TestCase):
+class _OnVolume(unittest.TestCase):
+    """A class's tests share one volume, made before the first and taken down after the last."""
+    TUNED = True
+    SECONDS = LIMIT
+
     @classmethod
     def setUpClass(cls):
         # The alarm raises inside whatever is running, so that the volume is always taken down.
         signal.signal(signal.SIGALRM, _overrun)
-        signal.alarm(int(LIMIT))
-        cls.volume = GlusterVolume(tempfile.gettempdir(), tuned=tuned())
+        signal.alarm(int(cls.SECONDS))
+        cls.volume = GlusterVolume(tempfile.gettempdir(), tuned=cls.TUNED)
         try:
             cls.volume.start()
         except BaseException:
@@ -66,6 +74,10 @@ class BoardAcrossMounts(unittest.TestCase):
             cls.volume.close()
         finally:
             signal.alarm(0)
+
+
+class BoardAcrossMounts(_OnVolume):
+    TUNED = tuned()
 
     def test_probe_verdict(self):
         doorhost = os.path.join(source_dir(), "tools", "doorhost")
@@ -94,6 +106,43 @@ class BoardAcrossMounts(unittest.TestCase):
         for program in ("tallix", "formix", "dialdex"):
             self.assertGreater(report["runs"].get(program, 0), 0, program)
         self.assertGreater(report["applications"], 0)
+
+
+class StaleViewRefused(_OnVolume):
+    """With GlusterFS's default options a mount keeps the voting files' old size and counters
+    for a while after the other mount's append; the next append through it must be refused,
+    not written over the other one's application."""
+    TUNED = False
+    SECONDS = 120
+
+    def test_append_through_a_stale_mount_is_refused(self):
+        driver = program("votingnode")
+        first, second = (os.path.join(m, "DOOR") for m in self.volume.mounts)
+        os.mkdir(first)
+        subprocess.run([driver, "seed", first, "2"], check=True, timeout=30)
+        log = os.path.join(self.volume.root, "apply.log")
+
+        def apply(directory, handle):
+            return subprocess.run([driver, "apply", directory, handle, "1", log],
+                                  timeout=30).returncode
+
+        stored, refused = ["Seed0", "Seed1"], []
+        for r in range(5):
+            # Each round starts once what the mounts cached has expired (about a second); then
+            # the second mount looks at the files, the first appends, and the second appends.
+            time.sleep(CACHE_EXPIRED)
+            subprocess.run([driver, "step", second], check=True, timeout=30,
+                           stdout=subprocess.DEVNULL)
+            self.assertEqual(apply(first, "First%d-" % r), 0)
+            stored.append("First%d-0" % r)
+            code = apply(second, "Second%d-" % r)
+            self.assertIn(code, (0, 1))
+            (stored if code == 0 else refused).append("Second%d-0" % r)
+        # What is on the brick is what the volume holds, whatever either mount cached.
+        brick = os.path.join(self.volume.brick(), "DOOR")
+        self.assertEqual(invariant_faults(brick), [])
+        self.assertEqual(sorted(a["handle"] for a in read_applications(brick)), sorted(stored))
+        self.assertTrue(refused, "no append through the stale mount was refused")
 
 
 if __name__ == "__main__":
