@@ -5,7 +5,7 @@
                                    [--soak-summary FILE | --soak-seconds N] [--readme README.md]
 
 Runs the benchmarks of this directory (kitbench.py, bench_startup.py, bench_syscalls.py,
-bench_boardlist, bench_nodelist, bench_decision.py, memory.py, fuzzexecs.py) and a soak (or takes the summary of a longer one), prints the table,
+bench_boardlist, bench_nodelist, bench_decision.py, bench_coherence, memory.py, fuzzexecs.py) and a soak (or takes the summary of a longer one), prints the table,
 and with --readme puts it into the README's "Measured figures" section."""
 
 import argparse
@@ -129,6 +129,22 @@ def rows_nodelist(build, quick):
         return []
     return [("Ctrl-U node list of 255 nodes in use (median)", "%.3f ms, NAME.DAT opened once" % once,
              "each line opening NAME.DAT: %.3f ms" % perline, ratio(once, perline))]
+
+
+def rows_coherence(build):
+    binary = os.path.join(build, "tests", "bench_coherence")
+    if not os.path.exists(binary):
+        return [("Stale-cache checks of the voting files", "not built", "", "")]
+    out = sh([binary])
+    rows = []
+    for what, figure in (("append \\(FORMIX\\)", "FORMIX append on a local disk, with the stale-cache checks"),
+                         ("vote written back \\(TALLIX\\)", "TALLIX vote written back on a local disk, with the stale-cache checks")):
+        m = re.search(r"%s: ([\d.]+) us, of which its checks ([\d.]+) us; ratio to the \w+ without them ([\d.]+)"
+                      % what, out)
+        if m:
+            rows.append((figure, "%s us (checks %s us)" % (m.group(1), m.group(2)),
+                         "the same without the checks", m.group(3)))
+    return rows
 
 
 def rows_decision(build, quick):
@@ -315,6 +331,7 @@ def main():
     rows += rows_syscalls(build)
     rows += rows_nodelist(build, args.quick)
     rows += rows_decision(build, args.quick)
+    rows += rows_coherence(build)
     rows += rows_memory(build)
     rows += rows_soak(build, args.soak_summary, 30 if args.quick else args.soak_seconds)
     rows += rows_fuzz(args.fuzz_build and os.path.abspath(args.fuzz_build),
