@@ -11,6 +11,7 @@ what those cost. Needs root, /dev/fuse and GlusterFS (scripts/setup installs it)
 the test fails."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -79,10 +80,11 @@ class _OnVolume(unittest.TestCase):
 class BoardAcrossMounts(_OnVolume):
     TUNED = tuned()
 
-    def test_probe_verdict(self):
+    def probe(self, *args):
         doorhost = os.path.join(source_dir(), "tools", "doorhost")
-        p = subprocess.run([sys.executable, doorhost, "probe"] + self.volume.mounts,
-                           capture_output=True, text=True, timeout=120)
+        return [sys.executable, doorhost, "probe"] + list(args)
+
+    def assert_verdict(self, p):
         print(p.stdout)
         if tuned():
             self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
@@ -90,6 +92,28 @@ class BoardAcrossMounts(_OnVolume):
         else:
             self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
             self.assertIn("FAILED  size and content seen after the other's unlock", p.stdout)
+        self.assertIn("yes     the doors' own check sees the other side's change", p.stdout)
+
+    def test_probe_verdict_on_one_machine_and_across_two(self):
+        first, second = self.volume.mounts
+        self.assert_verdict(subprocess.run(self.probe(first, second), capture_output=True,
+                                           text=True, timeout=120))
+        # The second machine's side listens (here on loopback) and the first connects to it.
+        listener = subprocess.Popen(self.probe("--listen", "127.0.0.1:0", second),
+                                    stdout=subprocess.PIPE, text=True)
+        try:
+            banner = listener.stdout.readline() + listener.stdout.readline()
+            port, token = re.search(r"THIS-HOST:(\d+) --token (\w+)", banner).groups()
+            self.assert_verdict(subprocess.run(
+                self.probe("--peer", "127.0.0.1:" + port, "--token", token, first),
+                capture_output=True, text=True, timeout=120))
+            self.assertEqual(listener.wait(timeout=30), 0)
+        finally:
+            if listener.poll() is None:
+                listener.kill()
+            listener.wait()
+            listener.stdout.close()
+        self.assertEqual([n for n in os.listdir(first) if n.startswith(".doorprobe-")], [])
 
     def test_board_work_through_two_mounts_loses_nothing(self):
         first, second = self.volume.mounts

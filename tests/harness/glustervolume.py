@@ -136,11 +136,12 @@ class GlusterVolume:
             raise GlusterError("/dev/fuse is missing: no FUSE mount can be made here")
         if os.geteuid() != 0:
             raise GlusterError("glusterd and FUSE mounts need root")
-        sweep_leftovers(self.parent)
+        # A glusterd that answers is another run's or the system's: its mounts are not swept.
         with socket.socket() as s:
             if s.connect_ex(("127.0.0.1", GLUSTERD_PORT)) == 0:
-                raise GlusterError("port %d is taken (the system's own glusterd?): the test "
-                                   "runs a glusterd of its own there" % GLUSTERD_PORT)
+                raise GlusterError("port %d is taken (another run's or the system's glusterd): "
+                                   "the test runs a glusterd of its own there" % GLUSTERD_PORT)
+        sweep_leftovers(self.parent)
         self.root = os.path.realpath(tempfile.mkdtemp(prefix=MARK, dir=self.parent))
         for d in ("work", "brick", "logs", "pids", "m1", "m2"):
             os.makedirs(os.path.join(self.root, d))
