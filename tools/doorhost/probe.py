@@ -30,6 +30,7 @@ ROUNDS = 5        # each staleness check is tried this often: a cache shows itse
 RACE_FILES = 200  # names both sides race to create
 APPENDS = 1000    # records each side appends
 RECORD = 64       # bytes in an appended record
+CLOSE_RELEASE = 2  # seconds a closed descriptor's lock may take to go
 FALLOC_FL_KEEP_SIZE = 1
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -227,6 +228,9 @@ class ProbeError(Exception):
     pass
 
 
+class Note(str):
+    """What a check that held saw on the way, for the sysop."""
+
 def serve(side, reader, writer):
     """The other side's loop: carries out each named operation it is sent until "end"."""
     while True:
@@ -265,8 +269,15 @@ def check_lock_exclusion(a, b):
         if a.lock("l", 10, 10):
             return "a lock on bytes 10-19 was granted while the other side held 0-14"
         b.close("l")
-        if not a.lock("l", 0, 15):
-            return "a lock was still held after the descriptor holding it was closed"
+        # A network client may let the server drop a closed descriptor's locks a moment
+        # later; the doors' retries of a refused open wait about two seconds.
+        started = time.monotonic()
+        if not a.lockwait("l", CLOSE_RELEASE):
+            return "a lock was still held %d s after the descriptor holding it was closed" % (
+                CLOSE_RELEASE)
+        waited = time.monotonic() - started
+        if waited > 0.05:
+            return Note("a closed descriptor's lock was released %.2f s after the close" % waited)
         return None
     finally:
         a.close("l")
@@ -293,9 +304,14 @@ def check_create_race(a, b):
     won_b = set(b.result())
     both = won_a & won_b
     neither = set(range(RACE_FILES)) - won_a - won_b
-    if both or neither:
-        return "of %d exclusive creates raced from both sides, %d had two winners and %d none" % (
-            RACE_FILES, len(both), len(neither))
+    if both:
+        return "of %d exclusive creates raced from both sides, %d had two winners" % (
+            RACE_FILES, len(both))
+    if neither:
+        # The file is there and nobody was told it was theirs: a door takes that for another
+        # node's file and makes its temporary under another name; nothing is shared.
+        return Note("%d of %d raced creates had no winner (both sides were told the file "
+                    "existed)" % (len(neither), RACE_FILES))
     return None
 
 
@@ -414,8 +430,10 @@ def run_checks(a, b, out):
             seen = check(a, b)
         except (OSError, ProbeError) as e:
             seen = "the check could not be made: %s" % e
-        if seen is None:
+        if seen is None or isinstance(seen, Note):
             out.write("  ok      %s\n" % title)
+            if seen:
+                out.write("          note: %s\n" % seen)
         else:
             failed += 1
             out.write("  FAILED  %s\n          seen: %s\n          a board loses: %s\n"
