@@ -330,12 +330,13 @@ def check_append(a, b):
     return None
 
 
-def _staleness(a, b, refresh=False):
+def _staleness(a, b, name, refresh=False):
     """Runs each kind of change once through `a`, under a lock, and looks through `b` after
-    taking the lock (and with `refresh`, after the doors' refresh): what `b` saw stale."""
+    taking the lock (and with `refresh`, after the doors' refresh): what `b` saw stale. `name`
+    is a new file, so that both sides start from the same, true, empty state."""
     stale = {}
-    b.open("d", "DATA", True)
-    a.open("d", "DATA", True)
+    b.open("d", name, True)
+    a.open("d", name, True)
     try:
         # b has looked before: its caches, if any, hold the old state.
         old = b.size("d")
@@ -369,8 +370,8 @@ def _staleness(a, b, refresh=False):
 
 
 def check_size_after_unlock(a, b, refresh=False):
-    for _ in range(ROUNDS):
-        stale = _staleness(a, b, refresh)
+    for n in range(ROUNDS):
+        stale = _staleness(a, b, "%sDATA%d" % ("R" if refresh else "", n), refresh)
         if stale:
             return "; ".join(stale.values())
     return None
