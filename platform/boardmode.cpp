@@ -17,14 +17,6 @@ bool regularmode(FileSystem& fs, const std::string& path, unsigned& mode) {
   return true;
 }
 
-std::string directoryof(const std::string& path) {
-  std::string_view dir = pathparts(path, Separators::host).dir;
-  if (dir.empty()) return ".";
-  if (dir.size() == 1) return "/";
-  dir.remove_suffix(1);
-  return std::string(dir);
-}
-
 }  // namespace
 
 unsigned boardmode(FileSystem& fs, const std::string& target, std::string_view modelpath) {

@@ -25,6 +25,15 @@ inline PathParts pathparts(std::string_view path, Separators kind = Separators::
   return {path.substr(0, sep + 1), path.substr(sep + 1)};
 }
 
+// The directory of a host path's last name, as a path to open: "." when there is no directory,
+// "/" for a name in the root.
+inline std::string directoryof(std::string_view hostpath) {
+  std::string_view dir = pathparts(hostpath, Separators::host).dir;
+  if (dir.empty()) return ".";
+  if (dir.size() > 1) dir.remove_suffix(1);
+  return std::string(dir);
+}
+
 // `name` in directory `dir`: a "/" between them unless `dir` is empty or ends in a separator.
 inline std::string joinpath(std::string_view dir, std::string_view name,
                             Separators kind = Separators::dos) {

@@ -27,6 +27,13 @@ TEST(PathName, SplitsAtTheLastSeparatorOfItsKind) {
   }
 }
 
+TEST(PathName, DirectoryOfAHostPath) {
+  EXPECT_EQ(directoryof("DIALDEX.DAT"), ".");
+  EXPECT_EQ(directoryof("/DIALDEX.DAT"), "/");
+  EXPECT_EQ(directoryof("board/shared/DIALDEX.DAT"), "board/shared");
+  EXPECT_EQ(directoryof("board\\DIALDEX.DAT"), ".");
+}
+
 TEST(PathName, JoinsWithOneSeparator) {
   EXPECT_EQ(joinpath("", "CONFIG.DAT"), "CONFIG.DAT");
   EXPECT_EQ(joinpath("door", "CONFIG.DAT"), "door/CONFIG.DAT");

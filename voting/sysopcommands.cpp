@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/decimal.h"
 #include "platform/eventlog.h"
 #include "platform/lockfile.h"
 #include "platform/process.h"
@@ -99,11 +100,11 @@ int runsysopcommand(platform::FileSystem& fs, std::span<const std::string_view> 
     return usageerror("--list takes only --json");
   }
   if (args.size() != 3) return usageerror("--remove takes the application's number and its handle");
-  int number = 0;
-  for (char c : args[1]) {
-    if (c < '0' || c > '9' || number > 100000) return usageerror("not an application number: " + std::string(args[1]));
-    number = number * 10 + (c - '0');
-  }
+  // Digits alone, and no more than seven of them that count.
+  platform::DecimalDigits digits = platform::readdigits(args[1]);
+  if (digits.length != args[1].size() || digits.value >= 1'000'010)
+    return usageerror("not an application number: " + std::string(args[1]));
+  int number = static_cast<int>(digits.value);
   if (number < 1) return usageerror("not an application number: " + std::string(args[1]));
   return remove(fs, number, args[2]);
 }

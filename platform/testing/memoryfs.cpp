@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/pathname.h"
+
 namespace platform::testing {
 
 struct MemoryFileSystem::Node {
@@ -194,8 +196,7 @@ void MemoryFileSystem::makedirs(const std::string& path) {
 }
 
 void MemoryFileSystem::put(const std::string& path, std::string_view contents, unsigned mode) {
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash > 0) makedirs(path.substr(0, slash));
+  if (pathparts(path, Separators::host).dir.size() > 1) makedirs(directoryof(path));
   int fd = -1;
   if (open(path, O_WRONLY | O_CREAT | O_TRUNC, mode, fd) != 0) return;
   std::size_t n = 0;
@@ -203,7 +204,7 @@ void MemoryFileSystem::put(const std::string& path, std::string_view contents, u
   fchmod(fd, mode);
   fsync(fd);
   close(fd);
-  makedirs(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
+  makedirs(directoryof(path));
 }
 
 void MemoryFileSystem::symlink(const std::string& target, const std::string& path) {
