@@ -20,6 +20,7 @@ struct Script {
   std::string keys;
   std::vector<std::size_t> splits;
   std::size_t requests = 0;
+  std::size_t typeoffers = 0;  // WILL TERMINAL-TYPE: answered with DO and the SEND that asks the name
 };
 
 Script build(const uint8_t* data, size_t size) {
@@ -37,12 +38,16 @@ Script build(const uint8_t* data, size_t size) {
         s.keys += static_cast<char>(c);
         break;
       }
-      case 3:
+      case 3: {
+        unsigned char verb = static_cast<unsigned char>(WILL + next() % 4);
+        unsigned char option = next();
         put(IAC);
-        put(static_cast<unsigned char>(WILL + next() % 4));
-        put(next());
+        put(verb);
+        put(option);
         ++s.requests;
+        if (verb == WILL && option == optttype) ++s.typeoffers;
         break;
+      }
       case 4: {
         static const unsigned char commands[] = {NOP, GA, AYT, BRK, DM, AO, EC, EL, SE, 0x80, 0x00, 0xEF};
         put(IAC);
@@ -89,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     from = to;
   }
   if (keys != s.keys) __builtin_trap();           // a command byte became a key, or a key was lost
-  if (replies.size() > 3 * s.requests) __builtin_trap();  // at most one answer per request
+  // At most one answer per request, and one name asked for each offer of the terminal type.
+  if (replies.size() > 3 * s.requests + 6 * s.typeoffers) __builtin_trap();
 
   // The raw bytes as they are, in one piece and a byte at a time: the same keys, never more
   // than the bytes given.
