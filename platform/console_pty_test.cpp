@@ -32,6 +32,35 @@ std::string readuntil(int fd, const std::string& needle, int ms) {
   return got;
 }
 
+// A forked child of a test: ended when the test ends, however it ends, and waited for only so
+// long, so a child that never ends fails the test instead of hanging it.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // The child's wait status, or -1 when it has not ended within `ms`.
+  int wait(int ms) {
+    for (int waited = 0;; ++waited) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (waited >= ms) return -1;
+      ::usleep(1000);
+    }
+  }
+
+ private:
+  pid_t pid_;
+};
+
 TEST(SystemConsole, RawKeysTextModeOutputAndHangup) {
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
@@ -44,6 +73,7 @@ TEST(SystemConsole, RawKeysTextModeOutputAndHangup) {
     int end = con.readbyte(-1);
     _exit(end == KeyClosed ? 0 : 10);
   }
+  Child door(pid);
   std::string first = readuntil(master, "ready\r\n", 2000);
   EXPECT_NE(first.find("ready\r\n"), std::string::npos) << first;
   ASSERT_EQ(::write(master, "k", 1), 1);
@@ -51,8 +81,8 @@ TEST(SystemConsole, RawKeysTextModeOutputAndHangup) {
   EXPECT_NE(second.find("got k\r\n"), std::string::npos) << second;
   EXPECT_EQ(second.find("k\r\ngot"), std::string::npos) << "raw mode: no echo";
   ::close(master);  // the caller hangs up
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  int status = door.wait(5000);
+  ASSERT_NE(status, -1) << "the door did not end at the hangup";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -67,8 +97,8 @@ TEST(ExitProgram, RunsHooksOnceLastFirst) {
     atprogramexit([&] { _exit(order == "" ? 0 : 11); });
     exitprogram(3);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  int status = Child(pid).wait(5000);
+  ASSERT_NE(status, -1) << "the program did not end";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -101,8 +131,8 @@ TEST(SystemConsole, CtrlCCheckTakesBoundedTypeahead) {
     _exit(con.takectrlc() ? 0 : 12);
   }
   ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(door, &status, 0), door);
+  int status = Child(door).wait(10000);
+  ASSERT_NE(status, -1) << "the door did not end";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -136,8 +166,8 @@ TEST(SystemConsole, CtrlCCheckLooksAgainAfterOutput) {
   }
   ::close(in[0]);
   ::close(out[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(door, &status, 0), door);
+  int status = Child(door).wait(5000);
+  ASSERT_NE(status, -1) << "the door did not end";
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ::close(in[1]);
