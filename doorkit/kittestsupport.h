@@ -136,8 +136,8 @@ class WaitLogged {
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) {
       std::istringstream f(line);
-      std::string program, pid, node, rest;
-      f >> program >> pid >> node >> std::ws;
+      std::string when, program, pid, node, rest;
+      f >> when >> program >> pid >> node >> std::ws;
       std::getline(f, rest);
       out.push_back(rest);
     }

@@ -30,7 +30,7 @@ const char* namelist::name(uint16_t number) {
   if (kitstate.nohostservices) return buffer_.data();
   if (!file_.isopen()) {
     std::string path = std::string(textof(kitstate.datapath)) + "USER\\NAME.DAT";
-    file_ = nopen(path, platform::ReadOnly);
+    file_ = nopen(path, platform::ReadOnly | platform::NoFollow);
     if (!file_.isopen()) {
       printerror("\a" "username: couldn't open %s\r\n", platform::shownpath(path).c_str());
       return buffer_.data();

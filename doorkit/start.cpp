@@ -66,7 +66,7 @@ void opennodeservices() {
   KitState& k = kitstate;
   const std::string nodefile = std::string(textof(k.ctlpath)) + "NODE.DAB";
   platform::OpenResult opened =
-      platform::openfile(kitfiles(), nodefile, platform::ReadWrite, platform::Share::DenyNone);
+      platform::openfile(kitfiles(), nodefile, platform::ReadWrite | platform::NoFollow, platform::Share::DenyNone);
   if (!opened.file.isopen()) {
     std::string text = formatted("\r\n\aError opening %s\r\n", platform::shownpath(nodefile).c_str());
     printcoded("%s", text.c_str());
@@ -76,7 +76,7 @@ void opennodeservices() {
   k.nodehandle = std::move(opened.file);
 
   const std::string names = std::string(textof(k.datapath)) + "USER\\NAME.DAT";
-  platform::File namefile = nopen(names, platform::ReadOnly);
+  platform::File namefile = nopen(names, platform::ReadOnly | platform::NoFollow);
   if (!namefile.isopen()) {
     startfailure(formatted("\r\n\aError opening %s\r\n", platform::shownpath(names).c_str()));
   }

@@ -48,7 +48,8 @@ bool readall(platform::File& f, std::string& out, const char* path) {
 void printfile(char* path) {
   uppercase(path);
   emitchar('\n');
-  platform::File f = nopen(path, platform::ReadOnly);
+  // A co-user may have put a link to a file of the door's user in its place: never shown.
+  platform::File f = nopen(path, platform::ReadOnly | platform::NoFollow);
   if (!f.isopen()) {
     printerror("File not Found: %s\r\n", platform::shownpath(path).c_str());
     return;

@@ -403,6 +403,20 @@ int openorcreate(FileSystem& fs, const std::string& path, int flags, bool create
   return fd;
 }
 
+// What an open of a FIFO, device or socket fails with: no such file as a program could use.
+constexpr int notafileerr = ENXIO;
+
+// Whether what an open reached may be used as a file: a regular file, put back in blocking
+// mode; else the errno that names it (EISDIR for a directory, as DOS refused one, ENXIO for a
+// FIFO, device or socket: it is no file).
+int fitforuse(FileSystem& fs, int fd) {
+  FileStatus st;
+  if (int err = fs.fstat(fd, st)) return err;
+  if (S_ISDIR(st.mode)) return EISDIR;
+  if (!S_ISREG(st.mode)) return notafileerr;
+  return fs.setblocking(fd);
+}
+
 }  // namespace
 
 OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Share share,
@@ -421,13 +435,14 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
   // widened to read-write when the sharing mode asks for it, which the caller never sees.
   bool needwrite = share == Share::DenyAll;
   bool needread = share == Share::DenyWrite;
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK: a FIFO or device planted at the name must not hold the open (fitforuse puts the
+  // descriptor back in blocking mode once it is known to be a file).
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (access == ReadOnly) flags |= needwrite ? O_RDWR : O_RDONLY;
   else if (access == WriteOnly) flags |= needread ? O_RDWR : O_WRONLY;
   else flags |= O_RDWR;
   if (mode & Append) flags |= O_APPEND;
   if (mode & NoFollow) flags |= O_NOFOLLOW;
-  if (mode & RegularOnly) flags |= O_NONBLOCK;
   bool widened = (access == ReadOnly && needwrite) || (access == WriteOnly && needread);
   int fd = -1;
   int err = 0;
@@ -459,21 +474,9 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
     return r;
   }
   File f(fs, fd, std::string(dospath));
-  if (mode & RegularOnly) {
-    FileStatus st;
-    if (fs.fstat(fd, st) != 0 || !S_ISREG(st.mode)) {
-      r.result = failure(FileOp::Open, dospath, EINVAL);
-      return r;
-    }
-    fs.setblocking(fd);
-  }
-  if (access == ReadOnly) {
-    // As on DOS, a directory does not open as a file.
-    FileStatus st;
-    if (fs.fstat(fd, st) == 0 && S_ISDIR(st.mode)) {
-      r.result = failure(FileOp::Open, dospath, EISDIR);
-      return r;
-    }
+  if (int fit = fitforuse(fs, fd)) {
+    r.result = failure(FileOp::Open, dospath, fit);
+    return r;
   }
   if (FileResult locked = f.trylockshare(share); !locked) {
     r.result = locked;

@@ -25,8 +25,8 @@ enum OpenMode : unsigned {
   Exclusive = 0x40,
   Append = 0x80,
   NoFollow = 0x100,  // a symbolic link at the name is not followed: the open fails (ELOOP)
-  RegularOnly = 0x200,  // the open never waits (a FIFO, say) and fails (EINVAL) unless a
-                        // regular file is there
+  RegularOnly = 0x200,  // what every open does now (see openfile); kept for the callers that
+                        // say so
 };
 
 // DOS sharing modes, carried over as open-file-description locks on the whole file taken right
@@ -156,7 +156,10 @@ struct OpenResult {
 };
 
 // Opens a DOS-style path with the given mode and sharing. Never blocks on another process's
-// lock: a conflict fails at once (result.denied(), op Lock). A file that Create makes gets the board's
+// lock: a conflict fails at once (result.denied(), op Lock). Only a regular file opens: the open
+// itself never waits (a FIFO or device at the name cannot hold it), a directory fails with
+// EISDIR and anything else that is no file (FIFO, device, socket) with ENXIO, as that name's
+// open failing. A file that Create makes gets the board's
 // mode (boardmode.h), taken from `modelpath` when that names an existing file.
 OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Share share,
                     std::string_view modelpath = {});

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "platform/idlelimit.h"
 #include "platform/eventlog.h"
@@ -25,11 +24,6 @@ bool inputhungup(Clock& clock) { return clock.napunlesshungup(0, true); }
 // once) do not keep taking the lock before it.
 constexpr int64_t longeststepms = 10;
 
-// A non-file in the way of the lock file, named as that name's failure.
-int notafile(const FileStatus& st) {
-  if (S_ISDIR(st.mode)) return EISDIR;
-  return EINVAL;
-}
 
 }  // namespace
 
@@ -63,14 +57,11 @@ LockStatus LockFile::take(FileSystem& fs, std::string_view path, std::string_vie
     r.file = std::move(file_);
   } else {
     file_.close();
+    // openfile lets nothing but a regular file through: a directory, FIFO or device at the
+    // name is that name's failure.
     r = openfile(fs, path, ReadWrite | Create | NoFollow, Share::DenyNone, modelpath);
     if (!r.file.isopen()) {
       result_ = r.result;
-      return LockStatus::failed;
-    }
-    FileStatus st;
-    if (fs.fstat(r.file.fd(), st) != 0 || !S_ISREG(st.mode)) {
-      result_ = failure(FileOp::Open, path, notafile(st));
       return LockStatus::failed;
     }
   }

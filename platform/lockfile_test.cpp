@@ -94,9 +94,9 @@ TEST_F(LockFileTest, AWaitShowsTheBusyLineAfterTwoSecondsAndGivesUpAtTheLimit) {
 
   // The wait is in the wait log with its length; the take that found the lock free is not.
   std::ifstream log(dir + "/waits.log");
-  std::string program, pid, node, what, outcome, more;
+  std::string when, program, pid, node, what, outcome, more;
   int64_t ms = 0;
-  log >> program >> pid >> node >> ms >> what >> outcome >> more;
+  log >> when >> program >> pid >> node >> ms >> what >> outcome >> more;
   EXPECT_EQ(what + " " + outcome + " " + more, "VOTING.LCK gave up");
   EXPECT_GE(ms, 2380);
   EXPECT_LT(ms, 3000);

@@ -4,10 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
+#include "platform/appendlog.h"
 #include "platform/pathname.h"
 
 namespace platform {
@@ -32,7 +33,7 @@ int logfd() {
   if (log.fd >= 0 && log.path == named) return log.fd;
   if (log.fd >= 0) ::close(log.fd);
   log.path = named;
-  log.fd = ::open(named, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  log.fd = openappendlog(named);
   return log.fd;
 }
 
@@ -45,8 +46,13 @@ void notewait(std::string_view what, int64_t ms) {
   if (fd < 0) return;
   char node[8] = "-";
   if (waitlog().node > 0) std::snprintf(node, sizeof node, "%d", waitlog().node);
+  // The wall-clock time the wait ended, so that a load test can tell a wait during a node's
+  // stop from one while every node ran.
+  struct timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
   char line[256];
-  int n = std::snprintf(line, sizeof line, "%s %ld %s %lld %.*s\n", program_invocation_short_name,
+  int n = std::snprintf(line, sizeof line, "%lld.%03ld %s %ld %s %lld %.*s\n", static_cast<long long>(now.tv_sec),
+                        static_cast<long>(now.tv_nsec / 1000000), program_invocation_short_name,
                         static_cast<long>(::getpid()), node, static_cast<long long>(ms),
                         static_cast<int>(std::min<std::size_t>(what.size(), 160)), what.data());
   if (n <= 0) return;

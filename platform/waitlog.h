@@ -3,10 +3,12 @@
 // When the environment variable DOORS_WAITLOG names a file, every wait for another node (a
 // record of NODE.DAB, a shared file another node has open, a lock file) adds one line to it:
 //
-//     program pid node ms what
+//     time program pid node ms what
 //
-// node is "-" until the drop file has named it; what is the rest of the line. Each line is one
-// append, so the doors of several nodes can share one log. Without the variable nothing is
+// time is when the wait ended, in seconds since 1970 with milliseconds ("1798761600.250"); node
+// is "-" until the drop file has named it; what is the rest of the line. Each line is one
+// append, so the doors of several nodes can share one log. The log is opened as
+// openappendlog says: a link, FIFO or device at its name leaves it unwritten. Without the variable nothing is
 // written and a wait costs one look at the environment.
 #pragma once
 

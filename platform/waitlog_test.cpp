@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,9 @@ TEST(WaitLog, LinesFromSeveralProcessesStayWhole) {
     std::istringstream f(line);
     std::string program, node, what;
     long pid = 0, ms = -1;
-    f >> program >> pid >> node >> ms >> std::ws;
+    double when = 0;
+    f >> when >> program >> pid >> node >> ms >> std::ws;
+    EXPECT_NEAR(when, static_cast<double>(::time(nullptr)), 60) << line;
     std::getline(f, what);
     EXPECT_EQ(program, "platform_tests") << line;
     EXPECT_EQ(node, pid == child ? "7" : "12") << line;
@@ -61,6 +64,27 @@ TEST(WaitLog, LinesFromSeveralProcessesStayWhole) {
   EXPECT_EQ(count[child], perprocess);
   EXPECT_EQ(count[::getpid()], perprocess);
   EXPECT_EQ(count.size(), 2u);
+  fs::remove_all(dir);
+}
+
+// A link, FIFO or directory at the log's name: the wait is noted nowhere, at once, and what a
+// link names is never written.
+TEST(WaitLog, SomethingElseAtTheNameIsLeftAlone) {
+  char tmpl[] = "/tmp/platform-waitlog-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string target = dir + "/private";
+  { std::ofstream(target) << "private\n"; }
+  const std::string link = dir + "/link.log", fifo = dir + "/fifo.log", sub = dir + "/dir.log";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(sub);
+  for (const std::string& path : {link, fifo, sub}) {
+    ::setenv("DOORS_WAITLOG", path.c_str(), 1);
+    notewait("VOTING.LCK", 5);  // a FIFO would hold this open for good
+  }
+  ::unsetenv("DOORS_WAITLOG");
+  EXPECT_EQ(readall(target), "private\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
   fs::remove_all(dir);
 }
 

@@ -61,7 +61,7 @@ votingconfig parseconfig(std::string_view text) {
 
 std::optional<votingconfig> readconfigfile(platform::FileSystem& fs, std::string_view path) {
   std::string text;
-  if (!platform::readbounded(fs, path, configmaxbytes, text)) return std::nullopt;
+  if (!platform::readbounded(fs, path, configmaxbytes, text, platform::NoFollow)) return std::nullopt;
   return parseconfig(text);
 }
 

@@ -719,7 +719,8 @@ storeresult checkappend(platform::FileSystem& fs, std::string_view dir) {
   votinglock lock(fs, lockfile, dir, true);
   if (lock.result.status != storestatus::ok) return lock.result;
   std::string configtext;
-  if (platform::FileResult read = platform::readbounded(fs, joinname(dir, configname), configmaxbytes, configtext);
+  if (platform::FileResult read = platform::readbounded(fs, joinname(dir, configname), configmaxbytes, configtext,
+                                                             platform::NoFollow);
       !read)
     return failure(read);
   for (const recordkind& kind : kinds) {

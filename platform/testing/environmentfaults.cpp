@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <unistd.h>
 
+#include "platform/appendlog.h"
 #include "platform/posixfs.h"
 
 namespace platform::testing {
@@ -48,11 +50,13 @@ void planfromenvironment(FaultyFileSystem& fs) {
   if (const char* log = std::getenv("DOORS_FAULTLOG")) {
     std::string logpath = log;
     fs.onfault = [logpath, kind](const CallRecord& call, int64_t at, int e) {
-      if (std::FILE* f = std::fopen(logpath.c_str(), "a")) {
-        std::fprintf(f, "%s %lld %s %s\n", kind.c_str(), static_cast<long long>(at), std::string(errname(e)).c_str(),
-                     call.path.c_str());
-        std::fclose(f);
-      }
+      // Never through a link, never held by a FIFO: a bad log leaves the run as it is.
+      int fd = openappendlog(logpath.c_str());
+      if (fd < 0) return;
+      std::string line = kind + " " + std::to_string(at) + " " + std::string(errname(e)) + " " + call.path + "\n";
+      ssize_t ignored = ::write(fd, line.data(), line.size());
+      (void)ignored;
+      ::close(fd);
     };
   }
 }

@@ -101,7 +101,7 @@ class Run:
         return [-signal.SIGKILL, 0] if self.injected == "kill" else [0]
 
     def waits(self):
-        """[what, ms] of each wait this run logged."""
+        """[what, ms, ended] of each wait this run logged (ended: the wall-clock time)."""
         try:
             with open(self.waitlog) as f:
                 lines = f.read().splitlines()
@@ -109,9 +109,9 @@ class Run:
             return []
         out = []
         for line in lines:
-            parts = line.split(" ", 4)
-            if len(parts) == 5 and parts[3].lstrip("-").isdigit():
-                out.append([parts[4], int(parts[3])])
+            parts = line.split(" ", 5)
+            if len(parts) == 6 and parts[4].lstrip("-").isdigit():
+                out.append([parts[5], int(parts[4]), float(parts[0])])
         return out
 
 
