@@ -84,6 +84,13 @@ void writecolours(platform::FileSystem& fs) {
   // A failure is told as COLORS.DAT's, never under the name of the temporary file, which is
   // the door's own and gone again.
   std::string path = platform::finalpath(fs, colorsfilename);
+  // The file is written without a lock, so only the temporaries no running Dialdex can own are
+  // swept first.
+  std::size_t slash = path.rfind('/');
+  std::string_view dir = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
+  const std::string stem = "." + path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string_view stems[] = {stem};
+  platform::sweepstale(fs, dir, stems);
   if (platform::FileResult made = platform::replacefile(fs, path, defaultcolours()); !made)
     fileerror(colorsfilename, made.err, made.op);
 }

@@ -27,6 +27,7 @@ struct FileStatus {
   uint64_t device = 0, inode = 0;
   unsigned mode = 0;  // file type and permission bits, as st_mode
   uint64_t links = 0;
+  unsigned owner = 0;  // user id
   int64_t size = 0;
   int64_t mtimens = 0, ctimens = 0;  // modification and change times, in ns
 };
@@ -80,6 +81,9 @@ class FileSystem {
   // Turns O_NONBLOCK off again after an open that needed it.
   virtual int setblocking(int fd) = 0;
   virtual int fstat(int fd, FileStatus& st) = 0;
+  // Whether another open file description of the file may be writing to it, as far as the
+  // system shows (no answer is false).
+  virtual bool openelsewhere(int fd) { return false; }
 
   // As stat(2) (following a link) and lstat(2) (the link itself).
   virtual int stat(const std::string& path, FileStatus& st) = 0;
@@ -100,6 +104,8 @@ class FileSystem {
   virtual int canwriteinto(const std::string& path) = 0;
   // The process's umask.
   virtual unsigned umask() = 0;
+  // The user id files this process makes are owned by (its effective user id).
+  virtual unsigned userid() { return 0; }
 
   // Sets or clears an OFD lock on [offset, offset+length) (length 0: to the end of the file)
   // without waiting: EAGAIN or EACCES when another open file holds a conflicting one.

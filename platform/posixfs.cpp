@@ -41,6 +41,7 @@ void fillstatus(const struct stat& s, FileStatus& st) {
   st.inode = static_cast<uint64_t>(s.st_ino);
   st.mode = static_cast<unsigned>(s.st_mode);
   st.links = static_cast<uint64_t>(s.st_nlink);
+  st.owner = static_cast<unsigned>(s.st_uid);
   st.size = static_cast<int64_t>(s.st_size);
   st.mtimens = static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
   st.ctimens = static_cast<int64_t>(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
@@ -157,6 +158,18 @@ int PosixFileSystem::fstat(int fd, FileStatus& st) {
   fillstatus(s, st);
   return 0;
 }
+
+bool PosixFileSystem::openelsewhere(int fd) {
+  // A lease is granted only on a file no other open file description has open. A file system
+  // without leases, or a file this user does not own (a lease needs the owner), shows nothing.
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN || errno == EBUSY;
+}
+
+unsigned PosixFileSystem::userid() { return static_cast<unsigned>(::geteuid()); }
 
 int PosixFileSystem::stat(const std::string& path, FileStatus& st) {
   struct stat s;

@@ -26,6 +26,7 @@ class PosixFileSystem : public FileSystem {
   int fchmod(int fd, unsigned mode) override;
   int setblocking(int fd) override;
   int fstat(int fd, FileStatus& st) override;
+  bool openelsewhere(int fd) override;
   int stat(const std::string& path, FileStatus& st) override;
   int lstat(const std::string& path, FileStatus& st) override;
   int readlink(const std::string& path, std::string& target) override;
@@ -37,6 +38,7 @@ class PosixFileSystem : public FileSystem {
   int readdir(const std::string& path, std::vector<std::string>& names) override;
   int canwriteinto(const std::string& path) override;
   unsigned umask() override;
+  unsigned userid() override;
   int lock(int fd, LockType type, int64_t offset, int64_t length) override;
   bool lockedbyother(int fd, int64_t offset, int64_t length) override;
   int64_t stampnow() override;

@@ -1,5 +1,6 @@
 #include "platform/replace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "platform/boardmode.h"
 #include "platform/pathname.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -50,21 +52,34 @@ bool isunique(std::string_view name, std::string_view stem) {
   return true;
 }
 
+// The process number in a unique name's suffix, or 0.
+int uniquepid(std::string_view name, std::string_view stem) {
+  if (!isunique(name, stem)) return 0;
+  std::string_view rest = name.substr(stem.size() + 1);
+  int pid = 0;
+  for (char c : rest.substr(0, std::min<std::size_t>(rest.find('-'), 9))) pid = pid * 10 + (c - '0');
+  return pid;
+}
+
 bool removable(FileSystem& fs, const std::string& path) {
   FileStatus st;
   return fs.lstat(path, st) == 0 && (S_ISREG(st.mode) || S_ISLNK(st.mode));
 }
 
-// The backup of an earlier replacement, opened to be written over: only a regular file with
-// one link, reached without following a link, that has (or can be given) the board's mode.
-// -1 with `err` ENOENT when there is none; -1 with another errno when something unfit is there.
-int openbackup(FileSystem& fs, const std::string& path, unsigned mode, int& err) {
+// The backup of an earlier replacement, opened to be written over: only the door's own, that
+// is a regular file reached without following a link, with one link, owned by this user or by
+// the target's owner, that has (or can be given) the board's mode and that no other open file
+// may be writing to as far as the system shows. -1 with `err` ENOENT when there is none; -1
+// with EEXIST when something unfit is there; -1 with another errno when the open failed.
+int openbackup(FileSystem& fs, const std::string& path, const std::string& target, unsigned mode, int& err) {
   int fd = -1;
   // O_NONBLOCK: a FIFO planted there must not hold the open.
-  if ((err = fs.open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd)) != 0) return -1;
-  FileStatus st;
-  bool fit = fs.fstat(fd, st) == 0 && S_ISREG(st.mode) && st.links == 1 &&
-             ((st.mode & 07777) == mode || fs.fchmod(fd, mode) == 0);
+  if ((err = fs.open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, fd)) != 0) return -1;
+  FileStatus st, of;
+  bool fit = fs.fstat(fd, st) == 0 && S_ISREG(st.mode) && st.links == 1;
+  if (fit && st.owner != fs.userid()) fit = fs.lstat(target, of) == 0 && of.owner == st.owner;
+  if (fit) fit = (st.mode & 07777) == mode || fs.fchmod(fd, mode) == 0;
+  if (fit) fit = !fs.openelsewhere(fd);
   if (fit) fit = fs.setblocking(fd) == 0;
   if (!fit) {
     fs.close(fd);
@@ -97,6 +112,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     pending_ = other.pending_;
     reused_ = other.reused_;
     kept_ = other.kept_;
+    written_ = other.written_;
     other.pending_ = false;
   }
   return *this;
@@ -130,6 +146,9 @@ FileResult Replacement::begin(FileSystem& fs, std::string_view target, const Rep
       break;
     }
     if (err != EEXIST && err != EISDIR && err != ELOOP) return failure(FileOp::Open, spelleddir + name, err);
+    // A unique name carries this process's number and is never made twice: whatever stands
+    // there was planted, and goes as an entry (never what a link names).
+    if (options.tempname.empty() && removable(fs, host) && fs.unlink(host) == 0) continue;
     name = uniquename(stem);  // something that is not ours stands there
   }
   if (fd < 0) return failure(FileOp::Open, spelleddir + name, EEXIST);
@@ -144,7 +163,7 @@ FileResult Replacement::beginbackup(const std::string& spelleddir, std::string_v
                                     unsigned mode) {
   backup_ = dir_ + "/" + std::string(backupname);
   int err = 0;
-  int fd = openbackup(*fs_, backup_, mode, err);
+  int fd = openbackup(*fs_, backup_, target_, mode, err);
   if (fd < 0 && err == ENOENT) fd = createexclusive(*fs_, backup_, mode, err);
   if (fd < 0) {
     if (err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO || err == EACCES || err == EPERM)
@@ -167,22 +186,44 @@ FileResult Replacement::finish() {
     if (FileResult cut = file_.truncate(end); !cut) return cut;
   }
   FileResult flushed = file_.sync();
+  FileStatus st;
+  if (fs_->fstat(file_.fd(), st) == 0) written_ = {st.device, st.inode};
   file_.close();
   return flushed;
+}
+
+bool Replacement::holdswritten(const std::string& hostname) const {
+  FileStatus st;
+  return fs_->lstat(hostname, st) == 0 && written_.dev == st.device && written_.ino == st.inode;
+}
+
+// Renames the temporary over the target, which then must hold what this run wrote: a co-user
+// who put another file at the temporary's name meanwhile is found out (ESTALE).
+int Replacement::renamewritten(const std::string& from) {
+  if (!holdswritten(from)) return ESTALE;
+  if (int err = fs_->rename(from, target_)) return err;
+  return holdswritten(target_) ? 0 : ESTALE;
 }
 
 // Keeps the target as the backup while the finished temporary takes its place; errno, or 0.
 int Replacement::keepold() {
   FileSystem& fs = *fs_;
   std::string host = dir_ + "/" + splitlast(temp_).second;
+  // Only what this run wrote is put in place: the exchange is made by name, and a co-user may
+  // have moved another file to the temporary's name since it was written.
+  if (!holdswritten(host)) return ESTALE;
   int err = fs.exchange(host, target_);
+  if (err == 0 && !holdswritten(target_)) {
+    fs.exchange(host, target_);  // changed between the look and the exchange: put back
+    return ESTALE;
+  }
   if (err == 0) {
     kept_ = true;
     // The temporary's name now holds the old file; when it is not the backup's, it moves there.
     if (!reused_ && fs.rename(host, backup_) != 0) fs.unlink(host);
     return 0;
   }
-  if (err == ENOENT) return fs.rename(host, target_);  // no old file to keep
+  if (err == ENOENT) return renamewritten(host);  // no old file to keep
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
   // No exchange here: the old file is linked at the backup's name, then replaced.
   std::string from = host;
@@ -194,7 +235,7 @@ int Replacement::keepold() {
     fs.unlink(backup_);
   }
   kept_ = fs.link(target_, backup_) == 0;
-  return fs.rename(from, target_);
+  return renamewritten(from);
 }
 
 FileResult Replacement::install() {
@@ -203,7 +244,7 @@ FileResult Replacement::install() {
   if (!backup_.empty()) {
     err = keepold();
   } else {
-    err = fs_->rename(dir_ + "/" + splitlast(temp_).second, target_);
+    err = renamewritten(dir_ + "/" + splitlast(temp_).second);
   }
   if (err) return failure(FileOp::Rename, temp_, err);
   pending_ = false;
@@ -226,6 +267,19 @@ FileResult replacefile(FileSystem& fs, std::string_view target, std::string_view
   if (FileResult made = r.begin(fs, target, options); !made) return made;
   if (FileResult written = r.file().write(data); !written) return written;
   return r.install();
+}
+
+void sweepstale(FileSystem& fs, std::string_view dir, std::span<const std::string_view> stems) {
+  std::string host = hostdir(fs, dir);
+  std::vector<std::string> names;
+  if (fs.readdir(host, names) != 0) return;
+  for (const std::string& entry : names) {
+    for (std::string_view stem : stems) {
+      int pid = uniquepid(entry, stem);
+      std::string path = host + "/" + entry;
+      if (pid != 0 && (pid == processid() || !processruns(pid)) && removable(fs, path)) fs.unlink(path);
+    }
+  }
 }
 
 bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames) {

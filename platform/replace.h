@@ -10,6 +10,7 @@
 // is replaced, so a caller that means a link's file (a sysop's link) resolves it first.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,8 +28,9 @@ struct ReplaceOptions {
   // When set, the replaced file is kept under this bare name beside the target (one generation,
   // "DIALDEX.BAK") instead of being let go. The backup the previous replacement kept is then the
   // temporary: opened without following a link and used only when it is a regular file with one
-  // link that takes the board's mode, written over in place and cut to its new length. Where
-  // the file system can, it and the target change places in one step (renameat2 with
+  // link that takes the board's mode, owned by this user or the target's owner, that no other
+  // open file may be writing to as far as the kernel shows, written over in place and cut to its
+  // new length. Where the file system can, it and the target change places in one step (renameat2 with
   // RENAME_EXCHANGE), so that a replacement neither frees nor allocates the whole file's blocks;
   // elsewhere the old file is linked at the backup's name before the new one is renamed over it.
   // A backup that is not fit to be written over is replaced by the next one (an entry, never what
@@ -55,7 +57,8 @@ class Replacement {
   // Flushes and closes the temporary: its contents are complete and durable.
   FileResult finish();
   // Renames the finished temporary over the target and flushes the directory (best effort: once
-  // renamed, the replacement has succeeded).
+  // renamed, the replacement has succeeded). Fails with ESTALE, putting nothing of another's in
+  // place, when the temporary's name no longer holds the file this run wrote.
   FileResult install();
   // The file that was the target before install(), when it was kept as the backup.
   bool keptbackup() const { return kept_; }
@@ -67,6 +70,9 @@ class Replacement {
  private:
   FileResult beginbackup(const std::string& spelleddir, std::string_view backupname, unsigned mode);
   int keepold();
+  // Whether the entry at the host path (not followed) is the temporary this run wrote.
+  bool holdswritten(const std::string& hostname) const;
+  int renamewritten(const std::string& from);
 
   FileSystem* fs_ = nullptr;
   File file_;
@@ -74,6 +80,9 @@ class Replacement {
   bool pending_ = false;
   bool reused_ = false;  // the temporary is the backup written over
   bool kept_ = false;
+  struct {
+    uint64_t dev = 0, ino = 0;
+  } written_;  // the finished temporary's identity
 };
 
 // The whole replacement at once: `data` becomes the target's contents. On failure the target is
@@ -87,5 +96,11 @@ FileResult replacefile(FileSystem& fs, std::string_view target, std::string_view
 // under the lock that guards the files the temporaries belong to. True when it removed anything
 // (the directory has been flushed then).
 bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames);
+
+// Removes, without a lock, the unique temporaries of target stems (".COLORS.DAT") in `dir` that
+// no running process can still be writing: those of a process number that runs no more on this
+// machine, and those that carry this process's own number (planted: it makes each name once,
+// and asks for this before it makes any). Regular files and links only, as entries.
+void sweepstale(FileSystem& fs, std::string_view dir, std::span<const std::string_view> stems);
 
 }  // namespace platform

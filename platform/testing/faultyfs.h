@@ -90,6 +90,8 @@ class FaultyFileSystem : public FileSystem {
   int readdir(const std::string& path, std::vector<std::string>& names) override;
   int canwriteinto(const std::string& path) override;
   unsigned umask() override { return under_.umask(); }
+  unsigned userid() override { return under_.userid(); }
+  bool openelsewhere(int fd) override { return under_.openelsewhere(fd); }
   int lock(int fd, LockType type, int64_t offset, int64_t length) override;
   bool lockedbyother(int fd, int64_t offset, int64_t length) override;
   int64_t stampnow() override { return under_.stampnow(); }
