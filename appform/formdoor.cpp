@@ -19,6 +19,7 @@
 #include "votefiles/config.h"
 #include "votefiles/formlayout.h"
 #include "votefiles/store.h"
+#include "votefiles/sysopnote.h"
 
 namespace appform {
 
@@ -145,6 +146,7 @@ bool canstore() {
   // Logged from here on: a usage error above touches no file.
   platform::openeventlog("formix", platform::eventlogname, voting::configname);
   doorkit::kitstart();
+  voting::installsysopnotes();
   doorkit::enddoor(runform());
 }
 

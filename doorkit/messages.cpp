@@ -13,6 +13,8 @@
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "doorkit/textformat.h"
+#include "platform/boundedread.h"
+#include "platform/files.h"
 #include "platform/pathtext.h"
 
 namespace doorkit {
@@ -35,24 +37,40 @@ bool inuse(const noderec& r) {
   return r.state == noderec::stateinuse || r.state == noderec::statehidden;
 }
 
-// Appends text to a message file under the exclusive open; false when the open or the write
-// failed, after openfail or writefail has shown why.
+// Opens a message file to append to it under the exclusive open. A file made here gets the
+// board's mode, so that nodes running as other users can append to it and empty it; a link
+// planted at its name is never written through. A missing message directory is made first,
+// with its parent's mode: a board that keeps its node file has one.
+platform::File openformessage(const std::string& path, std::string_view modelpath) {
+  constexpr unsigned mode = platform::WriteOnly | platform::Create | platform::Append | platform::NoFollow;
+  platform::File f = nopen(path, mode, modelpath);
+  if (f.isopen()) return f;
+  std::size_t sep = path.find_last_of("/\\");
+  if (sep == std::string::npos || platform::isdirectory(kitfiles(), path.substr(0, sep + 1))) return f;
+  if (!platform::makedirectory(kitfiles(), path.substr(0, sep))) return f;
+  return nopen(path, mode, modelpath);
+}
+
+// Appends text to a message file, flushed; false when the open, the write or the flush failed,
+// after openfail or writefail has shown why. A failed write (or, `durable`, flush) takes back
+// what part of the text reached the file, so that a message is on file whole or not at all.
 template <typename OpenFail, typename WriteFail>
-bool appendmessage(const std::string& path, std::string_view text, OpenFail openfail,
+bool appendmessage(const std::string& path, std::string_view text, bool durable, OpenFail openfail,
                    WriteFail writefail, std::string_view modelpath = {}) {
-  // A link planted at a message file's name is never written through; a file made here gets
-  // the board's mode, so that nodes running as other users can append to it and empty it.
-  platform::File f = nopen(path, platform::WriteOnly | platform::Create | platform::Append | platform::NoFollow,
-                           modelpath);
+  platform::File f = openformessage(path, modelpath);
   if (!f.isopen()) {
     openfail();
     return false;
   }
-  // Flushed before the sender hears it was sent, once the other nodes may have the file again
-  // (a flush under the lock would keep them waiting for the disk).
+  int64_t before = f.size();
   bool written = f.write(text).ok();
+  // A message that must be on file whole or not at all (`durable`) is flushed under the lock,
+  // so that a flush that fails can still take it back. Others are flushed once the other nodes
+  // may have the file again (a flush under the lock would keep them waiting for the disk).
+  if (written && durable) written = f.sync().ok();
+  if (!written && before >= 0) f.truncate(before);
   f.unlockall();
-  if (written) written = f.sync().ok();
+  if (written && !durable) written = f.sync().ok();
   f.close();
   if (!written) {
     writefail();
@@ -160,11 +178,21 @@ std::string nodemsgpath(uint8_t node) {
   return formatted("%sMSGS\\N%3.3u.MSG", kitstate.datapath.data(), static_cast<unsigned>(node));
 }
 
-void sendusermsg(uint16_t user, std::string_view text) {
+namespace {
+
+// Where a message for `user` goes: the user's message file, or the mailbox on a board without
+// the host's files.
+std::string userdestination(uint16_t user) {
+  return kitstate.nohostservices ? std::string(mailboxname) : usermsgpath(user);
+}
+
+}  // namespace
+
+bool sendusermsg(uint16_t user, std::string_view text, bool durable) {
   const bool mailbox = kitstate.nohostservices;
-  std::string path = mailbox ? std::string(mailboxname) : usermsgpath(user);
+  std::string path = userdestination(user);
   bool sent = appendmessage(
-      path, text,
+      path, text, durable,
       [&] {
         printerror("\a" "Error opening/creating %s for creat/append access\r\n", platform::shownpath(path).c_str());
       },
@@ -173,7 +201,8 @@ void sendusermsg(uint16_t user, std::string_view text) {
                    platform::shownpath(path).c_str());
       },
       mailbox ? mailboxmodel : std::string_view());
-  if (!sent || mailbox) return;
+  if (!sent) return false;
+  if (mailbox) return true;
   auto hasuser = [user](const noderec& r) { return r.nodeuser == user && inuse(r); };
   for (int n = 1; n <= kitstate.nodecount; ++n) {
     uint8_t node = static_cast<uint8_t>(n);
@@ -181,13 +210,21 @@ void sendusermsg(uint16_t user, std::string_view text) {
     loadnode(node, r, false);
     if (hasuser(r) && !(r.flags & noderec::usermsg)) raiseflag(node, noderec::usermsg, hasuser);
   }
+  return true;
+}
+
+bool peekusermsgs(uint16_t user, std::string& text) {
+  text.clear();
+  platform::FileResult read = platform::readbounded(kitfiles(), userdestination(user),
+                                                    static_cast<std::size_t>(msgfilelimit), text, platform::NoFollow);
+  return read || read.notfound();
 }
 
 void sendnodemsg(uint8_t node, std::string_view text) {
   if (kitstate.nohostservices) return;  // no node takes messages on such a board
   std::string path = nodemsgpath(node);
   bool sent = appendmessage(
-      path, text, [&] { writestdout(formatted("Couldn't open %s for append\r\n", platform::shownpath(path).c_str())); },
+      path, text, false, [&] { writestdout(formatted("Couldn't open %s for append\r\n", platform::shownpath(path).c_str())); },
       [&] {
         writestdout(formatted("Error writing %u bytes to %s\r\n", static_cast<unsigned>(text.size()),
                            platform::shownpath(path).c_str()));

@@ -18,8 +18,14 @@ std::string nodemsgpath(uint8_t node);
 inline constexpr std::string_view mailboxname = "MAILBOX.MSG";
 
 // Appends text to the user's file and raises usermsg on every node the user is on; on a board
-// without the host's files, appends it to the mailbox.
-void sendusermsg(uint16_t user, std::string_view text);
+// without the host's files, appends it to the mailbox. With `durable` the text is flushed to
+// storage before this returns. False when it was not sent (the caller has been shown why): the
+// file then holds no part of it.
+bool sendusermsg(uint16_t user, std::string_view text, bool durable = false);
+// What waits for the user now (in the mailbox, on a board without the host's files), without
+// taking it (empty when there is no file). False when it cannot be read, or holds more than a
+// reader takes.
+bool peekusermsgs(uint16_t user, std::string& text);
 // Appends text to the node's file and raises nodemsg on it when it is in use.
 void sendnodemsg(uint8_t node, std::string_view text);
 // Shows and empties this user's waiting messages; lowers usermsg on this node.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "doorkit/hostfiles_testsupport.h"
@@ -63,9 +65,23 @@ TEST_F(MessagesTest, NodeMessageFlagsOnlyANodeInUse) {
   EXPECT_EQ(host.node(3).flags, noderec::nodemsg);
 }
 
+// A board whose message directory is missing gets it back, with the data directory's mode,
+// and the message is on file.
+TEST_F(MessagesTest, AMissingMessageDirectoryIsMade) {
+  namespace fs = std::filesystem;
+  host.nodes({inuse(2)});
+  fs::remove_all(host.root / "MSGS");
+  fs::permissions(host.root, fs::perms(02775));
+  EXPECT_TRUE(sendusermsg(3, "kept", true));
+  EXPECT_EQ(host.readfile("MSGS/0003.MSG"), "kept");
+  EXPECT_EQ(fs::status(host.root / "MSGS").permissions(), fs::perms(02775));
+  EXPECT_EQ(kit.out(), "");
+}
+
 TEST_F(MessagesTest, SendFailuresNameTheFile) {
   host.nodes({inuse(2), inuse(3)});
   std::filesystem::remove_all(host.root / "MSGS");
+  std::ofstream(host.root / "MSGS") << "not a directory";
   sendusermsg(3, "x");
   EXPECT_EQ(kit.out(), "\aError opening/creating " + platform::shownpath(usermsgpath(3)) + " for creat/append access\r\n");
   sendnodemsg(2, "x");

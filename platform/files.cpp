@@ -559,6 +559,26 @@ FileResult cancreate(FileSystem& fs, std::string_view dospath) {
   return {};
 }
 
+FileResult makedirectory(FileSystem& fs, std::string_view dospath) {
+  std::string path = hostpath(fs, dospath);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::size_t slash = path.rfind('/');
+  std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  FileStatus st;
+  if (int err = fs.stat(parent, st)) return failure(FileOp::Create, dospath, err);
+  int err = fs.mkdir(path, 0700);
+  if (err == EEXIST && isdirectory(fs, dospath)) return {};
+  if (err) return failure(FileOp::Create, dospath, err);
+  // The mode is set on what was made, reached without following a link.
+  int fd = -1;
+  if ((err = fs.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, fd))) return failure(FileOp::Create, dospath, err);
+  err = fs.fchmod(fd, st.mode & 07777);
+  fs.close(fd);
+  if (err) return failure(FileOp::Create, dospath, err);
+  syncdirectory(fs, parent);
+  return {};
+}
+
 FileResult syncdirectory(FileSystem& fs, std::string_view dospath_of_dir) {
   std::string path = dospath_of_dir.empty() ? std::string(".") : hostpath(fs, dospath_of_dir);
   int fd = -1;

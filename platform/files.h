@@ -191,6 +191,10 @@ FileResult renamefile(FileSystem& fs, std::string_view from, std::string_view to
 // and file system say, found out without making one; a failure is reported as the open of
 // `dospath` failing.
 FileResult cancreate(FileSystem& fs, std::string_view dospath);
+// Makes the directory at DOS-style `dospath` with the mode of its parent directory (group bits
+// and set-group-ID included), whatever the umask. A directory made by another process meanwhile
+// counts as made; anything else at the name fails.
+FileResult makedirectory(FileSystem& fs, std::string_view dospath);
 // Flushes a directory entry change (after rename) to stable storage.
 FileResult syncdirectory(FileSystem& fs, std::string_view dospath_of_dir);
 

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/kitstate.h"
+#include "doorkit/kittestsupport.h"
 #include "platform/testing/durabilityloop.h"
 #include "votefiles/config.h"
 #include "votefiles/records.h"
 #include "votefiles/store.h"
+#include "votefiles/sysopnote.h"
 
 namespace voting {
 namespace {
@@ -139,6 +142,63 @@ TEST_F(VotingDurability, ADecisionAndItsPack) {
           EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2"}));
         }
       });
+}
+
+// A decision with the sysop's message: after the next run has put the files in order, the
+// removal and the message are both on file or neither is, the message is there at most once and
+// whole, and the caller was told the decision was made exactly when it is on file.
+TEST_F(VotingDurability, ADecisionWithItsMessage) {
+  doorkit::testing::KitFixture kit;
+  const std::string text = "A1 has been voted in!\r\n  Votes : Yes - 3, No - 0\r\n";
+  const std::string msgs = "/board/data/MSGS/0001.MSG";
+  disk.put(msgs, "waiting\r\n");
+  doorkit::puttext(doorkit::kitstate.datapath, "/board/data/");
+  installsysopnotes();
+  auto times = [](const std::string& hay, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+  };
+  durabilityloop(
+      "decision and its message", disk,
+      [&](platform::FileSystem& fs) {
+        doorkit::kitstate.files = &fs;  // the message goes through the same disk
+        votefiles run(fs, dir);
+        application app;
+        for (int i = 0; i < 2; ++i) {
+          if (storeresult r = run.readapplication(app); r.status != storestatus::ok) {
+            changeresult failed;
+            failed.result = r;
+            return failed;
+          }
+        }
+        return run.changeapplication(app, [&](application&) {
+          run.notewithremoval(sysopnote(1, text));
+          return change::remove;
+        });
+      },
+      [&](const changeresult& r, const Trial& t) {
+        doorkit::kitstate.files = &disk;
+        if (unharmed(t)) {
+          EXPECT_EQ(r.result.status, storestatus::ok);
+        }
+        settled s = settle();
+        std::string held = disk.get(msgs).value_or("");
+        EXPECT_EQ(held.rfind("waiting\r\n", 0), 0u) << "what waited stays";
+        bool removed = s.handles == std::vector<std::string>{"A0", "A2"};
+        if (!removed) {
+          EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2"}));
+        }
+        EXPECT_EQ(times(held, text), removed ? 1 : 0) << "the message and the removal: both or neither";
+        EXPECT_EQ(held.size(), removed ? 9 + text.size() : 9) << "no part of a message";
+        if (t.told && r.result.status == storestatus::ok) {
+          EXPECT_TRUE(removed) << "a decision the caller was told of is on file";
+        } else if (t.told) {
+          EXPECT_FALSE(removed) << "a decision the caller was told failed is not";
+        }
+        kit.out();
+      });
+  setnotesender({});
 }
 
 TEST_F(VotingDurability, AnAppend) {

@@ -38,10 +38,14 @@ storeresult failure(const platform::FileResult& io) { return storeresult{storest
 //   for kind 'R' (UTEMP.DAT, VTEMP.DAT, CTEMP.DAT renamed over the record files): count (8)
 //   for kind 'N' (as 'R', temporary files of other names): count (8), then each of the three
 //     names as a length (1) and its bytes
+//   for 'R' and 'N', when the removal carries a note (votefiles::notewithremoval): "M", the
+//     note's length (4) and its bytes
 //   FNV-1a checksum (4) of everything before it.
 
-// The longest journal there is (kind 'P'); a longer file is damaged and is never read.
+// The longest journal there is (kind 'P'; a removal's, even with the longest note and names,
+// is shorter); a longer file is damaged and is never read.
 constexpr std::size_t journalmax = 4 + 1 + 24 + 1 + 8 + applicationsize + 4;
+static_assert(4 + 1 + 8 + 3 * 256 + 5 + notemax + 4 <= journalmax);
 
 struct journal {
   char kind = 'P';
@@ -50,7 +54,33 @@ struct journal {
   int64_t count = -1;
   std::array<unsigned char, applicationsize> records{};
   tempnames temps = standardtemps();
+  std::string note;  // 'R' and 'N': delivered with the removal (empty: none)
 };
+
+notesender& sender() {
+  static notesender send;
+  return send;
+}
+
+void put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t get32(std::string_view in, std::size_t pos) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
+  return v;
+}
+
+// The note section at `at` of a removal's journal body, which must end the body.
+bool decodenote(std::string_view body, std::size_t at, journal& j) {
+  if (at == body.size()) return true;
+  if (body.size() < at + 5 || body[at] != 'M') return false;
+  std::size_t length = get32(body, at + 1);
+  if (length == 0 || length > notemax || body.size() != at + 5 + length) return false;
+  j.note.assign(body.substr(at + 5));
+  return true;
+}
 
 uint32_t checksum(std::span<const unsigned char> bytes) {
   uint32_t h = 2166136261u;
@@ -88,6 +118,11 @@ std::string encodejournal(const journal& j) {
         out += name;
       }
     }
+    if (!j.note.empty()) {
+      out += 'M';
+      put32(out, static_cast<uint32_t>(j.note.size()));
+      out += j.note;
+    }
   }
   uint32_t sum = checksum(std::span(reinterpret_cast<const unsigned char*>(out.data()), out.size()));
   for (int i = 0; i < 4; ++i) out += static_cast<char>((sum >> (8 * i)) & 0xFF);
@@ -110,9 +145,10 @@ std::optional<journal> decodejournal(std::string_view in) {
     std::memcpy(j.records.data(), body.data() + 38, applicationsize);
     return j;
   }
-  if (j.kind == 'R' && body.size() == 5 + 8) {
+  if (j.kind == 'R' && body.size() >= 5 + 8) {
     j.count = get64(body, 5);
-    return j;
+    if (decodenote(body, 13, j)) return j;
+    return std::nullopt;
   }
   if (j.kind == 'N' && body.size() > 5 + 8) {
     j.count = get64(body, 5);
@@ -125,7 +161,7 @@ std::optional<journal> decodejournal(std::string_view in) {
       if (name.find_first_of("/\\") != std::string::npos) return std::nullopt;
       at += length;
     }
-    if (at == body.size()) return j;
+    if (decodenote(body, at, j)) return j;
   }
   return std::nullopt;
 }
@@ -142,8 +178,11 @@ platform::OpenResult openvoting(platform::FileSystem& fs, std::string_view dir, 
                             joinname(dir, configname));
 }
 
-// Carries out a journal; every step may already have been done by an interrupted run.
-storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const journal& j) {
+// Carries out a journal; every step may already have been done by an interrupted run (`again`).
+// A removal's note is delivered before the removal is made: when it cannot be, nothing is
+// changed and the result is untold.
+storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const journal& j, bool again) {
+  if (!j.note.empty() && (!sender() || !sender()(j.note, again))) return storeresult{storestatus::untold, {}};
   if (j.kind == 'P') {
     for (int i = 0; i < 3; ++i) {
       platform::OpenResult r = openvoting(fs, dir, kinds[i].name, platform::ReadWrite | platform::Create);
@@ -168,6 +207,7 @@ storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const j
 struct commitresult {
   bool committed = false;
   storeresult result;
+  bool journalleft = false;  // not committed, yet the journal could not be removed
 };
 
 commitresult commit(platform::FileSystem& fs, std::string_view dir, const journal& j) {
@@ -178,7 +218,11 @@ commitresult commit(platform::FileSystem& fs, std::string_view dir, const journa
   options.modelpath = model;
   if (platform::FileResult written = platform::replacefile(fs, path, encodejournal(j), options); !written)
     return {false, failure(written)};
-  storeresult done = applyjournal(fs, dir, j);
+  storeresult done = applyjournal(fs, dir, j, false);
+  if (done.status == storestatus::untold) {
+    // Its note could not be delivered: the change is not made, now or by a later run.
+    return {false, done, !platform::removefile(fs, path)};
+  }
   if (done.status != storestatus::ok) return {true, done};  // left for the next run to finish
   // Not flushed: a journal that outlives a power loss is only carried out once more, and the
   // next journal's own flush of the directory makes this removal durable before it.
@@ -206,9 +250,12 @@ storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool s
     platform::FileResult read = platform::readbounded(fs, path, journalmax, bytes, platform::NoFollow);
     if (!read && read.err != EFBIG) return failure(read);
     if (std::optional<journal> j = decodejournal(bytes)) {
-      storeresult done = applyjournal(fs, dir, *j);
-      if (done.status != storestatus::ok) return done;
-      platform::logevent("recovered", {{"file", journalname}, {"action", "an unfinished change completed"}});
+      // A removal whose note cannot be delivered now is dropped whole: neither happens.
+      storeresult done = applyjournal(fs, dir, *j, true);
+      if (done.status != storestatus::ok && done.status != storestatus::untold) return done;
+      platform::logevent("recovered", {{"file", journalname}, {"action", done.status == storestatus::ok
+                                                                             ? "an unfinished change completed"
+                                                                             : "a decision whose message could not be sent dropped"}});
     } else {
       platform::logevent("damaged", {{"file", journalname}, {"action", "dropped unread, the files left as they were"}});
     }
@@ -438,6 +485,10 @@ votefiles::votefiles(platform::FileSystem& fs, std::string dir) : fs_(fs), dir_(
 
 votefiles::~votefiles() = default;
 
+void setnotesender(notesender send) { sender() = std::move(send); }
+
+void votefiles::notewithremoval(std::string note) { note_ = std::move(note); }
+
 storeresult recoverfiles(platform::FileSystem& fs, std::string_view dir) {
   platform::LockFile lock;
   return votinglock(fs, lock, dir, true).result;
@@ -565,6 +616,7 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
   slot_ = found;
   application current;
   decodeall(bytes, current);
+  note_.clear();
   change what = decide(current);
   if (what == change::writeback) {
     journal j;
@@ -599,13 +651,15 @@ changeresult votefiles::changeapplication(application& app, const changefn& deci
     }
     j.kind = j.temps == standardtemps() ? 'R' : 'N';
     j.count = applications - 1;
+    j.note = std::move(note_);
+    note_.clear();
     if (platform::FileResult begun = lock.beginchange(); !begun) {
       out.result = failure(begun);
       return out;
     }
     commitresult c = commit(fs_, dir_, j);
     if (!c.committed) {
-      lock.abandonchange();
+      if (!c.journalleft) lock.abandonchange();
       out.result = c.result;
       return out;
     }

@@ -41,6 +41,8 @@ enum class storestatus {
   failed,  // a file operation failed; `io` says which file and what was done to it
   countpending,  // appendapplication: the records are on file, the count could not be written
                  // (`io`); the next operation on the files writes it
+  untold,        // changeapplication: the removal's note could not be delivered (the sender has
+                 // said why), so nothing was changed
 };
 
 struct storeresult {
@@ -70,6 +72,17 @@ struct changeresult {
 // in place. Runs under the lock: no screen output, no keys, no other voting file operations.
 using changefn = std::function<change(application& current)>;
 
+// A note that must reach its reader exactly when a removal is made (the sysop's word of a
+// decision) is kept in the journal with the removal, and this program's sender delivers it: the
+// first time after the journal is on file and before the removal is carried out (again false),
+// and after a crash by whichever run finds the journal (again true: the note may have been
+// delivered already, and must not be twice). The sender returns whether the note is delivered
+// now; when it is not, the removal is not made either, and the journal goes. Without a sender a
+// note is never delivered. Set it once at start, in every program that opens the voting files.
+inline constexpr std::size_t notemax = 1024;
+using notesender = std::function<bool(std::string_view note, bool again)>;
+void setnotesender(notesender send);
+
 // One run's view of the voting files in directory `dir` ("" is the current directory), with a
 // position: the application read last.
 class votefiles {
@@ -98,6 +111,9 @@ class votefiles {
   // the application as `decide` left it. Result gone (nothing changed, `decide` not called)
   // when the application is no longer on file.
   changeresult changeapplication(application& app, const changefn& decide);
+  // Called by `decide` when it returns remove: the note (at most notemax bytes) that goes with
+  // the removal, as setnotesender says.
+  void notewithremoval(std::string note);
 
   // The slot of the application read last (-1 before the first).
   int64_t slot() const { return slot_; }
@@ -114,6 +130,7 @@ class votefiles {
   bool havenext_ = false;
   std::array<unsigned char, identitysize> nextidentity_{};
   int removed_ = 0;
+  std::string note_;  // what `decide` gave notewithremoval
 
   // Held open from the first operation to the end of the run, so that an operation costs no
   // opens: the lock file, locked only for the moment of each operation, and the record files,

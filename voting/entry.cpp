@@ -10,6 +10,7 @@
 #include "doorkit/output.h"
 #include "doorkit/start.h"
 #include "platform/eventlog.h"
+#include "votefiles/sysopnote.h"
 #include "voting/loop.h"
 
 namespace voting {
@@ -57,6 +58,7 @@ constexpr std::string_view nousernotext =
   // Logged from here on: a usage error above touches no file.
   platform::openeventlog("tallix", platform::eventlogname, configname);
   doorkit::kitstart();
+  voting::installsysopnotes();
   readconfig();
   if (doorkit::kitstate.seclevel < tallix.settings.minlevel) doorkit::enddoor(0);
   // Votes are told apart by the voter's user number (0 is an empty voter slot): a drop file that

@@ -12,6 +12,7 @@
 #include "doorkit/output.h"
 #include "doorkit/textformat.h"
 #include "platform/eventlog.h"
+#include "votefiles/sysopnote.h"
 #include "voting/entry.h"
 #include "voting/loop.h"
 
@@ -54,15 +55,15 @@ int16_t neededfor(voteside side) {
   return side == voteside::yes ? tallix.settings.yesneeded : tallix.settings.noneeded;
 }
 
-void tellsysop(const application& app, const sidetexts& texts) {
+// The sysop's two short messages of a decision, as one note that goes with the removal.
+std::string decisionnote(const application& app, const sidetexts& texts) {
   const std::string handle = doorkit::shownname(textof(app.user.handle));
-  doorkit::sendusermsg(sysopuser,
-                       texts.votedin
-                           ? doorkit::formatted("\x01" "h\x01" "b%s has been voted in!\r\n", handle.c_str())
-                           : doorkit::formatted("\x01" "h\x01" "b%s has been voted out!\r\n", handle.c_str()));
-  doorkit::sendusermsg(sysopuser,
-                       doorkit::formatted("\x01" "h\x01" "b  Votes : Yes - %d, No - %d\x01" "n\r\n",
-                                          app.user.yesvotes, app.user.novotes));
+  std::string text =
+      texts.votedin ? doorkit::formatted("\x01" "h\x01" "b%s has been voted in!\r\n", handle.c_str())
+                    : doorkit::formatted("\x01" "h\x01" "b%s has been voted out!\r\n", handle.c_str());
+  text += doorkit::formatted("\x01" "h\x01" "b  Votes : Yes - %d, No - %d\x01" "n\r\n", app.user.yesvotes,
+                             app.user.novotes);
+  return sysopnote(sysopuser, text);
 }
 
 // The sysop's log of a vote that was counted, and of the decision it made.
@@ -80,6 +81,11 @@ void logvote(const application& app, const castvote& vote, verdictend end) {
                                   {"yes", app.user.yesvotes},
                                   {"no", app.user.novotes}});
 }
+
+// The decision stays undone when its message could not reach the sysop.
+constexpr std::string_view untoldtext =
+    "\r\n\x01" "h\x01" "rThe Sysop could not be told of this decision, so it was not made: the "
+    "application stays as it was.\x01" "n\r\n";
 
 verdictend judge(votefiles& files, application& app, const castvote& vote,
                  const sidetexts& texts) {
@@ -123,9 +129,8 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
     switch (end) {
       case verdictend::decided:
         // The two messages are the decision's only trace once the application is gone: they go
-        // out while the lock is held and before the removal is written, so a node that dies in
-        // between leaves the application on file to be decided again, never a decision lost.
-        tellsysop(current, texts);
+        // into the removal's journal and reach the sysop exactly when the removal is made.
+        files.notewithremoval(decisionnote(current, texts));
         return change::remove;
       case verdictend::recorded: return change::writeback;
       default: return change::leave;
@@ -137,6 +142,10 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
       doorkit::emitcoded(gonetext);
       doorkit::pagepause();
       return verdictend::gone;
+    case storestatus::untold:
+      doorkit::emitcoded(untoldtext);
+      doorkit::pagepause();
+      return verdictend::failed;
     case storestatus::failed:
     case storestatus::end:
     case storestatus::countpending:  // appends only
