@@ -178,11 +178,27 @@ platform::OpenResult openvoting(platform::FileSystem& fs, std::string_view dir, 
                             joinname(dir, configname));
 }
 
+// Whether a removal's renames have begun: its temporaries are all made before its journal, and
+// only its renames (or a sweep, never while the journal is there) take one away. A removal that
+// has begun had its note delivered first.
+bool removalbegun(std::string_view dir, const journal& j) {
+  for (const std::string& name : j.temps) {
+    if (platform::entrykind(joinname(dir, name)) != platform::EntryKind::File) return true;
+  }
+  return false;
+}
+
 // Carries out a journal; every step may already have been done by an interrupted run (`again`).
 // A removal's note is delivered before the removal is made: when it cannot be, nothing is
 // changed and the result is untold.
+<<<<<<< HEAD
 storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const journal& j, bool again) {
   if (!j.note.empty() && (!sender() || !sender()(j.note, again))) return storeresult{storestatus::untold, {}};
+=======
+storeresult applyjournal(std::string_view dir, const journal& j, bool again) {
+  if (!j.note.empty() && !(again && removalbegun(dir, j)) && (!sender() || !sender()(j.note, again)))
+    return storeresult{storestatus::untold, {}};
+>>>>>>> d59cf2a (A removal whose renames have begun is finished by recovery without asking again for its note; a decision whose message failed ends the run as failed; the fault run of a decision holds the message and the removal together; the soak reads the wait log's time)
   if (j.kind == 'P') {
     for (int i = 0; i < 3; ++i) {
       platform::OpenResult r = openvoting(fs, dir, kinds[i].name, platform::ReadWrite | platform::Create);

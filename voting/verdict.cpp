@@ -143,6 +143,9 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
       doorkit::pagepause();
       return verdictend::gone;
     case storestatus::untold:
+      // The sender has named the message file and its failure; the run ends as a failed one.
+      tallix.filesfailed = true;
+      doorkit::kitstate.failedexit = filesfailedexit;
       doorkit::emitcoded(untoldtext);
       doorkit::pagepause();
       return verdictend::failed;

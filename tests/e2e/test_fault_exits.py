@@ -100,13 +100,14 @@ class FaultedRuns(DoorTestCase):
                 self.assertEqual(handles, ["Amy"])
             else:
                 self.assertEqual(code, 2)
-                self.assertIn("Can't", out)
-            if handles == ["Amy"]:
-                # Decided: the sysop hears of it, or the caller is told why not.
-                path = os.path.join(msgs, "0001.MSG")
-                held = open(path, "rb").read() if os.path.exists(path) else b""
-                if b"voted in" not in held or b"Votes : Yes - 3" not in held:
-                    self.assertIn("0001.MSG", out)
+                self.assertTrue("Can't" in out or "0001.MSG" in out, out)
+            # The decision and the sysop's word of it are on file together, once, or neither is.
+            path = os.path.join(msgs, "0001.MSG")
+            held = open(path, "rb").read() if os.path.exists(path) else b""
+            told = held.count(b"Zed has been voted in!\r\n") + held.count(b"Votes : Yes - 3")
+            self.assertEqual(told, 2 if handles == ["Amy"] else 0, held)
+            if handles == ["Zed", "Amy"] and "0001.MSG" in out:
+                self.assertIn("could not be told of this decision", out)
 
         self.runs("tallix", [node], self.doordir, " y a", prepare, check)
 

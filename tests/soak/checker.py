@@ -475,7 +475,7 @@ def check(root, ledgerpath, busy_allowed=False):
             started, ended = e.get("started", e.get("at", 0)), e.get("at", 0)
             overlapping = [s for s in stops if s["start"] < ended and started < s["end"] + STOP_SLACK]
             stoppedlocks = {s["lock"] for s in overlapping}
-            for what, ms in e.get("waits", []):
+            for what, ms, *_ in e.get("waits", []):
                 kind = wait_kind(what)
                 (stopwaits if kind in stoppedlocks else waits)[kind].append(ms)
                 if what.endswith(" gave up"):
@@ -489,7 +489,7 @@ def check(root, ledgerpath, busy_allowed=False):
                 problems.append("node %d %s did not end: %s" % (e["node"], e["program"], e["stuck"]))
                 continue
             expected = list(e["expected"])
-            gave_up_logged = any(what.endswith(" gave up") for what, _ in e.get("waits", []))
+            gave_up_logged = any(what.endswith(" gave up") for what, *_ in e.get("waits", []))
             if overlapping and (gave_up_logged
                                 or any(GIVE_UP_TEXT.search(t) for t in e.get("shown", []))):
                 # Gave up waiting for a node that was stopped: the documented way out. A caller
