@@ -1,6 +1,7 @@
 #include "appform/formdoor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include "doorkit/commandline.h"
 #include "doorkit/editor.h"
 #include "doorkit/keys.h"
+#include "doorkit/lockwait.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/names.h"
 #include "doorkit/output.h"
@@ -193,17 +195,52 @@ void logstored() {
                                             {"usernum", formix.app.user.usernum}});
 }
 
+constexpr std::string_view countfollowstext =
+    "\r\n\x01" "n\x01" "h\x01" "wYour application is stored; the count of applications waiting will be "
+    "brought up to date by the next run.\r\n";
+
+constexpr std::string_view keptext =
+    "\r\n\x01" "n\x01" "h\x01" "wAnother node held the voting files too long: your application has been kept, "
+    "and the next run will add it to them.\r\n";
+
+// Keeps the application in a spool file; false when even that failed (the caller has been told).
+bool keepapplication() {
+  voting::storeresult kept = voting::spoolapplication(doorkit::kitfiles(), "", formix.app);
+  if (kept.status != voting::storestatus::ok) {
+    doorkit::kitstate.failedexit = notstoredexit;
+    doorkit::cantdo(kept.io);
+    return false;
+  }
+  platform::logevent("application-kept", {{"application", voting::textof(formix.app.user.handle)},
+                                          {"usernum", formix.app.user.usernum}});
+  doorkit::kitstate.failedexit = keptexit;
+  doorkit::emitcoded(keptext);
+  doorkit::pagepause();
+  return true;
+}
+
 storeoutcome appendapplication() {
+  // The form is filled in: a wait for the lock that comes to nothing keeps the application
+  // instead of ending the door.
+  doorkit::installlockwaitreturning();
   voting::storeresult result = voting::appendapplication(doorkit::kitfiles(), "", formix.app);
+  doorkit::installlockwait();
   switch (result.status) {
     case voting::storestatus::ok:
       logstored();
       return storeoutcome::stored;
     case voting::storestatus::countpending:
       logstored();
-      doorkit::kitstate.failedexit = notstoredexit;
-      notifysysop(result.io);
+      // The application is on file (the journal holds the count): telling the caller of an
+      // error would only make them apply twice.
+      doorkit::emitcoded(countfollowstext);
+      doorkit::pagepause();
       return storeoutcome::countmissing;
+    case voting::storestatus::nolock:
+      if (!keepapplication()) return storeoutcome::notstored;
+      // A caller who hung up, or a host that ended the door, ends it as at any other wait.
+      if (result.io.err == EINTR) doorkit::enddoor(0);
+      return storeoutcome::kept;
     default:
       doorkit::kitstate.failedexit = notstoredexit;
       doorkit::cantdo(result.io);
@@ -227,7 +264,7 @@ int runform() {
   doorkit::emitcoded("\x01" "n");
   doorkit::clearscreen();
   doorkit::printfile(std::string_view("FINISH.TXT"));
-  return stored == storeoutcome::stored ? 0 : notstoredexit;
+  return stored == storeoutcome::kept ? keptexit : 0;
 }
 
 int formixmain(platform::FileSystem& files, std::span<const std::string_view> args) {

@@ -29,15 +29,22 @@ void fillform();
 // Exit code of a run that could not store the application (or its count).
 inline constexpr int notstoredexit = 2;
 
+// Exit code of a run that kept the application in a spool file, because another node held the
+// voting files too long: the next run of either door stores it.
+inline constexpr int keptexit = 4;
+
 enum class storeoutcome {
   stored,
   countmissing,  // the records are on file; the count follows with the next store operation
+  kept,          // in a spool file, for the next run to store
   notstored,
 };
 
 // Adds the application to the voting files together with the raised count. When it is not
-// stored the caller has been told which file failed; when only the count failed, the caller has
-// been told and has paused.
+// stored the caller has been told which file failed. When only the count failed, the caller
+// has been told that the application is stored and the count will follow. When the lock could
+// not be had (another node held it too long, the caller hung up or the host ended the door
+// while the door waited), the application is kept in a spool file and the caller is told so.
 storeoutcome appendapplication();
 
 // The run after start-up: finds out first that an application can be stored (else tells the

@@ -10,5 +10,9 @@ inline constexpr int lockgaveupcode = 3;
 // hangup does when the host ends it or the caller hangs up, and at the limit shows why and ends
 // the door with lockgaveupcode. Nothing is written without the lock, so nothing on file is lost.
 void installlockwait();
+// As installlockwait, except that neither the limit nor an end asked for by the host or a hangup
+// ends the door: the wait returns its outcome, for a door that keeps what the caller did
+// elsewhere when it cannot have the lock. installlockwait puts the usual hooks back.
+void installlockwaitreturning();
 
 }  // namespace doorkit

@@ -559,6 +559,13 @@ FileResult cancreate(FileSystem& fs, std::string_view dospath) {
   return {};
 }
 
+std::vector<std::string> directorynames(FileSystem& fs, std::string_view dospath_of_dir) {
+  std::vector<std::string> names;
+  std::string path = dospath_of_dir.empty() ? std::string(".") : hostpath(fs, dospath_of_dir);
+  if (fs.readdir(path, names) != 0) names.clear();
+  return names;
+}
+
 FileResult makedirectory(FileSystem& fs, std::string_view dospath) {
   std::string path = hostpath(fs, dospath);
   while (path.size() > 1 && path.back() == '/') path.pop_back();

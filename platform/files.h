@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/filesystem.h"
 
@@ -191,6 +192,9 @@ FileResult renamefile(FileSystem& fs, std::string_view from, std::string_view to
 // and file system say, found out without making one; a failure is reported as the open of
 // `dospath` failing.
 FileResult cancreate(FileSystem& fs, std::string_view dospath);
+// The names of the entries in directory `dospath_of_dir` ("" for the current one), without "."
+// and "..", in no order; empty when it cannot be read.
+std::vector<std::string> directorynames(FileSystem& fs, std::string_view dospath_of_dir);
 // Makes the directory at DOS-style `dospath` with the mode of its parent directory (group bits
 // and set-group-ID included), whatever the umask. A directory made by another process meanwhile
 // counts as made; anything else at the name fails.

@@ -1,10 +1,13 @@
 #include "platform/process.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/console.h"
@@ -63,5 +66,9 @@ SystemFacts systemfacts() {
   }
   return f;
 }
+
+int processid() { return static_cast<int>(::getpid()); }
+
+bool processruns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 }  // namespace platform

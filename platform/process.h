@@ -16,6 +16,11 @@ void atprogramexit(std::function<void()> hook);
 
 std::optional<std::string> getenvvar(const char* name);
 
+// This program's process number.
+int processid();
+// A process of this number runs on this machine (as any user).
+bool processruns(int pid);
+
 // Facts for Dialdex's system screen. Sizes in bytes.
 struct SystemFacts {
   int osmajor = 0, osminor = 0;  // kernel release

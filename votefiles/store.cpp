@@ -10,6 +10,7 @@
 #include "platform/eventlog.h"
 #include "platform/files.h"
 #include "platform/lockfile.h"
+#include "platform/process.h"
 #include "platform/replace.h"
 #include "votefiles/config.h"
 #include "votefiles/pack.h"
@@ -28,6 +29,36 @@ constexpr std::array<recordkind, 3> kinds{{
 
 storeresult failure(const platform::FileResult& io) { return storeresult{storestatus::failed, io}; }
 
+// ---- Spool files ---------------------------------------------------------------------------
+//
+// FORMIX keeps an application it could not append for want of the lock in a file of its own,
+// "FORMIX-<pid>-<n>.SPL" beside CONFIG.DAT: "VSPL", the three records, FNV-1a checksum (4).
+
+constexpr std::string_view spoolprefix = "FORMIX-";
+constexpr std::string_view spoolsuffix = ".SPL";
+constexpr std::size_t spoolsize = 4 + applicationsize + 4;
+
+bool alldigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process number in a spool file's name; 0 when the name is not a spool file's.
+int spoolpid(std::string_view name) {
+  if (name.size() <= spoolprefix.size() + spoolsuffix.size() || name.substr(0, spoolprefix.size()) != spoolprefix ||
+      name.substr(name.size() - spoolsuffix.size()) != spoolsuffix)
+    return 0;
+  std::string_view middle = name.substr(spoolprefix.size(), name.size() - spoolprefix.size() - spoolsuffix.size());
+  std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || !alldigits(middle.substr(0, dash)) || !alldigits(middle.substr(dash + 1)) ||
+      dash > 9)
+    return 0;
+  int pid = 0;
+  for (char c : middle.substr(0, dash)) pid = pid * 10 + (c - '0');
+  return pid;
+}
+
+bool isspoolname(std::string_view name) { return spoolpid(name) > 0; }
+
 // ---- The journal -------------------------------------------------------------------------
 //
 // A change is written here, complete, before the first record file is touched; the next
@@ -38,13 +69,15 @@ storeresult failure(const platform::FileResult& io) { return storeresult{storest
 //   for kind 'R' (UTEMP.DAT, VTEMP.DAT, CTEMP.DAT renamed over the record files): count (8)
 //   for kind 'N' (as 'R', temporary files of other names): count (8), then each of the three
 //     names as a length (1) and its bytes
+//   for 'P' of an application kept in a spool file: "S", the spool file's name as a length (1)
+//     and its bytes
 //   for 'R' and 'N', when the removal carries a note (votefiles::notewithremoval): "M", the
 //     note's length (4) and its bytes
 //   FNV-1a checksum (4) of everything before it.
 
-// The longest journal there is (kind 'P'; a removal's, even with the longest note and names,
-// is shorter); a longer file is damaged and is never read.
-constexpr std::size_t journalmax = 4 + 1 + 24 + 1 + 8 + applicationsize + 4;
+// The longest journal there is (kind 'P' from a spool file; a removal's, even with the longest
+// note and names, is shorter); a longer file is damaged and is never read.
+constexpr std::size_t journalmax = 4 + 1 + 24 + 1 + 8 + applicationsize + 2 + 255 + 4;
 static_assert(4 + 1 + 8 + 3 * 256 + 5 + notemax + 4 <= journalmax);
 
 struct journal {
@@ -55,6 +88,7 @@ struct journal {
   std::array<unsigned char, applicationsize> records{};
   tempnames temps = standardtemps();
   std::string note;  // 'R' and 'N': delivered with the removal (empty: none)
+  std::string spool;  // 'P': the spool file the append came from, removed with it (empty: none)
 };
 
 notesender& sender() {
@@ -110,6 +144,11 @@ std::string encodejournal(const journal& j) {
     out += static_cast<char>(j.truncateafter ? 1 : 0);
     put64(out, j.count);
     out.append(reinterpret_cast<const char*>(j.records.data()), j.records.size());
+    if (!j.spool.empty()) {
+      out += 'S';
+      out += static_cast<char>(j.spool.size());
+      out += j.spool;
+    }
   } else {
     put64(out, j.count);
     if (j.kind == 'N') {
@@ -138,11 +177,17 @@ std::optional<journal> decodejournal(std::string_view in) {
     return std::nullopt;
   journal j;
   j.kind = body[4];
-  if (j.kind == 'P' && body.size() == 5 + 24 + 1 + 8 + applicationsize) {
+  constexpr std::size_t appendsize = 5 + 24 + 1 + 8 + applicationsize;
+  if (j.kind == 'P' && body.size() >= appendsize) {
     for (int i = 0; i < 3; ++i) j.offsets[i] = get64(body, 5 + 8 * i);
     j.truncateafter = body[29] != 0;
     j.count = get64(body, 30);
     std::memcpy(j.records.data(), body.data() + 38, applicationsize);
+    if (body.size() == appendsize) return j;
+    std::size_t length = body.size() > appendsize + 2 ? static_cast<unsigned char>(body[appendsize + 1]) : 0;
+    if (body[appendsize] != 'S' || length == 0 || body.size() != appendsize + 2 + length) return std::nullopt;
+    j.spool.assign(body.substr(appendsize + 2));
+    if (!isspoolname(j.spool)) return std::nullopt;
     return j;
   }
   if (j.kind == 'R' && body.size() >= 5 + 8) {
@@ -191,14 +236,9 @@ bool removalbegun(std::string_view dir, const journal& j) {
 // Carries out a journal; every step may already have been done by an interrupted run (`again`).
 // A removal's note is delivered before the removal is made: when it cannot be, nothing is
 // changed and the result is untold.
-<<<<<<< HEAD
 storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const journal& j, bool again) {
-  if (!j.note.empty() && (!sender() || !sender()(j.note, again))) return storeresult{storestatus::untold, {}};
-=======
-storeresult applyjournal(std::string_view dir, const journal& j, bool again) {
-  if (!j.note.empty() && !(again && removalbegun(dir, j)) && (!sender() || !sender()(j.note, again)))
+  if (!j.note.empty() && !(again && removalbegun(fs, dir, j)) && (!sender() || !sender()(j.note, again)))
     return storeresult{storestatus::untold, {}};
->>>>>>> d59cf2a (A removal whose renames have begun is finished by recovery without asking again for its note; a decision whose message failed ends the run as failed; the fault run of a decision holds the message and the removal together; the soak reads the wait log's time)
   if (j.kind == 'P') {
     for (int i = 0; i < 3; ++i) {
       platform::OpenResult r = openvoting(fs, dir, kinds[i].name, platform::ReadWrite | platform::Create);
@@ -214,6 +254,11 @@ storeresult applyjournal(std::string_view dir, const journal& j, bool again) {
   }
   if (j.count >= 0) {
     if (platform::FileResult counted = writecount(fs, dir, j.count); !counted) return failure(counted);
+  }
+  if (!j.spool.empty()) {
+    // Stored: the application leaves its spool file, once (the file is gone when this is redone).
+    platform::FileResult removed = platform::removefile(joinname(dir, j.spool));
+    if (!removed && !removed.notfound()) return failure(removed);
   }
   return {};
 }
@@ -341,6 +386,10 @@ void declareownnames() {
   (void)declared;
 }
 
+class votinglock;
+// Appends the applications FORMIX kept in spool files, under the lock.
+void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lock);
+
 // The voting lock, taken on `lock` (open for a run, or for one operation) at construction and
 // let go at destruction, with the state it guards. A change left pending, or with `full` any
 // journal, is put in order first; `full` also sweeps up temporary files.
@@ -349,8 +398,10 @@ class votinglock {
   votinglock(platform::FileSystem& fs, platform::LockFile& lock, std::string_view dir, bool full)
       : lock_(lock) {
     declareownnames();
-    if (lock_.take(fs, joinname(dir, lockname), joinname(dir, configname)) != platform::LockStatus::held) {
+    platform::LockStatus taken = lock_.take(fs, joinname(dir, lockname), joinname(dir, configname));
+    if (taken != platform::LockStatus::held) {
       result = failure(lock_.result());
+      if (taken != platform::LockStatus::failed) result.status = storestatus::nolock;
       return;
     }
     state = readstate(lock_.file());
@@ -363,6 +414,7 @@ class votinglock {
       state = {0, state.changes + 1, state.replaced + 1};
       writestate(lock_.file(), state, false);  // failing, pending stays: the next holder looks again
     }
+    if (full && result.status == storestatus::ok) appendspools(fs, dir, *this);
   }
   ~votinglock() { lock_.unlock(); }
   votinglock(const votinglock&) = delete;
@@ -720,13 +772,11 @@ bool recordsinplace(platform::FileSystem& fs, std::string_view dir, const journa
   return true;
 }
 
-}  // namespace
 
-storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, const application& app) {
-  platform::LockFile lockfile;
-  votinglock lock(fs, lockfile, dir, true);
-  if (lock.result.status != storestatus::ok) return lock.result;
-  // CONFIG.DAT first: without it nothing is created.
+// The journal `j` of an append of the records later put in j.records, and the record files'
+// sizes before it. CONFIG.DAT first: without it nothing is created; the record files are created
+// when missing.
+storeresult prepareappend(platform::FileSystem& fs, std::string_view dir, journal& j, std::array<int64_t, 3>& before) {
   std::string configtext;
   if (platform::FileResult read = platform::readbounded(fs, joinname(dir, configname), configmaxbytes, configtext,
                                                              platform::NoFollow);
@@ -736,9 +786,8 @@ storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, co
   if (storeresult opened = openrecordfiles(fs, dir, platform::ReadWrite | platform::Create, files);
       opened.status != storestatus::ok)
     return opened;
-  journal j;
+  j.kind = 'P';
   j.truncateafter = true;
-  std::array<int64_t, 3> before{};
   // The new application takes the slot after the last full record of USERVOTE.DAT in all three
   // files, so its records stay together even when damage left the files of unequal length; a
   // record cut short at the end is overwritten, as it can never be read as an application.
@@ -757,8 +806,68 @@ storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, co
   }
   j.count = slot + 1;  // the applications on file afterwards, whatever the old count said
   if (!trouble.ok()) return failure(trouble);  // never an append at a slot guessed
+  return {};
+}
+
+// The application kept in spool file `name`, when it is whole (nullopt otherwise).
+std::optional<std::array<unsigned char, applicationsize>> readspool(platform::FileSystem& fs, std::string_view dir,
+                                                                     std::string_view name) {
+  std::string bytes;
+  if (!platform::readbounded(fs, joinname(dir, name), spoolsize, bytes, platform::NoFollow) ||
+      bytes.size() != spoolsize || bytes.substr(0, 4) != "VSPL")
+    return std::nullopt;
+  std::string_view body = std::string_view(bytes).substr(0, spoolsize - 4);
+  uint32_t sum = get32(bytes, spoolsize - 4);
+  if (checksum(std::span(reinterpret_cast<const unsigned char*>(body.data()), body.size())) != sum) return std::nullopt;
+  std::array<unsigned char, applicationsize> records;
+  std::memcpy(records.data(), bytes.data() + 4, applicationsize);
+  return records;
+}
+
+void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lock) {
+  std::vector<std::string> spools;
+  for (std::string& name : platform::directorynames(fs, dir)) {
+    if (isspoolname(name)) spools.push_back(std::move(name));
+  }
+  std::sort(spools.begin(), spools.end());
+  for (const std::string& name : spools) {
+    std::string path = joinname(dir, name);
+    platform::EntryKind kind = platform::entrykind(fs, path);
+    if (kind == platform::EntryKind::Link) platform::removefile(fs, path);  // never one of ours
+    if (kind != platform::EntryKind::File) continue;
+    std::optional<std::array<unsigned char, applicationsize>> records = readspool(fs, dir, name);
+    if (!records) {
+      // Being written by a FORMIX that runs still, or cut short by one that died: that one's
+      // caller was never told it was kept.
+      if (!platform::processruns(spoolpid(name))) platform::removefile(fs, path);
+      continue;
+    }
+    journal j;
+    std::array<int64_t, 3> before{};
+    if (prepareappend(fs, dir, j, before).status != storestatus::ok) return;
+    j.records = *records;
+    j.spool = name;
+    if (!lock.beginchange()) return;
+    commitresult c = commit(fs, dir, j);
+    // Not committed: the spool file stays for the next run. Committed but unfinished: the
+    // journal stays, and the next holder of the lock finishes the append and the removal.
+    if (!c.committed) lock.abandonchange();
+    if (c.result.status != storestatus::ok) return;
+    platform::logevent("application-stored", {{"file", name}, {"action", "kept by FORMIX, now appended"}});
+    lock.endchange(false);
+  }
+}
+
+}  // namespace
+
+storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, const application& app) {
+  platform::LockFile lockfile;
+  votinglock lock(fs, lockfile, dir, true);
+  if (lock.result.status != storestatus::ok) return lock.result;
+  journal j;
+  std::array<int64_t, 3> before{};
+  if (storeresult prepared = prepareappend(fs, dir, j, before); prepared.status != storestatus::ok) return prepared;
   encodeall(app, j.records);
-  for (auto& f : files) f.close();
   if (platform::FileResult begun = lock.beginchange(); !begun) return failure(begun);
   commitresult c = commit(fs, dir, j);
   if (c.result.status == storestatus::ok) {
@@ -782,6 +891,30 @@ storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, co
   }
   if (undone && platform::removefile(fs, joinname(dir, journalname))) lock.endchange(false);
   return c.result;
+}
+
+storeresult spoolapplication(platform::FileSystem& fs, std::string_view dir, const application& app) {
+  static int serial = 0;
+  std::string name = std::string(spoolprefix) + std::to_string(platform::processid()) + "-" +
+                     std::to_string(++serial) + std::string(spoolsuffix);
+  std::string bytes = "VSPL";
+  std::array<unsigned char, applicationsize> records;
+  encodeall(app, records);
+  bytes.append(reinterpret_cast<const char*>(records.data()), records.size());
+  put32(bytes, checksum(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())));
+  std::string path = joinname(dir, name);
+  platform::OpenResult r = platform::openfile(fs, path, platform::WriteOnly | platform::Exclusive | platform::NoFollow,
+                                              platform::Share::DenyNone, joinname(dir, configname));
+  if (!r.file.isopen()) return failure(r.result);
+  platform::FileResult done = r.file.write(bytes);
+  if (done) done = r.file.sync();
+  r.file.close();
+  if (!done) {
+    platform::removefile(fs, path);
+    return failure(done);
+  }
+  platform::syncdirectory(fs, dir);
+  return {};
 }
 
 storeresult checkappend(platform::FileSystem& fs, std::string_view dir) {

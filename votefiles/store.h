@@ -43,6 +43,8 @@ enum class storestatus {
                  // (`io`); the next operation on the files writes it
   untold,        // changeapplication: the removal's note could not be delivered (the sender has
                  // said why), so nothing was changed
+  nolock,        // the lock was not had: another node held it too long, or the wait was ended
+                 // (`io` names the lock file); nothing was changed
 };
 
 struct storeresult {
@@ -153,6 +155,13 @@ class votefiles {
 // operation on the files writes the count (countpending); any other failure leaves the files
 // as they were.
 storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, const application& app);
+
+// Keeps an application that could not be appended for want of the lock (nolock) in a spool file
+// of its own beside CONFIG.DAT, made exclusively with CONFIG.DAT's mode and flushed. The next
+// operation that puts the files in order (every run's first) appends it under the lock and
+// removes the spool file, in one durable change: the application is stored once. A spool file
+// that is not whole is left while the process that writes it runs, else removed.
+storeresult spoolapplication(std::string_view dir, const application& app);
 
 // Whether an append could be made now, without making it: CONFIG.DAT readable, the lock taken,
 // the record files that exist open for writing, and the directory letting the journal be

@@ -150,6 +150,7 @@ verdictend judge(votefiles& files, application& app, const castvote& vote,
       doorkit::pagepause();
       return verdictend::failed;
     case storestatus::failed:
+    case storestatus::nolock:
     case storestatus::end:
     case storestatus::countpending:  // appends only
       votingfilefailed(result.result.io);

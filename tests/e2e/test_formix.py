@@ -455,11 +455,14 @@ class Failures(FormixCase):
         s.type("n")
         s.wait_for_text(HIT)
         s.type(" ")
-        screen = s.wait_for_text(self.NOTIFY)
-        self.assertIn('Can\'t rename "CONFIG.NEW" file!', screen.text)
+        # The application is on file: the caller is told so, not of an error that would make
+        # them apply again.
+        screen = s.wait_for_text("Your application is stored; the count of applications waiting")
+        self.assertNotIn(self.NOTIFY, screen.text)
+        self.assertNotIn("Can't", screen.text)
         s.type(" ")
         s.wait_for_text("Thank you.")
-        self.assertEqual(s.wait_exit(), 2)
+        self.assertEqual(s.wait_exit(), 0)
         self.assertEqual(read_config(self.doordir)[0], 1)
         # The next operation on the files writes the count.
         subprocess.run([self.require("votingnode"), "recover", self.doordir], check=True,
