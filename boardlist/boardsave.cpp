@@ -183,10 +183,12 @@ void writebuiltin() {
   // Another node may have created the list while this one waited for the lock.
   if (fileexists(boardfilename)) return;
   const listfiles& at = where();
-  if (platform::isordinaryfile(boardfiles(), at.list) || platform::isdirectory(boardfiles(), at.list)) {
-    // The file is there but cannot be opened for reading and writing: creating it over the
-    // old one fails (and so ends the program) as it would without the lock, rather than
-    // renaming the built-in list over the sysop's file.
+  if (platform::isordinaryfile(boardfiles(), at.list) || platform::isdirectory(boardfiles(), at.list) ||
+      platform::entrykind(boardfiles(), at.list) == platform::EntryKind::Other) {
+    // The file is there but cannot be opened for reading and writing (or something that is
+    // no file stands there, a FIFO say): creating it over the old one fails (and so ends the
+    // program, naming the file) as it would without the lock, rather than renaming the
+    // built-in list over what is there.
     platform::OpenResult r = platform::openfile(boardfiles(), 
         at.list, platform::WriteOnly | platform::Create | platform::Truncate, platform::Share::DenyNone);
     if (!r.file.isopen()) failed(r.result);
