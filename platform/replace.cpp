@@ -197,12 +197,18 @@ bool Replacement::holdswritten(const std::string& hostname) const {
   return fs_->lstat(hostname, st) == 0 && written_.dev == st.device && written_.ino == st.inode;
 }
 
+bool Replacement::holdsother(const std::string& hostname) const {
+  FileStatus st;
+  return fs_->lstat(hostname, st) == 0 && !(written_.dev == st.device && written_.ino == st.inode);
+}
+
 // Renames the temporary over the target, which then must hold what this run wrote: a co-user
-// who put another file at the temporary's name meanwhile is found out (ESTALE).
+// who put another file at the temporary's name meanwhile is found out (ESTALE). Once renamed,
+// only a look that finds another file there says so; a look that fails tells nothing.
 int Replacement::renamewritten(const std::string& from) {
   if (!holdswritten(from)) return ESTALE;
   if (int err = fs_->rename(from, target_)) return err;
-  return holdswritten(target_) ? 0 : ESTALE;
+  return holdsother(target_) ? ESTALE : 0;
 }
 
 // Keeps the target as the backup while the finished temporary takes its place; errno, or 0.
@@ -213,7 +219,7 @@ int Replacement::keepold() {
   // have moved another file to the temporary's name since it was written.
   if (!holdswritten(host)) return ESTALE;
   int err = fs.exchange(host, target_);
-  if (err == 0 && !holdswritten(target_)) {
+  if (err == 0 && holdsother(target_)) {
     fs.exchange(host, target_);  // changed between the look and the exchange: put back
     return ESTALE;
   }

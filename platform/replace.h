@@ -72,6 +72,8 @@ class Replacement {
   int keepold();
   // Whether the entry at the host path (not followed) is the temporary this run wrote.
   bool holdswritten(const std::string& hostname) const;
+  // Whether it is, as far as a look shows, another file.
+  bool holdsother(const std::string& hostname) const;
   int renamewritten(const std::string& from);
 
   FileSystem* fs_ = nullptr;

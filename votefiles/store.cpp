@@ -226,9 +226,9 @@ platform::OpenResult openvoting(platform::FileSystem& fs, std::string_view dir, 
 // Whether a removal's renames have begun: its temporaries are all made before its journal, and
 // only its renames (or a sweep, never while the journal is there) take one away. A removal that
 // has begun had its note delivered first.
-bool removalbegun(std::string_view dir, const journal& j) {
+bool removalbegun(platform::FileSystem& fs, std::string_view dir, const journal& j) {
   for (const std::string& name : j.temps) {
-    if (platform::entrykind(joinname(dir, name)) != platform::EntryKind::File) return true;
+    if (platform::entrykind(fs, joinname(dir, name)) != platform::EntryKind::File) return true;
   }
   return false;
 }
@@ -257,7 +257,7 @@ storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const j
   }
   if (!j.spool.empty()) {
     // Stored: the application leaves its spool file, once (the file is gone when this is redone).
-    platform::FileResult removed = platform::removefile(joinname(dir, j.spool));
+    platform::FileResult removed = platform::removefile(fs, joinname(dir, j.spool));
     if (!removed && !removed.notfound()) return failure(removed);
   }
   return {};

@@ -161,7 +161,7 @@ storeresult appendapplication(platform::FileSystem& fs, std::string_view dir, co
 // operation that puts the files in order (every run's first) appends it under the lock and
 // removes the spool file, in one durable change: the application is stored once. A spool file
 // that is not whole is left while the process that writes it runs, else removed.
-storeresult spoolapplication(std::string_view dir, const application& app);
+storeresult spoolapplication(platform::FileSystem& fs, std::string_view dir, const application& app);
 
 // Whether an append could be made now, without making it: CONFIG.DAT readable, the lock taken,
 // the record files that exist open for writing, and the directory letting the journal be
