@@ -21,7 +21,9 @@ constexpr platform::programinfo formixinfo{
     "  1  a usage error (after a key), a failed start-up\n"
     "  2  the application cannot be stored: found before the form (CONFIG.DAT missing, the\n"
     "     voting directory or files not writable), or a store that failed after it\n"
-    "  3  gave up waiting for another node that held the voting files\n"
+    "  3  gave up waiting for another node that held the voting files, before the form\n"
+    "  4  the form was kept in a spool file, another node having held the voting files too\n"
+    "     long; the next run of either door stores it\n"
     "\n"
     "See formix(1) and the sysop's guide.\n"};
 

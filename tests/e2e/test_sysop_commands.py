@@ -124,7 +124,7 @@ class TallixListing(SysopCase):
         longest = 0
         if os.path.exists(waits):
             with open(waits) as f:
-                longest = max([int(line.split()[3]) for line in f] or [0])
+                longest = max([int(line.split()[4]) for line in f] or [0])  # time program pid node ms what
         self.assertLess(longest, 500)
         self.assertGreater(locked, 0)
 
