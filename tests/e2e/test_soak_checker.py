@@ -54,13 +54,14 @@ class Checker(unittest.TestCase):
         self.nodemsg = MESSAGE
         self.boards = BUILTIN + b"T\r\n" + BOARD + b"F\r\n"
         self.flags = {1: 0x0008, 5: 0x0800}
+        self.activity = {}
         self.events = [
-            dict(t="app", handle="Appl 2-1", status="confirmed"),
+            dict(t="app", handle="Appl 2-1", status="confirmed", typed=[""] * 21),
             dict(t="app", handle="Appl 3-1", status="confirmed"),
             dict(t="vote", handle="Appl 2-1", voter=4, side="yes", comment="c4.1",
                  status="recorded"),
             dict(t="vote", handle="Appl 3-1", voter=5, side="yes", comment=None, status="deciding"),
-            dict(t="board", op="add", phone="5540000001", status="confirmed"),
+            dict(t="board", op="add", phone="5540000001", status="confirmed", name="Soak 4-1"),
             dict(t="msg", id="m4.1", sender=4, to=[5], status="sent"),
             dict(t="run", node=4, program="tallix", code=0, expected=[0], fault=None, cpu=0.02,
                  wall=2.0),
@@ -79,7 +80,7 @@ class Checker(unittest.TestCase):
                 f.write(data)
         with open(os.path.join(self.root, "CTRL", "NODE.DAB"), "wb") as f:
             for n in range(1, 9):
-                f.write(struct.pack("<BBBHHHHI", 3, 0, 0, n, 0, self.flags.get(n, 0), 0, 0))
+                f.write(struct.pack("<BBBHHHHI", 3, 0, self.activity.get(n, 0), n, 0, self.flags.get(n, 0), 0, 0))
         ledger = os.path.join(self.root, "ledger.jsonl")
         with open(ledger, "w") as f:
             f.write("".join(json.dumps(e) + "\n" for e in self.events))
@@ -107,6 +108,17 @@ class Checker(unittest.TestCase):
                          {"VOTING.LCK": dict(count=1, p50=4000, p99=4000, max=4000)})
         self.assertEqual(set(report["waits"]), {"VOTING.LCK", "node record", "message file"})
         self.assertEqual(report["gave_up"], {"VOTING.LCK": 1})
+
+    def test_a_wait_is_judged_by_its_own_time(self):
+        # One run overlaps a node's stop, but only its second wait fell in the stop.
+        self.events[6] = dict(self.events[6], at=20.0, started=10.0,
+                              waits=[["VOTING.LCK", 40, 1000.5], ["VOTING.LCK", 3000, 1006.0]])
+        self.events.append(dict(t="stop", node=2, lock="VOTING.LCK", start=12.0, end=17.0,
+                                wallstart=1002.0, wallend=1007.0))
+        report = self.check()
+        self.assertEqual(report["problems"], [])
+        self.assertEqual(report["stopped_waits"], {"VOTING.LCK": dict(count=1, p50=3000, p99=3000, max=3000)})
+        self.assertEqual(report["waits"], {"VOTING.LCK": dict(count=1, p50=40, p99=40, max=40)})
 
     def test_decision_told_before_a_killed_run_removed_it(self):
         # The sysop hears of a decision before the application is removed: a run killed in
@@ -143,6 +155,17 @@ class Checker(unittest.TestCase):
              "recorded yes vote of user 4 missing"),
             ("comment missing", lambda t: setattr(t, "apps", [application("Appl 2-1", yesvoter=4)]),
              "comment 'c4.1' missing"),
+            ("a field changed", event(0, typed=["Springfield"] + [""] * 20),
+             "application Appl 2-1 on file differs from what was typed"),
+            ("a phantom voter", lambda t: setattr(t, "apps", [application("Appl 2-1", yesvoter=7, comment="c4.1")]),
+             "yes vote of user 7 (User 7) on Appl 2-1 that nobody cast"),
+            ("a comment nobody wrote",
+             lambda t: setattr(t, "apps", [application("Appl 2-1", yesvoter=4, comment="c9.9")]),
+             "comment 'c9.9' by  on Appl 2-1 that nobody wrote"),
+            ("a renamed board", lambda t: setattr(t, "boards", t.boards.replace(b"Soak 4-1", b"Soak 4-9")),
+             "board 5540000001 listed as 'Soak 4-9', added as 'Soak 4-1'"),
+            ("a node left running a door", lambda t: t.activity.update({3: 10}),
+             "node 3 left with activity 10"),
             ("decision with one message", lambda t: setattr(t, "usermsg", DECISION[:40]),
              "stray bytes"),
             ("decision told twice", lambda t: setattr(t, "usermsg", DECISION * 2),

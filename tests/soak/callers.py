@@ -163,12 +163,14 @@ class LockStopper(threading.Thread):
                         door.signal(signal.SIGCONT)
             if lock:
                 # Stopped, the run cannot end (no fault is planned for it) until SIGCONT.
-                start = time.monotonic()
+                start, wallstart = time.monotonic(), time.time()
                 time.sleep(self.seconds)
                 door.signal(signal.SIGCONT)
                 self.placed = True
+                # The wall-clock window too, to hold the wait log's times against.
                 self.ledger.note(t="stop", node=self.node, program=self.run_.program,
-                                 lock=lock, start=round(start, 3), end=round(time.monotonic(), 3))
+                                 lock=lock, start=round(start, 3), end=round(time.monotonic(), 3),
+                                 wallstart=round(wallstart, 3), wallend=round(time.time(), 3))
                 return
             time.sleep(0.001)
 
@@ -465,7 +467,7 @@ class Caller(threading.Thread):
         number = APPLICANT_BASE + self.node
         handle = "Appl %d-%d" % (self.node, self.seq)
         self.soak.drop_file(self.node, handle, number, self.level)
-        state = {"stage": "typing"}
+        state = {"stage": "typing", "typed": []}
         self.soak.door_started(self.node, number, 2)
         run = self.launch("formix", self.plan_fault(22), self.soak.doordir,
                          ["../NODE%d/" % self.node])
@@ -485,7 +487,9 @@ class Caller(threading.Thread):
         # On file once the closing text shows; perhaps once the last pause was answered.
         status = {"typing": "none", "sent": "maybe", "on file": "confirmed",
                   "failed": "none"}[state["stage"]]
-        self.ledger.note(t="app", handle=handle, node=self.node, status=status)
+        # What was typed, field by field as USERVOTE.DAT holds them after the handle.
+        self.ledger.note(t="app", handle=handle, node=self.node, status=status,
+                         typed=state["typed"] if len(state["typed"]) == 21 else None)
 
     def formix_session(self, run, handle, state):
         door = run.door
@@ -502,6 +506,7 @@ class Caller(threading.Thread):
             else:
                 answer = "%s%d" % (field, self.seq)
             self.keys(door, answer + "\r")
+            state["typed"].append(answer)
             run.step()
             door.expect(answer)
             if message:
@@ -515,9 +520,11 @@ class Caller(threading.Thread):
             for j in range(5):
                 answer = "bb%d.%d" % (j, self.seq)
                 self.keys(door, answer + "\r")
+                state["typed"].append(answer)
                 run.step()
                 door.expect(answer)
         else:
+            state["typed"] += ["None"] * 5
             run.step()
         # The form's last pause; the application is stored once the caller goes past it.
         door.expect(PAUSE)
@@ -556,7 +563,7 @@ class Caller(threading.Thread):
             else:
                 status = "none"
             self.ledger.note(t="board", op=change["op"], phone=change["phone"], node=self.node,
-                             status=status)
+                             status=status, name=change.get("name"))
             if change["op"] == "add" and status == "confirmed":
                 self.boards.append(change["phone"])
             if change["op"] == "del" and status != "none":
@@ -581,11 +588,12 @@ class Caller(threading.Thread):
             if r < 0.4:
                 self.seq += 1
                 phone = "5%03d%06d" % (self.node, self.seq)
-                change = dict(op="add", phone=phone, stage="typing")
+                change = dict(op="add", phone=phone, stage="typing",
+                              name="Soak %d-%d" % (self.node, self.seq))
                 changes.append(change)
                 for keys, prompt in (("a", "[y/N]"), ("y", "first node."),
                                      (phone + "\r", "maximum."),
-                                     ("Soak %d-%d\r" % (self.node, self.seq), "above."),
+                                     (change["name"] + "\r", "above."),
                                      ("%d\r" % self.rng.choice((2400, 9600, 14400)), "maximum."),
                                      ("v32\r", "[y/N]"), ("n", "[y/N]")):
                     self.keys(door, keys)
@@ -769,7 +777,7 @@ class Caller(threading.Thread):
         self.seq += 1
         handle = "Appl %d-%d" % (self.node, self.seq)
         self.soak.drop_file(self.node, handle, APPLICANT_BASE + self.node, 15)
-        state = {"stage": "typing"}
+        state = {"stage": "typing", "typed": []}
         applied = self.launch("formix", None, d, ["../NODE%d/" % self.node])
         try:
             self.formix_session(applied, handle, state)

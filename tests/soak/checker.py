@@ -69,6 +69,17 @@ def wait_texts(screen):
     return found
 
 
+def waitedforstop(kind, ms, when, stops, stoppedlocks):
+    """Whether a wait for `kind` fell in a stop of a node holding that lock: by the wait's own
+    time (when the log line carries it and the stop its wall-clock window), else by its run."""
+    if when and stops and all("wallstart" in s for s in stops):
+        ended = when[0]
+        began = ended - ms / 1000.0
+        return any(s["lock"] == kind and s["wallstart"] < ended and began < s["wallend"] + STOP_SLACK
+                   for s in stops)
+    return kind in stoppedlocks
+
+
 def wait_kind(what):
     """The kind of a wait log entry: a node record, a message file, a lock file or the file."""
     name = what.split(" gave up")[0]
@@ -163,7 +174,7 @@ def read_voting(doordir, problems):
         comments = [(text(cr, 10 + 71 * i, 71), text(cr, 365 + 45 * i, 45))
                     for i in range(5) if used[i] == 1]
         apps.append(dict(handle=handle, yes=lists["yes"], no=lists["no"], comments=comments,
-                         full=sum(used) == 5))
+                         full=sum(used) == 5, texts=[text(ur, off, width) for off, width in UV_TEXTS[1:]]))
     handles = [a["handle"] for a in apps]
     for h, n in collections.Counter(handles).items():
         if n > 1:
@@ -337,6 +348,12 @@ def check(root, ledgerpath, busy_allowed=False):
     for h in list(onfile) + list(decided):
         if h not in appstatus:
             problems.append("application %s that no caller made" % h)
+    # Every application on file holds what its applicant typed, field by field.
+    typed = {e["handle"]: e["typed"] for e in events if e["t"] == "app" and e.get("typed")}
+    for h, app in onfile.items():
+        if h in typed and app["texts"] != typed[h]:
+            changed = [(i, a, b) for i, (a, b) in enumerate(zip(typed[h], app["texts"])) if a != b]
+            problems.append("application %s on file differs from what was typed: %r" % (h, changed[:3]))
 
     # Votes.
     votes = collections.Counter()
@@ -373,6 +390,24 @@ def check(root, ledgerpath, busy_allowed=False):
                 problems.append("comment %r missing on %s" % (e["comment"], h))
                 lost += 1
 
+    # Nothing on file that no caller did: every voter of an application cast a vote on it (one
+    # that counted, or one whose run was cut short), every comment was typed by one.
+    cast = collections.defaultdict(set)
+    typedcomments = collections.defaultdict(set)
+    for e in events:
+        if e["t"] == "vote" and e["status"] in ("recorded", "deciding", "maybe"):
+            cast[(e["handle"], e["side"])].add(e["voter"])
+            if e.get("comment"):
+                typedcomments[e["handle"]].add(e["comment"])
+    for h, app in onfile.items():
+        for side in ("yes", "no"):
+            for number, name in app[side]:
+                if number not in cast[(h, side)]:
+                    problems.append("%s vote of user %d (%s) on %s that nobody cast" % (side, number, name, h))
+        for comment, author in app["comments"]:
+            if comment not in typedcomments[h]:
+                problems.append("comment %r by %s on %s that nobody wrote" % (comment, author, h))
+
     if recounted:
         notes.append("%d vote(s) meant to decide were recorded: the count had changed on "
                      "another node" % recounted)
@@ -385,10 +420,15 @@ def check(root, ledgerpath, busy_allowed=False):
             problems.append("board %s listed %d times" % (p, n))
     if BUILTIN_PHONE not in phones:
         problems.append("the built-in board is gone")
-    adds, dels = {}, {}
+    adds, dels, names = {}, {}, {}
     for e in events:
         if e["t"] == "board":
             (adds if e["op"] == "add" else dels)[e["phone"]] = e["status"]
+            if e["op"] == "add" and e.get("name"):
+                names[e["phone"]] = e["name"]
+    for p, name, _ in boards:
+        if p in names and name != names[p]:
+            problems.append("board %s listed as %r, added as %r" % (p, name, names[p]))
     for p, status in adds.items():
         listed = p in phones
         deleted = dels.get(p)
@@ -441,9 +481,12 @@ def check(root, ledgerpath, busy_allowed=False):
     if len(nodes) != nodecount:
         problems.append("NODE.DAB holds %d records" % len(nodes))
     for n, rec in enumerate(nodes[:nodecount], 1):
-        state, flags, nodeuser = rec[0], rec[5], rec[3]
+        state, activity, flags, nodeuser = rec[0], rec[2], rec[5], rec[3]
         if state != 3:
             problems.append("node %d in state %d" % (n, state))
+        # Back at the board's menu after every door: no node is left shown running one.
+        if activity != 0:
+            problems.append("node %d left with activity %d (running a door) at the end" % (n, activity))
         if waiting[n] and not flags & NODEMSG:
             problems.append("node %d has %d bytes of messages waiting without its flag" % (n, waiting[n]))
         if flags & NODEMSG and not waiting[n]:
@@ -475,9 +518,9 @@ def check(root, ledgerpath, busy_allowed=False):
             started, ended = e.get("started", e.get("at", 0)), e.get("at", 0)
             overlapping = [s for s in stops if s["start"] < ended and started < s["end"] + STOP_SLACK]
             stoppedlocks = {s["lock"] for s in overlapping}
-            for what, ms, *_ in e.get("waits", []):
+            for what, ms, *when in e.get("waits", []):
                 kind = wait_kind(what)
-                (stopwaits if kind in stoppedlocks else waits)[kind].append(ms)
+                (stopwaits if waitedforstop(kind, ms, when, stops, stoppedlocks) else waits)[kind].append(ms)
                 if what.endswith(" gave up"):
                     gaveup[kind] += 1
             for text in e.get("shown", []):
