@@ -116,7 +116,7 @@ class TallixMeetsPlantedNames(TallixCase, SeveralUsers, StoppedNode):
         self.plant(logs, ["faults.log"])
         plant_fifo(os.path.join(logs, "waits.log"))
         # A fault that fires at once, so that the fault log is written.
-        s = self.door_as(USERS[1], "tallix", nodedir,
+        s = self.door_as(USERS[1], "tallix_faulty", nodedir,
                          env={"DOORS_FAULTLOG": os.path.join(logs, "faults.log"),
                               "DOORS_FAULT": "open:1:EIO"})
         self.assertEqual(s.wait_exit(timeout=FIFO_LIMIT), 1)
