@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -29,27 +28,21 @@
 #include "boardlist/sort.h"
 #include "colorcodes/testconsole.h"
 #include "platform/fileidentity.h"
-#include "platform/posixfs.h"
-#include "tests/fuzz/workdir.h"
+#include "platform/testing/memoryfs.h"
 
 namespace fs = std::filesystem;
 using namespace boardlist;
 
 namespace {
 
-platform::PosixFileSystem posix;
+// The list lives on an in-memory disk, started afresh for each input.
+platform::testing::MemoryFileSystem disk;
 
 [[noreturn]] void fault() { __builtin_trap(); }
 
-std::optional<std::string> readfile(const char* name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::optional<std::string> readfile(const char* name) { return disk.get(name); }
 
-void writefile(const char* name, std::string_view bytes) {
-  std::ofstream(name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void writefile(const char* name, std::string_view bytes) { disk.put(name, bytes); }
 
 std::vector<std::string_view> split(std::string_view input) {
   std::vector<std::string_view> parts;
@@ -178,8 +171,8 @@ void checkmerged(const boardtable& theirs, const boardtable& saved, const std::v
 // trusted.
 void loadsettled() {
   boardstate& st = boards();
-  st.files = &posix;
-  platform::OpenResult r = platform::openfile(posix, boardfilename, platform::ReadOnly, platform::Share::DenyNone);
+  st.files = &disk;
+  platform::OpenResult r = platform::openfile(disk, boardfilename, platform::ReadOnly, platform::Share::DenyNone);
   if (!r.file.isopen() || !platform::identify(r.file, st.fileid)) fault();
   st.fileid.settled = true;
   readoutcome got = readboards(r.file);
@@ -193,8 +186,8 @@ void loadsettled() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  inworkdir here("fuzz-boards");
-  for (const char* name : {"DIALDEX.DAT", "DIALDEX.TMP", "DIALDEX.BAK"}) std::remove(name);
+  static const auto empty = platform::testing::MemoryFileSystem().liveimage();
+  disk.restore(empty);
   std::vector<std::string_view> parts = split(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string first(parts[0]);
   if (parseboards(first).result != readoutcome::ok) first = std::string(builtinfile());
@@ -208,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<std::string> onfile = first;
     if (parts.size() > 2) {
       onfile.reset();
-      std::remove("DIALDEX.DAT");
+      disk.unlink("DIALDEX.DAT");
       if (parts[2] != "~") {
         onfile = std::string(parts[2]);
         writefile("DIALDEX.DAT", *onfile);

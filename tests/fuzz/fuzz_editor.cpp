@@ -12,11 +12,11 @@
 #include "doorkit/kitstate.h"
 #include "platform/console.h"
 #include "platform/fakes.h"
-#include "platform/posixfs.h"
+#include "platform/testing/memoryfs.h"
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::testing::MemoryFileSystem disk;  // no file is there: whatever is looked for is missing
 
 class KeyStream : public platform::Console {
  public:
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetkitstate();
   kitstate.console = &console;
   kitstate.clock = &clock;
-  kitstate.files = &posix;
+  kitstate.files = &disk;
   kitstate.termflags = data[3] & 3;
   kitstate.shownattr = (data[3] & 1) ? 7 : 0;
   kitstate.pagelines = static_cast<int8_t>(data[3] >> 2);

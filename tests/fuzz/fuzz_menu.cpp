@@ -11,12 +11,12 @@
 #include "colorcodes/colorcodes.h"
 #include "colorcodes/colorsfile.h"
 #include "platform/fakes.h"
-#include "platform/posixfs.h"
 #include "platform/signals.h"
+#include "platform/testing/memoryfs.h"
 
 namespace {
 
-platform::PosixFileSystem posix;
+platform::testing::MemoryFileSystem disk;  // no file is there: whatever is looked for is missing
 
 struct programend {
   int code;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) boardlist::caller().callerlevel = data[0];
 
   boardlist::boardstate& state = boardlist::boards();
-  state.files = &posix;
+  state.files = &disk;
   state.boardlist = boardlist::parseboards(boardlist::builtinfile()).list;
   state.changes.clear();
   state.listchanged = false;

@@ -15,27 +15,17 @@
 #include "doorkit/nodes.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
-#include "platform/posixfs.h"
+#include "platform/testing/memoryfs.h"
 #include "tests/fuzz/answering.h"
 
 namespace {
 
-platform::PosixFileSystem posix;
+// The board's files live on an in-memory disk.
+platform::testing::MemoryFileSystem disk;
 
-std::string boarddir() {
-  static std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzzmsgreaderXXXXXX").string();
-    std::string d = mkdtemp(tmpl.data());
-    std::filesystem::create_directories(d + "/MSGS");
-    return d + "/";
-  }();
-  return dir;
-}
+std::string boarddir() { return "/board/"; }
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const std::string& path) { return disk.get(path).value_or(""); }
 
 }  // namespace
 
@@ -48,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetkitstate();
   kitstate.console = &console;
   kitstate.clock = &clock;
-  kitstate.files = &posix;
+  kitstate.files = &disk;
   kitstate.termflags = size > 0 ? (data[0] & 3) : 3;
   kitstate.shownattr = 7;
   kitstate.pagelines = 24;
@@ -61,13 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     own.nodeuser = 2;
     own.flags = noderec::usermsg | noderec::nodemsg;
     auto b = encodenoderec(own);
-    std::ofstream(dir + "NODE.DAB", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(b.data()), b.size());
-    std::ofstream(dir + "MSGS/0002.MSG", std::ios::binary | std::ios::trunc) << text;
-    std::ofstream(dir + "MSGS/N001.MSG", std::ios::binary | std::ios::trunc) << text;
+    disk.put(dir + "NODE.DAB", std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    disk.put(dir + "MSGS/0002.MSG", text);
+    disk.put(dir + "MSGS/N001.MSG", text);
   }
   kitstate.nodehandle =
-      platform::openfile(posix, dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
+      platform::openfile(disk, dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
   readusermsgs(2);
   readnodemsgs();
   bool readable = size < 32768;

@@ -13,23 +13,20 @@
 #include "doorkit/nodes.h"
 #include "platform/fakes.h"
 #include "platform/files.h"
-#include "platform/posixfs.h"
+#include "platform/testing/memoryfs.h"
 #include "tests/fuzz/answering.h"
 
 namespace {
 
-platform::PosixFileSystem posix;
+// The board's files live on an in-memory disk.
+platform::testing::MemoryFileSystem disk;
 
 std::string boarddir() {
   static std::string dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzzshownodeXXXXXX").string();
-    std::string d = mkdtemp(tmpl.data());
-    std::filesystem::create_directories(d + "/USER");
-    std::ofstream names(d + "/USER/NAME.DAT", std::ios::binary);
-    names << "Sysop\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\r\n"
-          << "Exactly Twenty-Five Chars\r\n"
-          << std::string(25, '\x03') << "\r\n";
-    return d + "/";
+    disk.put("/board/USER/NAME.DAT", "Sysop\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\x03\r\n"
+                                     "Exactly Twenty-Five Chars\r\n" +
+                                         std::string(25, '\x03') + "\r\n");
+    return std::string("/board/");
   }();
   return dir;
 }
@@ -43,16 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dir = boarddir();
   size_t records = (size - 1) / noderecsize;
   if (records > 255) records = 255;
-  {
-    std::ofstream nodes(dir + "NODE.DAB", std::ios::binary | std::ios::trunc);
-    nodes.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(records * noderecsize));
-  }
+  disk.put(dir + "NODE.DAB", std::string_view(reinterpret_cast<const char*>(data), records * noderecsize));
   uint8_t pick = data[size - 1];
   Answering console;
   resetkitstate();
   kitstate.console = &console;
   kitstate.clock = &clock;
-  kitstate.files = &posix;
+  kitstate.files = &disk;
   kitstate.termflags = pick & 3;
   kitstate.shownattr = (pick & 1) ? 7 : 0;
   kitstate.pagelines = 24;
@@ -66,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   puttext(kitstate.opname, "The Sysop");
   puttext(kitstate.chatname, "The Guru");
   kitstate.nodehandle =
-      platform::openfile(posix, dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
+      platform::openfile(disk, dir + "NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
 
   for (size_t i = 0; i < records; ++i) {
     std::array<unsigned char, noderecsize> b{};

@@ -29,18 +29,17 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/posixfs.h"
-#include "tests/fuzz/workdir.h"
+#include "platform/testing/memoryfs.h"
 #include "votefiles/config.h"
 #include "votefiles/records.h"
 #include "votefiles/store.h"
 
-namespace fs = std::filesystem;
 using namespace voting;
 
 namespace {
 
-platform::PosixFileSystem posix;
+// The files live on an in-memory disk, started afresh for each input.
+platform::testing::MemoryFileSystem disk;
 
 constexpr std::array<std::string_view, 10> names = {
     "USERVOTE.DAT", "WHOVOTED.DAT", "COMMENTS.DAT", "CONFIG.DAT", "VOTING.JNL",
@@ -53,21 +52,14 @@ constexpr std::array<std::size_t, 3> sizes = {uservotesize, whovotedsize, commen
 
 std::string path(std::string_view name) { return std::string(name); }
 
-std::optional<std::string> readfile(std::string_view name) {
-  std::ifstream in(path(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::optional<std::string> readfile(std::string_view name) { return disk.get(path(name)); }
 
-void writefile(std::string_view name, std::string_view bytes) {
-  std::ofstream(path(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void writefile(std::string_view name, std::string_view bytes) { disk.put(path(name), bytes); }
 
 std::map<std::string, std::string> snapshot() {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(".")) {
-    std::string name = e.path().filename().string();
-    if (name != "VOTING.LCK") files[name] = *readfile(name);
+  for (const std::string& name : disk.list("/")) {
+    if (name != "VOTING.LCK") files[name] = readfile(name).value_or("");
   }
   return files;
 }
@@ -144,7 +136,7 @@ void checkrecovered(const std::map<std::string, std::string>& before, const std:
                     const std::optional<std::string>& tempsbefore0, const std::optional<std::string>& tempsbefore1,
                     const std::optional<std::string>& tempsbefore2) {
   for (std::string_view name : leftovers)
-    if (fs::exists(path(name))) fault();
+    if (disk.exists(path(name))) fault();
   auto unchanged = [&](std::string_view name) {
     auto it = before.find(std::string(name));
     std::optional<std::string> now = readfile(name);
@@ -187,8 +179,8 @@ void checkrecovered(const std::map<std::string, std::string>& before, const std:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  inworkdir here("fuzz-voting");
-  for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+  static const auto empty = platform::testing::MemoryFileSystem().liveimage();
+  disk.restore(empty);
   std::vector<std::optional<std::string>> parts =
       splitparts(std::string_view(reinterpret_cast<const char*>(data), size));
   std::optional<madejournal> made;
@@ -200,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parts[i]) writefile(names[i], *parts[i]);
 
   std::map<std::string, std::string> before = snapshot();
-  storeresult recovered = recoverfiles(posix, "");
+  storeresult recovered = recoverfiles(disk, "");
   if (recovered.status == storestatus::failed) {
     // Nothing is lost: a well-formed journal that could not be carried out stays for the next run.
     if (made && readfile("VOTING.JNL") != made->bytes) fault();
@@ -209,10 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (recovered.status != storestatus::ok) fault();
   checkrecovered(before, made, parts[5], parts[6], parts[7]);
   std::map<std::string, std::string> settled = snapshot();
-  if (recoverfiles(posix, "").status != storestatus::ok || snapshot() != settled) fault();
+  if (recoverfiles(disk, "").status != storestatus::ok || snapshot() != settled) fault();
 
   // A run over the files: read every application, vote on the first, decide the second.
-  votefiles run(posix, "");
+  votefiles run(disk, "");
   if (run.openfiles().status != storestatus::ok) return 0;
   int64_t onfile = records("USERVOTE.DAT", uservotesize);
   application app;
@@ -242,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   changeresult decided = run.changeapplication(app, [](application&) { return change::remove; });
   if (decided.result.status != storestatus::ok || decided.unfinished.status != storestatus::ok) return 0;
   for (std::string_view name : leftovers)
-    if (fs::exists(path(name))) fault();
+    if (disk.exists(path(name))) fault();
   int64_t left = before_remove - 1;
   for (std::size_t i = 0; i < 3; ++i) {
     std::optional<std::string> bytes = readfile(names[i]);

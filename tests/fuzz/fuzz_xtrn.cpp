@@ -10,19 +10,15 @@
 #include "doorkit/dropfiles.h"
 #include "doorkit/kitstate.h"
 #include "doorkit/start.h"
-#include "platform/posixfs.h"
+#include "platform/testing/memoryfs.h"
 
 namespace {
 
-platform::PosixFileSystem posix;
+// The node directory lives on an in-memory disk.
+platform::testing::MemoryFileSystem disk;
 
 const std::string& nodedir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/fuzzxtrnXXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) std::abort();
-    return std::string(made) + "/";
-  }();
+  static const std::string dir = "/node1/";
   return dir;
 }
 
@@ -38,12 +34,12 @@ void checktext(const std::array<char, M>& field) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using doorkit::kitstate;
   doorkit::resetkitstate();
-  kitstate.files = &posix;
+  kitstate.files = &disk;
   doorkit::puttext(kitstate.nodepath, nodedir());
   const std::string xtrn = nodedir() + "XTRN.DAT";
   const std::string override = nodedir() + "INTRQTRX.DAT";
-  std::ofstream(xtrn, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  disk.put(xtrn, bytes);
   if (doorkit::readxtrn(xtrn).result != doorkit::DropResult::Ok) std::abort();
 
   checktext(kitstate.callername);
@@ -64,9 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.size() > 80) std::abort();
   }
 
-  std::ofstream(override, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  disk.put(override, bytes);
   if (doorkit::readintrqtrx(override) != doorkit::DropResult::Ok) std::abort();
-  if (access(override.c_str(), F_OK) == 0) std::abort();  // the override serves one run
+  if (disk.exists(override)) std::abort();  // the override serves one run
   return 0;
 }
