@@ -119,6 +119,47 @@ TEST_F(VotingDurability, AVote) {
       });
 }
 
+// Two votes of one run, as a caller votes on one application after another: the second's
+// journal makes the first one's removal durable, so the first vote's records must be durable
+// by then. A vote the caller saw counted stays counted whenever the power goes after it.
+TEST_F(VotingDurability, TwoVotesInARun) {
+  struct outcome {
+    changeresult first, second;
+    int64_t firstdone = 0;  // the calls made when the first vote was told
+  };
+  auto vote = [](application& cur) {
+    ++cur.user.yesvotes;
+    addvoter(cur.who, voteside::yes, 9, "Voter");
+    return change::writeback;
+  };
+  durabilityloop(
+      "two votes", disk,
+      [&](platform::FileSystem& fs) {
+        outcome o;
+        o.first.result.status = o.second.result.status = storestatus::failed;
+        votefiles run(fs, dir);
+        application app;
+        for (int i = 0; i < 2; ++i)
+          if (run.readapplication(app).status != storestatus::ok) return o;
+        o.first = run.changeapplication(app, vote);
+        o.firstdone = dynamic_cast<platform::testing::FaultyFileSystem&>(fs).calls();
+        if (o.first.result.status == storestatus::ok && run.readapplication(app).status == storestatus::ok)
+          o.second = run.changeapplication(app, vote);
+        return o;
+      },
+      [&](const outcome& o, const Trial& t) {
+        settled s = settle();
+        ASSERT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2"}));
+        bool firsttold = t.told || t.mishap != Mishap::powerloss || t.call >= o.firstdone;
+        if (firsttold && o.first.result.status == storestatus::ok) {
+          EXPECT_EQ(s.yesvotes[1], 2) << "the first vote, seen counted, is on file";
+        }
+        if (t.told && o.second.result.status == storestatus::ok && o.first.result.status == storestatus::ok) {
+          EXPECT_EQ(s.yesvotes[2], 1) << "the second vote, seen counted, is on file";
+        }
+      });
+}
+
 // A decision removes the application and packs the files: the copies, their renames over the
 // record files and the new count.
 TEST_F(VotingDurability, ADecisionAndItsPack) {

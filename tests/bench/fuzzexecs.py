@@ -3,6 +3,12 @@
 executions:
 
     python3 tests/bench/fuzzexecs.py FUZZ_BUILD_DIR [SECONDS] [--json]
+
+With several build directories (a reference first), each target runs in each build in turn,
+interleaved, and the table gives executions a second, their ratio to the reference, and how
+long a run of 10^7 executions takes at the last build's rate:
+
+    python3 tests/bench/fuzzexecs.py REFERENCE_BUILD BUILD [SECONDS]
 """
 
 import json
@@ -45,9 +51,31 @@ def run(build, name, seconds):
         shutil.rmtree(corpus, ignore_errors=True)
 
 
+def rate(r):
+    return r["execs"] / max(r["seconds"], 1) if r and r["execs"] else None
+
+
+def compare(builds, seconds):
+    print("%-20s %s %10s %14s" % ("target", " ".join("%12s" % ("execs/s " + str(i)) for i in range(len(builds))),
+                                  "ratio", "10^7 takes"))
+    for name in targets():
+        rates = [rate(run(b, name, seconds)) for b in builds]
+        if None in rates:
+            print("%-20s not built everywhere" % name)
+            continue
+        last = rates[-1]
+        print("%-20s %s %9.1fx %12.1f min" % (name, " ".join("%12.0f" % r for r in rates), last / rates[0],
+                                              1e7 / last / 60))
+
+
 def main():
-    build = sys.argv[1]
-    seconds = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 10
+    args = [a for a in sys.argv[1:] if a != "--json"]
+    seconds = int(args[-1]) if args and args[-1].isdigit() else 10
+    builds = [a for a in args if not a.isdigit()]
+    if len(builds) > 1:
+        compare(builds, seconds)
+        return
+    build = builds[0]
     out = {name: run(build, name, seconds) for name in targets()}
     if "--json" in sys.argv:
         print(json.dumps(out))
