@@ -64,8 +64,16 @@ std::vector<uint32_t> textorder(std::size_t n, Text&& text) {
   return order;
 }
 
-// Stable ascending order of speeds, by counting.
+// Stable ascending order of speeds: by counting, or for a short list (where clearing the
+// counts would cost more than the sort) by comparing.
 std::vector<uint32_t> speedorder(const boardtable& list) {
+  if (list.size() < 4096) {
+    std::vector<uint32_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return list.speed(a) < list.speed(b); });
+    return order;
+  }
   std::vector<uint32_t> start(65537, 0);
   for (std::size_t i = 0; i < list.size(); ++i) ++start[list.speed(i) + 1u];
   for (std::size_t s = 1; s < start.size(); ++s) start[s] += start[s - 1];
