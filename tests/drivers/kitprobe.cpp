@@ -67,7 +67,8 @@ int prompt() {
 
 int pollloop() {
   emitcoded("POLLING\r\n");
-  for (;;) {
+  // Five minutes of polls at the most: longer than any test waits for a message.
+  for (int turn = 0; turn < 3000; ++turn) {
     pollnode();
     delayms(100);
     if (pollkey() == 'q') break;
