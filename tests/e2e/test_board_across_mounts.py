@@ -21,7 +21,7 @@ import time
 import unittest
 
 from harness import build_dir, program, source_dir
-from harness.glustervolume import GlusterVolume
+from harness.glustervolume import LOCK_WAIT, GlusterVolume
 from votingcheck import invariant_faults, read_applications
 
 sys.path.insert(0, os.path.join(source_dir(), "tests", "soak"))
@@ -35,8 +35,9 @@ MIX = "sysop=1,applicant=5,member=4,cosysop=1"
 NODES = 12
 # Longer than GlusterFS's default client caches keep a size or a name (1 s).
 CACHE_EXPIRED = 1.5
-# Set-up, the soak and the teardown must end within this, whatever happens.
-LIMIT = SECONDS + 240
+# Set-up (after waiting for another run's volume), the soak and the teardown must end within
+# this, whatever happens.
+LIMIT = LOCK_WAIT + SECONDS + 240
 
 
 def tuned():
@@ -137,7 +138,7 @@ class StaleViewRefused(_OnVolume):
     for a while after the other mount's append; the next append through it must be refused,
     not written over the other one's application."""
     TUNED = False
-    SECONDS = 120
+    SECONDS = LOCK_WAIT + 120
 
     def test_append_through_a_stale_mount_is_refused(self):
         driver = program("votingnode")

@@ -12,6 +12,7 @@ that the next run's start-up removes.
 
 Set-up that cannot be made raises GlusterError: a test that needs the volume fails, never skips."""
 
+import fcntl
 import glob
 import os
 import shutil
@@ -23,6 +24,9 @@ import time
 
 VOLUME = "doorsboard"
 GLUSTERD_PORT = 24007  # the port the FUSE client and the brick ask for the volume's layout
+# One volume at a time on a machine (the port is fixed): a run waits for another's to end.
+MACHINE_LOCK = "/run/lock/doors-gluster.lock"
+LOCK_WAIT = 240
 MARK = "doors-gluster-"  # the prefix of a test's directory, by which leftovers are found
 
 # Client caches off: every size, name and content a node reads comes from the brick, and a lock
@@ -106,6 +110,7 @@ def _kill_pidfile(path):
 
 class GlusterVolume:
     def __init__(self, parent, tuned=True, timeout=60):
+        self.lockfd = None
         self.parent = parent
         self.tuned = tuned
         self.timeout = timeout
@@ -136,11 +141,15 @@ class GlusterVolume:
             raise GlusterError("/dev/fuse is missing: no FUSE mount can be made here")
         if os.geteuid() != 0:
             raise GlusterError("glusterd and FUSE mounts need root")
+        deadline = time.monotonic() + LOCK_WAIT
+        self._take_machine_lock(deadline)
         # A glusterd that answers is another run's or the system's: its mounts are not swept.
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", GLUSTERD_PORT)) == 0:
-                raise GlusterError("port %d is taken (another run's or the system's glusterd): "
-                                   "the test runs a glusterd of its own there" % GLUSTERD_PORT)
+        while _answers(GLUSTERD_PORT):
+            if time.monotonic() > deadline:
+                raise GlusterError("port %d stayed taken for %d s (another run's or the "
+                                   "system's glusterd): the test runs a glusterd of its own there"
+                                   % (GLUSTERD_PORT, LOCK_WAIT))
+            time.sleep(0.5)
         sweep_leftovers(self.parent)
         self.root = os.path.realpath(tempfile.mkdtemp(prefix=MARK, dir=self.parent))
         for d in ("work", "brick", "logs", "pids", "m1", "m2"):
@@ -151,6 +160,18 @@ class GlusterVolume:
         self._create_volume()
         for name in ("m1", "m2"):
             self._mount(os.path.join(self.root, name))
+
+    def _take_machine_lock(self, deadline):
+        os.makedirs(os.path.dirname(MACHINE_LOCK), exist_ok=True)
+        self.lockfd = os.open(MACHINE_LOCK, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+        while True:
+            try:
+                fcntl.flock(self.lockfd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise GlusterError("another run held %s for %d s" % (MACHINE_LOCK, LOCK_WAIT))
+                time.sleep(0.5)
 
     def _start_glusterd(self):
         vol = os.path.join(self.root, "glusterd.vol")
@@ -237,6 +258,7 @@ class GlusterVolume:
 
     def close(self):
         if self.root is None:
+            self._release_machine_lock()
             return
         for point in (os.path.join(self.root, "m1"), os.path.join(self.root, "m2")):
             if os.path.ismount(point):
@@ -261,12 +283,23 @@ class GlusterVolume:
         if not mounted_under(self.root):
             shutil.rmtree(self.root, ignore_errors=True)
         self.root = None
+        self._release_machine_lock()
+
+    def _release_machine_lock(self):
+        if self.lockfd is not None:
+            os.close(self.lockfd)
+            self.lockfd = None
 
     def brick(self):
         return os.path.join(self.root, "brick")
 
     def logs(self):
         return os.path.join(self.root, "logs")
+
+
+def _answers(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
 
 
 def _end(proc):

@@ -154,7 +154,7 @@ class Side:
         return won
 
     def appendmany(self, name, tag, count):
-        fd = os.open(self._path(name), os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW,
+        fd = os.open(self._path(name), os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW,
                      0o660)
         try:
             for i in range(count):
@@ -298,10 +298,19 @@ def check_lock_on_kill(a, b):
         b.close("h")
 
 
+def _both(a, b, name, *args):
+    """Runs operation `name` on both sides at once; both results, the other side's always
+    collected, so that a failure here leaves the conversation in step."""
+    b.start(name, *args)
+    try:
+        mine = getattr(a, name)(*args)
+    finally:
+        theirs = b.result()
+    return mine, theirs
+
+
 def check_create_race(a, b):
-    b.start("createrace", "RACE", RACE_FILES)
-    won_a = set(a.createrace("RACE", RACE_FILES))
-    won_b = set(b.result())
+    won_a, won_b = (set(w) for w in _both(a, b, "createrace", "RACE", RACE_FILES))
     both = won_a & won_b
     neither = set(range(RACE_FILES)) - won_a - won_b
     if both:
@@ -316,9 +325,14 @@ def check_create_race(a, b):
 
 
 def check_append(a, b):
+    # Made first: what is checked is the appends, not two creates of one name.
+    a.open("p", "APPEND", True)
+    a.close("p")
     b.start("appendmany", "APPEND", "B", APPENDS)
-    a.appendmany("APPEND", "A", APPENDS)
-    b.result()
+    try:
+        a.appendmany("APPEND", "A", APPENDS)
+    finally:
+        b.result()
     data = a.readfile("APPEND") or ""
     lines = data.split("\n")[:-1]
     whole = [ln for ln in lines if len(ln) == RECORD - 1 and ln[0] in "AB"]
