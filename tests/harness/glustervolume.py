@@ -27,6 +27,7 @@ GLUSTERD_PORT = 24007  # the port the FUSE client and the brick ask for the volu
 # One volume at a time on a machine (the port is fixed): a run waits for another's to end.
 MACHINE_LOCK = "/run/lock/doors-gluster.lock"
 LOCK_WAIT = 240
+LEFTOVER_AGE = 120  # seconds: a test directory younger than this may be a run's set-up
 MARK = "doors-gluster-"  # the prefix of a test's directory, by which leftovers are found
 
 # Client caches off: every size, name and content a node reads comes from the brick, and a lock
@@ -89,14 +90,26 @@ def mounted_under(prefix):
 
 
 def sweep_leftovers(parent):
-    """Unmounts and removes what an earlier run that was killed left under `parent`."""
-    for point in mounted_under(os.path.join(parent, MARK)):
-        subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL)
-    for pidfile in glob.glob(os.path.join(parent, MARK + "*", "pids", "*.pid")):
-        _kill_pidfile(pidfile)
+    """Unmounts and removes what an earlier run that was killed left under `parent`: a test
+    directory whose glusterd is gone, and which is not one a run is making just now."""
     for d in glob.glob(os.path.join(parent, MARK + "*")):
+        if _glusterd_alive(d) or time.time() - os.path.getmtime(d) < LEFTOVER_AGE:
+            continue
+        for point in mounted_under(d):
+            subprocess.run(["umount", "-l", point], stderr=subprocess.DEVNULL)
+        for pidfile in glob.glob(os.path.join(d, "pids", "*.pid")):
+            _kill_pidfile(pidfile)
         if not mounted_under(d):
             shutil.rmtree(d, ignore_errors=True)
+
+
+def _glusterd_alive(d):
+    try:
+        with open(os.path.join(d, "pids", "glusterd.pid")) as f:
+            os.kill(int(f.read().split()[0]), 0)
+        return True
+    except (OSError, ValueError, IndexError):
+        return False
 
 
 def _kill_pidfile(path):
