@@ -399,6 +399,21 @@ class Decisions(TallixCase):
             self.assertEqual(f.read(), b"\x01h\x01bLose has been voted out!\r\n"
                                        b"\x01h\x01b  Votes : Yes - 0, No - 3\x01n\r\n")
 
+    def test_the_deciding_key_is_echoed_before_the_files_are_rewritten(self):
+        write_apps(self.doordir, [App("Lose", no=2)], noneeded=3)
+        trace = os.path.join(self.tmp, "trace")
+        s = self.start(["strace", "-f", "-qq", "-o", trace, "-e", "trace=write,rename,renameat2",
+                        "-e", "write=1", self.require("tallix"),
+                        os.path.relpath(self.node(), self.doordir) + "/"], cwd=self.doordir)
+        self.through_form(s, "Lose")
+        s.type("n")
+        self.assertEqual(s.wait_exit(), 0)
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f if " write(1, " in line or "rename" in line]
+        echo = next(i for i, c in enumerate(calls) if c.startswith('write(1, "N'))
+        first_rename = next(i for i, c in enumerate(calls) if "rename" in c)
+        self.assertLess(echo, first_rename, "\n".join(calls[-8:]))
+
     def test_thresholds_that_differ(self):
         # Three yeas to be voted in, one nay to be voted out: each side counts against its own.
         for side, decided in (("n", True), ("y", False)):
