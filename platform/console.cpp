@@ -7,7 +7,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
-#include <climits>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -29,11 +29,6 @@ namespace {
 constexpr size_t kFlushAt = 4096;
 // Input read ahead of the door's own reads, at most.
 constexpr size_t kTypeahead = 4096;
-// Bytes written to a pipe at once, after it said it has room: it then takes them whole. A
-// terminal that says it has room has next to nothing waiting in a buffer of many kilobytes: a
-// screen's worth goes in one write.
-constexpr size_t kPipeAtOnce = PIPE_BUF;
-constexpr size_t kTerminalAtOnce = 16384;
 // Bytes taken from the line in one read.
 constexpr size_t kReadSize = 4096;
 constexpr std::string_view kSaveCursor = "\x1b[s";
@@ -63,8 +58,7 @@ class PosixConsole : public Console {
     installsignals();
     struct stat st;
     outsocket_ = ::fstat(out_fd_, &st) == 0 && S_ISSOCK(st.st_mode);
-    atonce_ = ::isatty(out_fd_) ? kTerminalAtOnce : kPipeAtOnce;
-    unasked_ = atonce_;
+    nonblockingoutput();
     // A terminal is put in raw mode unless the host said pipe; that includes a terminal that
     // relays a telnet connection (--io=telnet on a pseudo-terminal).
     if (mode_ != IoMode::pipe && ::isatty(in_)) makeraw();
@@ -218,29 +212,29 @@ class PosixConsole : public Console {
       ::tcsetattr(in_, TCSANOW, &saved_);
       rawmode_ = false;
     }
+    if (savedflags_ >= 0) {
+      ::fcntl(out_fd_, F_SETFL, savedflags_);
+      savedflags_ = -1;
+    }
   }
 
  private:
-  // One write that does not block: a socket is sent to without waiting; a pipe or terminal is
-  // asked for room first, except for writes within the room it last said it had, so that a
-  // key's echo costs no extra call.
-  // EAGAIN when there is no room.
+  // One write that does not block: a socket is sent to without waiting, a pipe or terminal is
+  // in non-blocking mode while the door runs. EAGAIN when there is no room.
   ssize_t writesome(std::string_view bytes) {
     if (outsocket_) return ::send(out_fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    size_t n = std::min<size_t>(bytes.size(), atonce_);
-    if (unasked_ + n > atonce_) {
-      struct pollfd p = {out_fd_, POLLOUT, 0};
-      int ready = ::poll(&p, 1, 0);
-      if (ready < 0) return -1;
-      if (ready == 0) {
-        errno = EAGAIN;
-        return -1;
-      }
-      unasked_ = 0;
-    }
-    ssize_t written = ::write(out_fd_, bytes.data(), n);
-    if (written > 0) unasked_ += static_cast<size_t>(written);
-    return written;
+    return ::write(out_fd_, bytes.data(), bytes.size());
+  }
+
+  // A pipe or terminal is written to in non-blocking mode, so that a line nobody reads never
+  // holds the door in a write; its mode is put back at every way out. (The mode belongs to the
+  // open line, which a terminal's input shares: its reads follow a poll, and a read that finds
+  // nothing after all is no end.)
+  void nonblockingoutput() {
+    if (outsocket_) return;
+    int flags = ::fcntl(out_fd_, F_GETFL);
+    if (flags < 0 || (flags & O_NONBLOCK)) return;
+    if (::fcntl(out_fd_, F_SETFL, flags | O_NONBLOCK) == 0) savedflags_ = flags;
   }
 
   // Waits for room on the line, at most until the idle limit is used up; false when it is, or
@@ -339,6 +333,7 @@ class PosixConsole : public Console {
         return true;
       }
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;  // nothing after all (non-blocking mode)
       closed_ = true;  // end of file, or EIO from a terminal whose other side closed
       return false;
     }
@@ -389,8 +384,7 @@ class PosixConsole : public Console {
   bool closed_ = false;
   bool outputdead_ = false;
   bool outsocket_ = false;
-  size_t atonce_ = kPipeAtOnce;
-  size_t unasked_ = kPipeAtOnce;  // bytes written since the line last said it had room
+  int savedflags_ = -1;  // the output's file status flags before non-blocking mode, if changed
   int64_t idlelimitms_ = idlelimitseconds() * 1000;
   int64_t stalledms_ = 0;  // time spent waiting for the line since the caller's last key
   bool coloured_ = false;  // the last attribute sequence written was not a reset

@@ -38,6 +38,34 @@ class WaysOut(DoorTestCase):
         p.read_for(0.3)
         self.assertTrue(bytes(p.output).endswith(b"\x1b[0m"), bytes(p.output)[-40:])
 
+    def test_a_terminal_nobody_reads_ends_the_door_at_the_idle_limit(self):
+        # A host that stops reading the door's terminal (its own caller stopped reading): the
+        # door's writes wait, that waiting is idle time, and at the limit it ends as at a
+        # hangup, with the board the caller added saved.
+        nodedir, _ = self.make_board(nodes=1).make_node(1)
+        p = PtyProcess([self.require("dialdex")], cwd=nodedir,
+                       env=dict(os.environ, DOORS_IDLELIMIT="3"))
+        self.addCleanup(p.close)
+        menu = "Command\u00bb".encode("cp437")
+        p.read_until(menu)
+        p.write(b"ay5551234567\rUnread BBS\r9600\rv32\rny")
+        p.read_until(menu, start=p.read_until(b"Unread BBS"))
+        # Help screens, typed for as long as the door takes keys: far more than the terminal
+        # holds, and never read.
+        os.set_blocking(p.fd, False)
+        began = time.monotonic()
+        while p.running() and time.monotonic() - began < 3 + 5:
+            try:
+                p.write(b"?" * 1000)
+            except BlockingIOError:
+                time.sleep(0.05)
+        self.assertEqual(p.wait(1), 0)
+        self.assertLess(time.monotonic() - began, 3 + 5)
+        p.read_for(0.5)
+        self.assertFalse(b"Inactive too long." in p.output, "the screens never filled it")
+        with open(os.path.join(nodedir, "DIALDEX.DAT"), "rb") as f:
+            self.assertIn(b"5551234567\r\nUnread BBS\r\n", f.read())
+
     @staticmethod
     def ignores_quit(pid):
         with open("/proc/%d/status" % pid) as f:

@@ -135,6 +135,11 @@ class PtyProcess:
         self.wall = time.monotonic() - self.started
         return True
 
+    def running(self):
+        """True while the program has not ended (it is reaped once it has), without reading
+        its output."""
+        return self.code is None and not self._reap(os.WNOHANG)
+
     def wait(self, timeout=10.0):
         """The exit code, reading output meanwhile so the program never blocks on a full
         terminal; what it wrote before it ended is all in `output` afterwards."""
