@@ -404,7 +404,9 @@ class Decisions(TallixCase):
         trace = os.path.join(self.tmp, "trace")
         s = self.start(["strace", "-f", "-qq", "-o", trace, "-e", "trace=write,rename,renameat2",
                         "-e", "write=1", self.require("tallix"),
-                        os.path.relpath(self.node(), self.doordir) + "/"], cwd=self.doordir)
+                        os.path.relpath(self.node(), self.doordir) + "/"], cwd=self.doordir,
+                       # the leak checker of a sanitizer build cannot run under strace
+                       env={"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"})
         self.through_form(s, "Lose")
         s.type("n")
         self.assertEqual(s.wait_exit(), 0)
