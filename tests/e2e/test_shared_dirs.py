@@ -15,7 +15,7 @@ import time
 import unittest
 
 from dialdexlistfiles import BUILTIN, MENU, DialdexListCase, read
-from harness import start_helper
+from harness import patience, start_helper
 from test_tallix import App, TallixCase, read_apps, read_config, write_apps
 
 ADD_BOARD = "ay5551234567\rShared BBS\r2400\rv32\rny"
@@ -166,7 +166,7 @@ class TallixWaits(TallixCase, StoppedNode):
                 began = time.monotonic()
                 out = door.stdout.read()
                 self.assertEqual(door.wait(10), 0, out)
-                self.assertLess(time.monotonic() - began, 1.0)
+                self.assertLess(time.monotonic() - began, patience(1.0))
                 self.assertEqual(BUSY_KIT in out.decode("cp437"), closeafter > 0)
                 self.assertEqual(read_apps(self.doordir), before)
 

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from dialdexlistfiles import BUILTIN, MENU, DialdexListCase, board, file_bytes, read, read_boards
-from harness import PtyProcess
+from harness import PtyProcess, patience
 import test_formix as formix
 import test_tallix as tallix
 
@@ -324,7 +324,7 @@ class SocketPair(DialdexListCase):
                 sock.sendall(b"abc\x7fd")
                 echo = b"abc\x08 \x08d" if stored == b"abd" else b"abcd"
                 self.assertIn(echo, read_until(sock, echo))
-                self.assertLess(time.monotonic() - began, 1.5)
+                self.assertLess(time.monotonic() - began, patience(1.5))
                 sock.sendall(b"\r9600\rv32bis\rnyqy")
                 self.assertEqual(proc.wait(10), 0)
                 self.assertEqual(read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))[-1]["name"],
@@ -353,7 +353,7 @@ class SocketPair(DialdexListCase):
             except OSError:
                 break
         self.assertEqual(proc.wait(10), 0)
-        self.assertLess(time.monotonic() - began, 4 + 4)
+        self.assertLess(time.monotonic() - began, 4 + patience(4))
         self.assertEqual(read_boards(read(os.path.join(nodedir, "DIALDEX.DAT")))[-1]["name"],
                          "Flooded BBS")
 

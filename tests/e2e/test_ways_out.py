@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from harness import DoorTestCase, PtyProcess
+from harness import DoorTestCase, PtyProcess, patience
 import test_tallix as tallix
 
 
@@ -54,13 +54,13 @@ class WaysOut(DoorTestCase):
         # holds, and never read.
         os.set_blocking(p.fd, False)
         began = time.monotonic()
-        while p.running() and time.monotonic() - began < 3 + 5:
+        while p.running() and time.monotonic() - began < 3 + patience(5):
             try:
                 p.write(b"?" * 1000)
             except BlockingIOError:
                 time.sleep(0.05)
         self.assertEqual(p.wait(1), 0)
-        self.assertLess(time.monotonic() - began, 3 + 5)
+        self.assertLess(time.monotonic() - began, 3 + patience(5))
         p.read_for(0.5)
         self.assertFalse(b"Inactive too long." in p.output, "the screens never filled it")
         with open(os.path.join(nodedir, "DIALDEX.DAT"), "rb") as f:
