@@ -88,6 +88,31 @@ TEST_F(ReplaceBackup, NothingPlantedAtTheBackupsNameIsWrittenThrough) {
 }
 
 // A failure at any step leaves the list as it was and no temporary behind.
+// A co-user who moves a file of their own to the temporary's name between the write and the
+// exchange (the backup reused, or a fresh temporary) gets nothing of theirs put in place: the
+// replacement fails, and the list on file is the old one.
+TEST_F(ReplaceBackup, AFileMovedToTheTemporarysNameIsNeverPutInPlace) {
+  for (bool reused : {true, false}) {
+    SCOPED_TRACE(reused ? "the backup reused" : "a fresh temporary");
+    fs::remove(at("LIST.BAK"));
+    write("LIST.DAT", "old", 0664);
+    if (reused) {
+      ASSERT_TRUE(replace("old").ok());  // leaves a backup to write over
+    }
+    Replacement r;
+    ReplaceOptions o;
+    o.tempname = "LIST.TMP";
+    o.backupname = "LIST.BAK";
+    ASSERT_TRUE(r.begin(posix, at("LIST.DAT"), o).ok());
+    ASSERT_TRUE(r.file().write(std::string_view("this run's")).ok());
+    ASSERT_TRUE(r.finish().ok());
+    write("planted", "the co-user's", 0664);
+    fs::rename(at("planted"), r.temppath());
+    EXPECT_EQ(r.install().err, ESTALE);
+    EXPECT_EQ(read("LIST.DAT"), "old");
+  }
+}
+
 TEST_F(ReplaceBackup, AFailedStepLeavesTheListAsItWas) {
   write("LIST.DAT", "old list");
   ASSERT_TRUE(replace("a version").ok());

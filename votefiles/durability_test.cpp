@@ -242,6 +242,24 @@ TEST_F(VotingDurability, ADecisionWithItsMessage) {
   setnotesender({});
 }
 
+// An application FORMIX kept in a spool file, stored by the next run whatever goes wrong: once
+// the files are in order it is on file exactly once and its spool file is gone.
+TEST_F(VotingDurability, AKeptApplicationIsStoredOnce) {
+  application kept;
+  newapplication(kept);
+  settext(kept.user.handle, "Kept");
+  ASSERT_EQ(spoolapplication(disk, dir, kept).status, storestatus::ok);
+  durabilityloop(
+      "a kept application", disk, [&](platform::FileSystem& fs) { return recoverfiles(fs, dir); },
+      [&](const storeresult&, const Trial&) {
+        settled s = settle();
+        EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2", "Kept"}));
+        std::vector<std::string> names;
+        ASSERT_EQ(disk.readdir(dir, names), 0);
+        for (const std::string& name : names) EXPECT_EQ(name.find(".SPL"), std::string::npos) << name;
+      });
+}
+
 TEST_F(VotingDurability, AnAppend) {
   application fresh;
   newapplication(fresh);
