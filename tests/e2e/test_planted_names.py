@@ -249,12 +249,14 @@ class DialdexMeetsPlantedNames(DialdexListCase, SeveralUsers):
         self.addCleanup(lambda: (writer.kill(), writer.wait()))
         self.assertEqual(writer.stdout.readline(), b"open\n")
         self.assertEqual(os.stat(backup).st_uid, a.pw_uid)
-        for phone in ("5551110000", "5552220000"):
-            self.assertEqual(self.add_and_save(USERS[1], nodedir, phone), 0)
+        listpath = os.path.join(nodedir, "DIALDEX.DAT")
+        self.assertEqual(self.add_and_save(USERS[1], nodedir, "5551110000"), 0)
+        self.assertNotEqual(os.stat(listpath).st_uid, a.pw_uid)
+        # What the co-user writes through the descriptor held open does not reach the list.
         writer.stdin.write(b"\n")
         writer.stdin.flush()
         writer.wait(timeout=10)
-        listpath = os.path.join(nodedir, "DIALDEX.DAT")
+        self.assertEqual(self.add_and_save(USERS[1], nodedir, "5552220000"), 0)
         self.assertNotEqual(os.stat(listpath).st_uid, a.pw_uid)
         saved = read(listpath)
         self.assertIn(b"5551110000", saved)
