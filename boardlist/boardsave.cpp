@@ -100,7 +100,9 @@ class listlock {
  public:
   listlock() {
     if (lock_.take(boardfiles(), where().lock, where().list) == platform::LockStatus::held) {
-      constexpr std::string_view temps[] = {boardtempname};
+      // The backup's own temporaries too (".DIALDEX.BAK.<pid>-<n>", where the file system
+      // cannot exchange two names), which a crash between two renames leaves.
+      constexpr std::string_view temps[] = {boardtempname, ".DIALDEX.BAK"};
       platform::sweepleftovers(boardfiles(), where().dir, temps);
       return;
     }

@@ -264,15 +264,16 @@ class DialdexMeetsPlantedNames(DialdexListCase, SeveralUsers):
         self.assertNotIn(b"planted", saved)
         self.assertEqual(mode(listpath), 0o664)
 
-    def test_planted_colour_temporaries_are_swept(self):
+    def test_planted_temporaries_are_swept(self):
         nodedir = self.node(data=BUILTIN)
         share_with_group(os.path.dirname(nodedir))
-        # Leftovers of processes that run no more, as links to the victim's file.
-        names = [".COLORS.DAT.%d-%d" % (4194000 + i, i) for i in range(1, 6)]
+        # Leftovers of processes that run no more, as links to the victim's file, and one of the
+        # backup's temporaries.
+        names = [".COLORS.DAT.%d-%d" % (4194000 + i, i) for i in range(1, 6)] + [".DIALDEX.BAK.4194001-1"]
         self.plant(nodedir, names)
         self.assertEqual(self.add_and_save(USERS[1], nodedir, "5553330000"), 0)
         self.assertTrue(os.path.isfile(os.path.join(nodedir, "COLORS.DAT")))
-        self.assertEqual([n for n in os.listdir(nodedir) if n.startswith(".COLORS.DAT.")], [])
+        self.assertEqual([n for n in os.listdir(nodedir) if n.startswith((".COLORS.DAT.", ".DIALDEX.BAK."))], [])
         self.assert_victim_untouched()
 
 
