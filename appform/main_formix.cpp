@@ -1,5 +1,6 @@
 // FORMIX, the application form door: a new user applies for access.
 #include "appform/formdoor.h"
+#include "platform/eventlog.h"
 #include "platform/posixfs.h"
 #include "platform/programoptions.h"
 
@@ -32,6 +33,7 @@ constexpr platform::programinfo formixinfo{
 int main(int argc, char** argv) {
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, formixinfo);
+  platform::holdeventlog();  // the first screen first
   platform::PosixFileSystem& files = platform::systemfiles();  // outlives the exit path
   return appform::formixmain(files, options.operands);
 }

@@ -8,6 +8,7 @@
 #include "boardlist/sysoplist.h"
 #include "colorcodes/console.h"
 #include "platform/doserrors.h"
+#include "platform/eventlog.h"
 #include "platform/posixfs.h"
 #include "platform/programoptions.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   // Dialdex takes no arguments of its own; the options are all there is.
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, dialdexinfo);
+  platform::holdeventlog();  // the first screen first
   int code = 0;
   try {
     code = boardlist::rundialdex(files);

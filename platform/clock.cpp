@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/eventlog.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -31,6 +32,7 @@ class SystemClock : public Clock {
 
   void sleepms(int64_t ms) override {
     flushsystemconsole();
+    releaseeventlog();  // held for the first screen (eventlog.h)
     int64_t until = monotonicms() + ms;
     for (;;) {
       int64_t left = until - monotonicms();
@@ -45,6 +47,7 @@ class SystemClock : public Clock {
   }
 
   bool napunlesshungup(int64_t ms, bool watchinput) override {
+    if (ms > 0) releaseeventlog();
     pollfd fds[2] = {{signalwakefd(), POLLIN, 0}, {STDIN_FILENO, POLLRDHUP, 0}};
     int n = ::poll(fds, watchinput ? 2 : 1, static_cast<int>(ms));
     if (n <= 0) return false;

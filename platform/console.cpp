@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/enterkey.h"
+#include "platform/eventlog.h"
 #include "platform/idlelimit.h"
 #include "platform/iooptions.h"
 #include "platform/localecho.h"
@@ -118,6 +119,7 @@ class PosixConsole : public Console {
     }
     promptwritten_ = false;
     flush();
+    releaseeventlog();  // held for the first screen (eventlog.h)
     if (!keys_.empty()) return takefront();
     if (endrequested()) {
       closed_ = true;
@@ -242,6 +244,7 @@ class PosixConsole : public Console {
   bool waitforline() {
     int64_t left = idlelimitms_ - stalledms_;
     if (left <= 0 || endrequested()) return false;
+    releaseeventlog();
     int wakefd = signalwakefd();
     struct pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {wakefd, POLLIN, 0}};
     int64_t from = nowms();

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/boardmode.h"
 #include "platform/clock.h"
@@ -16,6 +17,16 @@
 
 namespace platform {
 namespace {
+
+// A line written while the log is held: its time, the line without the time, and for a
+// logchange the event part that an equal last line of the event would end with.
+struct HeldLine {
+  int64_t when = 0;
+  std::string body;
+  bool error = false;
+  std::string changemarker;  // " event " of a logchange, empty for a plain line
+  std::string changewanted;
+};
 
 struct EventLog {
   std::string program;
@@ -29,6 +40,12 @@ struct EventLog {
   int64_t startms = 0;
   bool started = false;
   bool ended = false;
+  // Held (holdeventlog): the file is opened and the lines written at the door's first wait.
+  bool holding = false;
+  bool fileasked = false;  // openeventlog was called while holding: the file is still to open
+  std::string dospath;
+  std::string modelpath;
+  std::vector<HeldLine> held;
 };
 
 EventLog& eventlog() {
@@ -68,12 +85,11 @@ bool iserrorevent(std::string_view event) {
   return event == "error" || event == "lock-gave-up" || event == "damaged";
 }
 
-void writeline(std::string_view event, std::initializer_list<logfield> fields) {
+// Writes one line made at `when` to the file and, when asked for, to syslog.
+void emitline(int64_t when, std::string_view body, bool error) {
   EventLog& log = eventlog();
-  if (!log.open) return;
-  std::string body = callerpart(log) + ' ' + eventpart(event, fields);
   if (log.fd >= 0) {
-    std::string line = localisotime(systemclock().wallseconds()) + ' ' + body + '\n';
+    std::string line = localisotime(when) + ' ' + std::string(body) + '\n';
     // One write per line: with O_APPEND the line lands whole after every other node's lines.
     // A failure is the log's own affair, never the caller's.
     while (::write(log.fd, line.data(), line.size()) < 0 && errno == EINTR) {
@@ -85,9 +101,21 @@ void writeline(std::string_view event, std::initializer_list<logfield> fields) {
       log.syslogopen = true;
     }
     // The program name is syslog's own tag; the rest of the line follows it.
-    std::string_view rest = std::string_view(body).substr(log.program.size() + 1);
-    ::syslog(iserrorevent(event) ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(rest.size()), rest.data());
+    std::string_view rest = body.substr(log.program.size() + 1);
+    ::syslog(error ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(rest.size()), rest.data());
   }
+}
+
+void writeline(std::string_view event, std::initializer_list<logfield> fields) {
+  EventLog& log = eventlog();
+  if (!log.open) return;
+  std::string body = callerpart(log) + ' ' + eventpart(event, fields);
+  int64_t when = systemclock().wallseconds();
+  if (log.holding) {
+    log.held.push_back(HeldLine{when, std::move(body), iserrorevent(event), {}, {}});
+    return;
+  }
+  emitline(when, body, iserrorevent(event));
 }
 
 // The log's descriptor, or -1. Opened and written here rather than through a FileSystem: the
@@ -114,6 +142,31 @@ int openlogfile(std::string_view dospath, std::string_view modelpath) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// Whether the log's last whole line holding `marker`, within its last 64 KB, ends with
+// `wanted`. False without a file to look in.
+bool lastlinesame(std::string_view marker, std::string_view wanted) {
+  EventLog& log = eventlog();
+  if (log.fd < 0) return false;
+  constexpr off_t tailbytes = 65536;
+  struct stat st;
+  std::string tail;
+  if (::fstat(log.fd, &st) == 0 && st.st_size > 0) {
+    off_t from = st.st_size > tailbytes ? st.st_size - tailbytes : 0;
+    tail.resize(static_cast<std::size_t>(st.st_size - from));
+    ssize_t got = ::pread(log.fd, tail.data(), tail.size(), from);
+    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  std::size_t end = tail.size();  // just past the line end of the line looked at
+  while (end > 0) {
+    std::size_t before = end >= 2 ? tail.rfind('\n', end - 2) : std::string::npos;
+    std::size_t start = before == std::string::npos ? 0 : before + 1;
+    std::string_view line = std::string_view(tail).substr(start, end - start);
+    if (line.ends_with('\n') && line.find(marker) != std::string_view::npos) return line.ends_with(wanted);
+    end = start;
+  }
+  return false;
 }
 
 }  // namespace
@@ -161,11 +214,36 @@ void openeventlog(std::string_view program, std::string_view dospath, std::strin
   log.program = program;
   log.open = true;
   if (log.fd >= 0) ::close(log.fd);
-  // Missing or unusable: the lines still go to syslog when asked for, and to no file.
-  log.fd = openlogfile(dospath, modelpath);
+  log.fd = -1;
+  if (log.holding) {
+    log.fileasked = true;
+    log.dospath = dospath;
+    log.modelpath = modelpath;
+  } else {
+    // Missing or unusable: the lines still go to syslog when asked for, and to no file.
+    log.fd = openlogfile(dospath, modelpath);
+  }
   if (const char* asked = std::getenv("DOORS_SYSLOG"); asked != nullptr && *asked != '\0' &&
                                                         std::strcmp(asked, "0") != 0)
     log.tosyslog = true;
+}
+
+void holdeventlog() { eventlog().holding = true; }
+
+void releaseeventlog() {
+  EventLog& log = eventlog();
+  if (!log.holding) return;
+  log.holding = false;
+  if (log.fileasked) {
+    log.fileasked = false;
+    log.fd = openlogfile(log.dospath, log.modelpath);
+  }
+  std::vector<HeldLine> lines = std::move(log.held);
+  log.held.clear();
+  for (const HeldLine& line : lines) {
+    if (!line.changemarker.empty() && lastlinesame(line.changemarker, line.changewanted)) continue;
+    emitline(line.when, line.body, line.error);
+  }
 }
 
 void requestsyslog() { eventlog().tosyslog = true; }
@@ -183,33 +261,18 @@ void logevent(std::string_view event, std::initializer_list<logfield> fields) { 
 
 void logchange(std::string_view event, std::initializer_list<logfield> fields) {
   EventLog& log = eventlog();
-  if (log.fd < 0) {
-    writeline(event, fields);
+  if (!log.open) return;
+  // The last whole line of this event decides; its event part ends the line.
+  std::string wanted = ' ' + eventpart(event, fields) + '\n';
+  std::string marker = ' ' + std::string(event) + ' ';
+  if (log.holding) {
+    // Looked at when the lines go out, after the lines held before it.
+    std::string body = callerpart(log) + ' ' + eventpart(event, fields);
+    log.held.push_back(HeldLine{systemclock().wallseconds(), std::move(body), iserrorevent(event),
+                                std::move(marker), std::move(wanted)});
     return;
   }
-  constexpr off_t tailbytes = 65536;
-  struct stat st;
-  std::string tail;
-  if (::fstat(log.fd, &st) == 0 && st.st_size > 0) {
-    off_t from = st.st_size > tailbytes ? st.st_size - tailbytes : 0;
-    tail.resize(static_cast<std::size_t>(st.st_size - from));
-    ssize_t got = ::pread(log.fd, tail.data(), tail.size(), from);
-    tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  }
-  // The last whole line of this event decides; its event part ends the line.
-  const std::string wanted = ' ' + eventpart(event, fields) + '\n';
-  const std::string marker = ' ' + std::string(event) + ' ';
-  std::size_t end = tail.size();  // just past the line end of the line looked at
-  while (end > 0) {
-    std::size_t before = end >= 2 ? tail.rfind('\n', end - 2) : std::string::npos;
-    std::size_t start = before == std::string::npos ? 0 : before + 1;
-    std::string_view line = std::string_view(tail).substr(start, end - start);
-    if (line.ends_with('\n') && line.find(marker) != std::string_view::npos) {
-      if (line.ends_with(wanted)) return;
-      break;
-    }
-    end = start;
-  }
+  if (lastlinesame(marker, wanted)) return;
   writeline(event, fields);
 }
 
@@ -242,6 +305,7 @@ void logend(int code) {
   std::snprintf(seconds, sizeof seconds, "%lld.%01lld", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000 / 100));
   writeline("end", {{"code", code}, {"seconds", seconds}});
+  releaseeventlog();
 }
 
 }  // namespace platform

@@ -47,6 +47,14 @@ struct logfield {
 // lines ("tallix"). Notes the run's start time for the end's duration. Called once per run.
 void openeventlog(std::string_view program, std::string_view dospath, std::string_view modelpath = {});
 
+// Holds the log for a door's start: from here on the file is opened, and the lines are
+// written, at the door's first wait (for a key, for room on the caller's line, a sleep) or at
+// its end, whichever comes first, so that the first screen goes out before the log's work.
+// Each line keeps the time of its event; a logchange looks back when its turn comes.
+void holdeventlog();
+// Opens the file and writes the held lines, in order; nothing when the log is not held.
+void releaseeventlog();
+
 // Also send every line to syslog (facility user): from --syslog, or DOORS_SYSLOG set to
 // anything but "" or "0".
 void requestsyslog();

@@ -100,6 +100,42 @@ TEST_F(EventLogTest, AChangeIsLoggedOnlyWhenTheLastLineOfItDiffers) {
   openeventlog("tallix", at("none/DOORS.LOG"));
 }
 
+// A door's start holds the log: nothing is opened or written until the release, then every
+// line goes out in order with its own time, and a change looks back past the lines before it.
+TEST_F(EventLogTest, AHeldLogWritesNothingUntilItsReleaseThenEveryLineInOrder) {
+  write("DOORS.LOG", "2027-01-01T00:00:00+00:00 tallix node=- user=- name=- thresholds yesneeded=3\n");
+  holdeventlog();
+  openeventlog("tallix", at("DOORS.LOG"));
+  setlogcaller(2, 5, "Sam");
+  logstart();
+  logchange("thresholds", {{"yesneeded", 3}});  // as the log's last line of it: not again
+  logchange("thresholds", {{"yesneeded", 4}});
+  logchange("thresholds", {{"yesneeded", 4}});  // the held line before it counts
+  EXPECT_EQ(read("DOORS.LOG").size(), 77u) << "written before the release";
+  releaseeventlog();
+  logevent("vote", {{"application", "A"}});  // released: written at once
+  std::istringstream lines(read("DOORS.LOG"));
+  std::string line;
+  std::vector<std::string> bodies;
+  while (std::getline(lines, line)) bodies.push_back(line.substr(26));
+  const std::string who = "tallix node=2 user=5 name=Sam ";
+  EXPECT_EQ(bodies, (std::vector<std::string>{"tallix node=- user=- name=- thresholds yesneeded=3",
+                                              who + "start", who + "thresholds yesneeded=4",
+                                              who + "vote application=A"}));
+  openeventlog("tallix", at("none/DOORS.LOG"));
+}
+
+TEST_F(EventLogTest, AHeldLogIsWrittenAtTheEnd) {
+  holdeventlog();
+  openeventlog("formix", at("DOORS.LOG"), at("CONFIG.DAT"));
+  logstart();
+  logend(1);
+  std::string text = read("DOORS.LOG");
+  EXPECT_NE(text.find(" start\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" end code=1 seconds="), std::string::npos) << text;
+  openeventlog("tallix", at("none/DOORS.LOG"));
+}
+
 // What a co-user may leave at the log's name: nothing but a regular file is written, nothing
 // blocks, a link's target is never touched, and the door goes on either way.
 TEST_F(EventLogTest, OnlyARegularFileAtTheNameIsWritten) {

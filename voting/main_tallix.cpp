@@ -1,4 +1,5 @@
 // TALLIX, the voting door: members review pending applications and vote on them.
+#include "platform/eventlog.h"
 #include "platform/posixfs.h"
 #include "platform/programoptions.h"
 #include "voting/entry.h"
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
   if (voting::issysopcommand(args)) return voting::runsysopcommand(files, args);
   platform::takenoptions options = platform::takeoptions(argc, argv);
   platform::answeroptions(options, tallixinfo);
+  platform::holdeventlog();  // the first screen first
   return voting::tallixmain(files, options.operands);
 }
