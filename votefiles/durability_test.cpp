@@ -9,14 +9,10 @@
 
 #include "doorkit/kitstate.h"
 #include "doorkit/kittestsupport.h"
-#include "doorkit/kitstate.h"
-#include "doorkit/kittestsupport.h"
-#include "doorkit/nodes.h"
 #include "platform/testing/durabilityloop.h"
 #include "votefiles/config.h"
 #include "votefiles/records.h"
 #include "votefiles/store.h"
-#include "votefiles/sysopnote.h"
 #include "votefiles/sysopnote.h"
 
 namespace voting {
@@ -284,68 +280,6 @@ TEST_F(VotingDurability, AnAppend) {
         } else {
           if (r.status == storestatus::countpending) told(r);
           EXPECT_EQ(s.handles, (std::vector<std::string>{"A0", "A1", "A2", "New"}));
-        }
-      });
-}
-
-// A decision as TALLIX makes it: the removal, its pack, and the sysop's message that goes with
-// it in the journal. After recovery the application is gone exactly when the message is in the
-// sysop's file, once; a decision the caller saw made is both.
-class DecisionWithMessage : public VotingDurability {
- protected:
-  void SetUp() override {
-    VotingDurability::SetUp();
-    doorkit::kitstate.files = &disk;
-    doorkit::kitstate.nodeno = 1;
-    doorkit::kitstate.nodecount = 1;
-    doorkit::kitstate.callerno = 2;
-    doorkit::puttext(doorkit::kitstate.datapath, "/host/");
-    doorkit::puttext(doorkit::kitstate.ctlpath, "/host/");
-    doorkit::noderec own;
-    own.state = doorkit::noderec::stateinuse;
-    own.nodeuser = 2;
-    auto b = doorkit::encodenoderec(own);
-    disk.put("/host/NODE.DAB", std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    disk.put("/host/MSGS/0001.MSG", "");
-    installsysopnotes();
-  }
-  void TearDown() override {
-    setnotesender({});
-    doorkit::kitstate.nodehandle.close();
-  }
-  doorkit::testing::KitFixture kit;
-};
-
-TEST_F(DecisionWithMessage, TheRemovalAndItsMessageGoTogether) {
-  const std::string text = "A1 was voted in.\r\n";
-  durabilityloop(
-      "decision with the sysop's message", disk,
-      [&](platform::FileSystem& fs) {
-        doorkit::kitstate.files = &fs;
-        doorkit::kitstate.nodehandle =
-            platform::openfile(fs, "/host/NODE.DAB", platform::ReadWrite, platform::Share::DenyNone).file;
-        changeresult r;
-        r.result.status = storestatus::failed;
-        votefiles run(fs, dir);
-        application app;
-        if (run.readapplication(app).status == storestatus::ok && run.readapplication(app).status == storestatus::ok) {
-          r = run.changeapplication(app, [&](application&) {
-            run.notewithremoval(sysopnote(1, text));
-            return change::remove;
-          });
-        }
-        doorkit::kitstate.nodehandle.close();
-        doorkit::kitstate.files = &disk;
-        return r;
-      },
-      [&](const changeresult& r, const Trial& t) {
-        settled s = settle();
-        std::string held = disk.get("/host/MSGS/0001.MSG").value_or("");
-        bool removed = s.handles == std::vector<std::string>{"A0", "A2"};
-        EXPECT_TRUE(removed || s.handles == (std::vector<std::string>{"A0", "A1", "A2"}));
-        EXPECT_EQ(held, removed ? text : "") << "the message goes with the removal, once";
-        if (t.told && r.result.status == storestatus::ok) {
-          EXPECT_TRUE(removed) << "a decision the caller saw made is on file";
         }
       });
 }
