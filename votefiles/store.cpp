@@ -243,7 +243,10 @@ storeresult applyjournal(platform::FileSystem& fs, std::string_view dir, const j
     for (int i = 0; i < 3; ++i) {
       platform::OpenResult r = openvoting(fs, dir, kinds[i].name, platform::ReadWrite | platform::Create);
       if (!r.file.isopen()) return failure(r.result);
-      platform::FileResult done = r.file.writeat(j.offsets[i], recordpart(j.records, i));
+      // A network client that still had a record file another machine replaced under its name
+      // would write into the old one: the journal stays, for a run that sees the new one.
+      platform::FileResult done = r.file.refreshview();
+      if (done) done = r.file.writeat(j.offsets[i], recordpart(j.records, i));
       if (done && j.truncateafter) done = r.file.truncate(j.offsets[i] + kinds[i].size);
       if (done) done = r.file.sync();
       if (!done) return failure(done);
