@@ -2,14 +2,15 @@
 """The suite's time against a reference build, measured interleaved in one run.
 
     python3 tests/bench/suitetime.py --reference BUILD --build BUILD [--rounds N] [--jobs J]
-                                     [--shuffled]
+                                     [--shuffled] [--exclude REGEX]
 
 Runs `ctest -j J` in the reference build and in this build in turns (reference first, then
 this one, N rounds), so that both meet the same load on a shared machine, and prints for each
 the median wall time, the median sum of the tests' own times and, with --shuffled, the wall
 time of the shuffled pass over every unit-test binary that scripts/test runs after CTest.
 Every figure is also given as a ratio of this build's to the reference's. A round in which a
-test fails is reported and left out."""
+test fails is reported and left out. --exclude leaves out the tests it matches (for example
+the soak, whose wall time is fixed, so that the wall time shows the rest)."""
 
 import argparse
 import os
@@ -20,11 +21,13 @@ import sys
 import time
 
 
-def ctest(build, jobs):
+def ctest(build, jobs, exclude=None):
     """(wall seconds, sum of the tests' own seconds), or None when a test failed."""
     began = time.monotonic()
-    p = subprocess.run(["ctest", "--test-dir", build, "-j", str(jobs), "--timeout", "900"],
-                       capture_output=True, text=True, errors="replace", timeout=3600)
+    argv = ["ctest", "--test-dir", build, "-j", str(jobs), "--timeout", "900"]
+    if exclude:
+        argv += ["-E", exclude]
+    p = subprocess.run(argv, capture_output=True, text=True, errors="replace", timeout=3600)
     wall = time.monotonic() - began
     if p.returncode != 0:
         failed = [line.strip() for line in p.stdout.splitlines() if "***" in line or "(Failed)" in line]
@@ -64,12 +67,13 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--shuffled", action="store_true", help="also time the shuffled unit-test pass")
+    ap.add_argument("--exclude", help="leave out the tests this regular expression matches")
     args = ap.parse_args()
     runs = {"reference": [], "build": []}
     passes = {"reference": [], "build": []}
     for _ in range(args.rounds):
         for name in ("reference", "build"):
-            got = ctest(getattr(args, name), args.jobs)
+            got = ctest(getattr(args, name), args.jobs, args.exclude)
             if got:
                 runs[name].append(got)
             if args.shuffled:
@@ -87,8 +91,9 @@ def main():
     if passes["reference"] and passes["build"]:
         rows.append(("shuffled unit-test pass", statistics.median(passes["reference"]),
                      statistics.median(passes["build"])))
-    print("| figure (median of %d rounds, -j %d) | reference | this build | ratio |"
-          % (min(len(runs["reference"]), len(runs["build"])), args.jobs))
+    print("| figure (median of %d rounds, -j %d%s) | reference | this build | ratio |"
+          % (min(len(runs["reference"]), len(runs["build"])), args.jobs,
+             ", without " + args.exclude if args.exclude else ""))
     print("|---|---|---|---|")
     for what, ref, mine in rows:
         print("| %s | %.1f s | %.1f s | %.2f |" % (what, ref, mine, mine / ref))
