@@ -62,10 +62,17 @@ int PosixFileSystem::open(const std::string& path, int flags, unsigned mode, int
   fd = -1;
   int err = retried([&] { return fd = ::open(path.c_str(), flags, mode); });
   if (err == 0 && (flags & O_CREAT) && (flags & O_EXCL)) ::fchmod(fd, mode);  // whatever the umask
+  if (err == 0) {
+    if (static_cast<std::size_t>(fd) >= openflags_.size()) openflags_.resize(fd + 1, -1);
+    openflags_[fd] = flags;
+  }
   return err;
 }
 
-void PosixFileSystem::close(int fd) { ::close(fd); }
+void PosixFileSystem::close(int fd) {
+  if (fd >= 0 && static_cast<std::size_t>(fd) < openflags_.size()) openflags_[fd] = -1;
+  ::close(fd);
+}
 
 int PosixFileSystem::read(int fd, void* buf, std::size_t size, std::size_t& got) {
   return transferred([&] { return ::read(fd, buf, size); }, got);
@@ -147,9 +154,14 @@ int PosixFileSystem::refreshfromserver(int fd, int64_t offset) {
 int PosixFileSystem::fchmod(int fd, unsigned mode) { return ::fchmod(fd, mode) == 0 ? 0 : errno; }
 
 int PosixFileSystem::setblocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
+  // F_SETFL takes only the status flags (O_APPEND, O_NONBLOCK and the like) from its argument:
+  // the flags of the open do as well as those F_GETFL would report.
+  int flags = fd >= 0 && static_cast<std::size_t>(fd) < openflags_.size() ? openflags_[fd] : -1;
+  if (flags < 0) flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return errno;
-  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : errno;
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  if (static_cast<std::size_t>(fd) < openflags_.size() && openflags_[fd] >= 0) openflags_[fd] = flags & ~O_NONBLOCK;
+  return 0;
 }
 
 int PosixFileSystem::fstat(int fd, FileStatus& st) {

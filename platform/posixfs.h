@@ -1,6 +1,8 @@
 // The real file system: each call is the system call of the same name.
 #pragma once
 
+#include <vector>
+
 #include "platform/filesystem.h"
 
 namespace platform {
@@ -47,6 +49,9 @@ class PosixFileSystem : public FileSystem {
 
  private:
   Clock& clock_;
+  // The flags each descriptor this file system opened was opened with (-1: none known), so
+  // that setblocking needs no call to ask for them.
+  std::vector<int> openflags_;
 };
 
 // The programs' one real file system, made at the first call and never destroyed: a File still
