@@ -289,19 +289,30 @@ void sweepstale(FileSystem& fs, std::string_view dir, std::span<const std::strin
 }
 
 bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames) {
+  std::optional<std::vector<std::string>> listed;
+  return sweepleftovers(fs, dir, tempnames, listed);
+}
+
+bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames,
+                    std::optional<std::vector<std::string>>& listed) {
   std::string host = hostdir(fs, dir);
   bool removed = false;
-  for (std::string_view name : tempnames) {
-    std::string path = host + "/" + std::string(name);
-    if (removable(fs, path) && fs.unlink(path) == 0) removed = true;
-  }
+  listed.reset();
   std::vector<std::string> names;
   if (fs.readdir(host, names) == 0) {
+    // One listing finds the temporaries at their own names and at unique ones.
     for (const std::string& entry : names) {
       for (std::string_view name : tempnames) {
+        if (entry != name && !isunique(entry, name)) continue;
         std::string path = host + "/" + entry;
-        if (isunique(entry, name) && removable(fs, path) && fs.unlink(path) == 0) removed = true;
+        if (removable(fs, path) && fs.unlink(path) == 0) removed = true;
       }
+    }
+    listed = std::move(names);
+  } else {
+    for (std::string_view name : tempnames) {
+      std::string path = host + "/" + std::string(name);
+      if (removable(fs, path) && fs.unlink(path) == 0) removed = true;
     }
   }
   if (removed) syncdirectory(fs, host);

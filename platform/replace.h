@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -98,6 +100,11 @@ FileResult replacefile(FileSystem& fs, std::string_view target, std::string_view
 // under the lock that guards the files the temporaries belong to. True when it removed anything
 // (the directory has been flushed then).
 bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames);
+// As above; `listed` gets the directory's names as the sweep found them (the removed ones
+// among them), for a caller that looks for more in it under the same lock, or stays empty
+// when the directory could not be listed.
+bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames,
+                    std::optional<std::vector<std::string>>& listed);
 
 // Removes, without a lock, the unique temporaries of target stems (".COLORS.DAT") in `dir` that
 // no running process can still be writing: those of a process number that runs no more on this

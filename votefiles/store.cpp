@@ -297,7 +297,9 @@ commitresult commit(platform::FileSystem& fs, std::string_view dir, const journa
 // Finishes whatever an earlier holder of the lock left undone. With `sweep`, or after a
 // journal was carried out, the temporary files of a change that never committed go too; a
 // later removal empties them anyway, so the frequent operations skip the sweep.
-storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool sweep, bool& recovered) {
+// `listed` gets the directory's names when the sweep listed it.
+storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool sweep, bool& recovered,
+                          std::optional<std::vector<std::string>>& listed) {
   std::string path = joinname(dir, journalname);
   platform::EntryKind journalentry;
   // A journal that cannot be looked for may be there: nothing is changed before it is known.
@@ -328,7 +330,7 @@ storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool s
   }
   if (!sweep) return {};
   constexpr std::string_view leftovers[] = {utempname, vtempname, ctempname, journaltemp, configtempname};
-  platform::sweepleftovers(fs, dir, leftovers);
+  platform::sweepleftovers(fs, dir, leftovers, listed);
   return {};
 }
 
@@ -390,8 +392,10 @@ void declareownnames() {
 }
 
 class votinglock;
-// Appends the applications FORMIX kept in spool files, under the lock.
-void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lock);
+// Appends the applications FORMIX kept in spool files, under the lock. `listed`: the
+// directory's names as the sweep under this lock found them, when it listed them.
+void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lock,
+                  std::optional<std::vector<std::string>> listed);
 
 // The voting lock, taken on `lock` (open for a run, or for one operation) at construction and
 // let go at destruction, with the state it guards. A change left pending, or with `full` any
@@ -411,13 +415,14 @@ class votinglock {
     if (!seesthrough(dir)) return;
     if (!full && state.pending == 0) return;
     bool recovered = false;
-    result = recoverlocked(fs, dir, full, recovered);
+    std::optional<std::vector<std::string>> listed;
+    result = recoverlocked(fs, dir, full, recovered, listed);
     if (result.status == storestatus::ok && (state.pending != 0 || recovered)) {
       // Whatever the journal did, the files may have changed or been replaced.
       state = {0, state.changes + 1, state.replaced + 1};
       writestate(lock_.file(), state, false);  // failing, pending stays: the next holder looks again
     }
-    if (full && result.status == storestatus::ok) appendspools(fs, dir, *this);
+    if (full && result.status == storestatus::ok) appendspools(fs, dir, *this, std::move(listed));
   }
   ~votinglock() { lock_.unlock(); }
   votinglock(const votinglock&) = delete;
@@ -827,9 +832,10 @@ std::optional<std::array<unsigned char, applicationsize>> readspool(platform::Fi
   return records;
 }
 
-void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lock) {
+void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lock,
+                  std::optional<std::vector<std::string>> listed) {
   std::vector<std::string> spools;
-  for (std::string& name : platform::directorynames(fs, dir)) {
+  for (std::string& name : listed ? std::move(*listed) : platform::directorynames(fs, dir)) {
     if (isspoolname(name)) spools.push_back(std::move(name));
   }
   std::sort(spools.begin(), spools.end());
