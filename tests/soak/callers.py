@@ -486,7 +486,7 @@ class Caller(threading.Thread):
                              % self.runs)
         # On file once the closing text shows; perhaps once the last pause was answered.
         status = {"typing": "none", "sent": "maybe", "on file": "confirmed",
-                  "failed": "none"}[state["stage"]]
+                  "failed": "none", "kept": "maybe"}[state["stage"]]
         # What was typed, field by field as USERVOTE.DAT holds them after the handle.
         self.ledger.note(t="app", handle=handle, node=self.node, status=status,
                          typed=state["typed"] if len(state["typed"]) == 21 else None)
@@ -531,8 +531,15 @@ class Caller(threading.Thread):
         self.keys(door, " ")
         state["stage"] = "sent"
         run.step()
-        if door.expect("Your application is in.", "couldn't be") == 1:
+        outcome = door.expect("Your application is in.", "couldn't be", "has been kept")
+        if outcome == 1:
             state["stage"] = "failed"
+            return
+        if outcome == 2:
+            # The lock was held too long after the form: the application waits in a spool file
+            # for the next run of either door to add it.
+            state["stage"] = "kept"
+            door.wait(timeout=20)
             return
         state["stage"] = "on file"
         door.wait(timeout=20)

@@ -42,8 +42,9 @@ WAIT_TEXTS = [re.compile(t) for t in (
     r"NOPEN: ACCESS DENIED", r"Another node is [^.;\r\n]+", r"Another node has held [^\r\n]*? too long")]
 GIVE_UP_TEXT = re.compile(r"Another node has held .* too long")
 BUSY_TEXT = "Another node is busy"
-# Exit codes of a door that gave up waiting for another node's lock.
-GAVE_UP_CODES = {"tallix": 3, "formix": 3, "dialdex": 33}
+# Exit codes of a door that gave up waiting for another node's lock (FORMIX: before the form,
+# or after it with the application kept in a spool file).
+GAVE_UP_CODES = {"tallix": (3,), "formix": (3, 4), "dialdex": (33,)}
 # A wait counts as one for a stopped node when it ends this long after the stop or less.
 STOP_SLACK = 1.0
 
@@ -537,11 +538,11 @@ def check(root, ledgerpath, busy_allowed=False):
                                 or any(GIVE_UP_TEXT.search(t) for t in e.get("shown", []))):
                 # Gave up waiting for a node that was stopped: the documented way out. A caller
                 # who hung up meanwhile may not have read the line, but the wait log has it.
-                expected.append(GAVE_UP_CODES.get(e["program"]))
+                expected.extend(GAVE_UP_CODES.get(e["program"], ()))
             if e["code"] not in expected:
                 problems.append("node %d %s ended with %r (fault %s), expected %r"
                                 % (e["node"], e["program"], e["code"], e["fault"], expected))
-            if e["code"] == GAVE_UP_CODES.get(e["program"]) and e["code"] in expected:
+            if e["code"] in GAVE_UP_CODES.get(e["program"], ()) and e["code"] in expected:
                 faults["gave up waiting"] += 1
             if e["cpu"] is not None and e["wall"]:
                 worst = max(worst, e["cpu"] / e["wall"])
