@@ -62,7 +62,7 @@ class PosixConsole : public Console {
     nonblockingoutput();
     // A terminal is put in raw mode unless the host said pipe; that includes a terminal that
     // relays a telnet connection (--io=telnet on a pseudo-terminal).
-    if (mode_ != IoMode::pipe && ::isatty(in_)) makeraw();
+    if (mode_ != IoMode::pipe) makeraw();
     if (mode_ == IoMode::telnet) {
       // Urgent data (a client's "synch" after an interrupt) stays in the stream, so the
       // command it marks is read in its place.
@@ -260,6 +260,7 @@ class PosixConsole : public Console {
     closed_ = true;
   }
 
+  // Only a terminal has attributes to read: anything else is left as it is.
   void makeraw() {
     if (::tcgetattr(in_, &saved_) != 0) return;
     struct termios raw = saved_;
