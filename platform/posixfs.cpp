@@ -63,14 +63,19 @@ int PosixFileSystem::open(const std::string& path, int flags, unsigned mode, int
   int err = retried([&] { return fd = ::open(path.c_str(), flags, mode); });
   if (err == 0 && (flags & O_CREAT) && (flags & O_EXCL)) ::fchmod(fd, mode);  // whatever the umask
   if (err == 0) {
-    if (static_cast<std::size_t>(fd) >= openflags_.size()) openflags_.resize(fd + 1, -1);
-    openflags_[fd] = flags;
+    if (static_cast<std::size_t>(fd) >= opened_.size()) opened_.resize(fd + 1);
+    opened_[fd] = Opened{flags, -1};
   }
   return err;
 }
 
+PosixFileSystem::Opened* PosixFileSystem::known(int fd) {
+  if (fd < 0 || static_cast<std::size_t>(fd) >= opened_.size() || opened_[fd].flags < 0) return nullptr;
+  return &opened_[fd];
+}
+
 void PosixFileSystem::close(int fd) {
-  if (fd >= 0 && static_cast<std::size_t>(fd) < openflags_.size()) openflags_[fd] = -1;
+  if (Opened* o = known(fd)) *o = Opened{};
   ::close(fd);
 }
 
@@ -147,7 +152,9 @@ bool networked(int fd) {
 }  // namespace
 
 int PosixFileSystem::refreshfromserver(int fd, int64_t offset) {
-  if (!networked(fd)) return 0;
+  Opened* o = known(fd);
+  if (o != nullptr && o->networked < 0) o->networked = networked(fd) ? 1 : 0;
+  if (o != nullptr ? o->networked == 0 : !networked(fd)) return 0;
   return retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, 1); });
 }
 
@@ -156,11 +163,11 @@ int PosixFileSystem::fchmod(int fd, unsigned mode) { return ::fchmod(fd, mode) =
 int PosixFileSystem::setblocking(int fd) {
   // F_SETFL takes only the status flags (O_APPEND, O_NONBLOCK and the like) from its argument:
   // the flags of the open do as well as those F_GETFL would report.
-  int flags = fd >= 0 && static_cast<std::size_t>(fd) < openflags_.size() ? openflags_[fd] : -1;
-  if (flags < 0) flags = ::fcntl(fd, F_GETFL);
+  Opened* o = known(fd);
+  int flags = o != nullptr ? o->flags : ::fcntl(fd, F_GETFL);
   if (flags < 0) return errno;
   if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
-  if (static_cast<std::size_t>(fd) < openflags_.size() && openflags_[fd] >= 0) openflags_[fd] = flags & ~O_NONBLOCK;
+  if (o != nullptr) o->flags = flags & ~O_NONBLOCK;
   return 0;
 }
 

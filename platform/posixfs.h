@@ -49,9 +49,15 @@ class PosixFileSystem : public FileSystem {
 
  private:
   Clock& clock_;
-  // The flags each descriptor this file system opened was opened with (-1: none known), so
-  // that setblocking needs no call to ask for them.
-  std::vector<int> openflags_;
+  // What is known of each descriptor this file system opened, so that setblocking and
+  // refreshfromserver need no call to ask again: the flags of its open, and whether its file
+  // is on a file system whose client caches (-1: not yet looked at).
+  struct Opened {
+    int flags = -1;
+    int networked = -1;
+  };
+  std::vector<Opened> opened_;
+  Opened* known(int fd);
 };
 
 // The programs' one real file system, made at the first call and never destroyed: a File still
