@@ -4,9 +4,11 @@
 that makes one write, linked static as the doors are) spawned the same way. The programs are
 run in turn, round after round, so that load on the machine hits all alike; medians.
 
-    python3 tests/bench/bench_startup.py BUILD_DIR [--runs N] [--json]
+    python3 tests/bench/bench_startup.py BUILD_DIR [--runs N] [--json] [--baseline OTHER_BUILD_DIR]
 
-The goal is at most 1.15 x the reference for each door.
+The goal is at most 1.15 x the reference for each door. With --baseline, the doors of another
+build (an earlier commit's, say) are run in the same rounds, so that a change is measured
+against what it changed under the same load.
 """
 
 import argparse
@@ -50,10 +52,13 @@ def once(argv, cwd, marker):
         return arrived - p.started
 
 
-def measure(build, runs):
+def measure(build, runs, baseline=None):
     root = tempfile.mkdtemp(prefix="bench-startup-")
     try:
         programs = doors(build, root)
+        if baseline:
+            programs += [(name + "@baseline", [argv[0].replace(build, baseline, 1)] + argv[1:], cwd, marker)
+                         for name, argv, cwd, marker in programs]
         reference = ("startref", [os.path.join(build, "tests", "startref")], root, b"first screen")
         times = {name: [] for name, *_ in programs + [reference]}
         for name, argv, cwd, marker in programs + [reference]:
@@ -72,8 +77,10 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--runs", type=int, default=100)
     ap.add_argument("--json", action="store_true")
+    ap.add_argument("--baseline", help="another build whose doors run in the same rounds")
     args = ap.parse_args()
-    ms = measure(os.path.abspath(args.build), args.runs)
+    ms = measure(os.path.abspath(args.build), args.runs,
+                 os.path.abspath(args.baseline) if args.baseline else None)
     if args.json:
         print(json.dumps(ms))
         return 0
@@ -81,6 +88,9 @@ def main():
     for name in ("tallix", "formix", "dialdex"):
         print("start-up %s: %.3f ms to the first screen, reference %.3f ms, ratio %.2f (goal %.2f)"
               % (name, ms[name], ref, ms[name] / ref, GOAL))
+        if args.baseline:
+            was = ms[name + "@baseline"]
+            print("  baseline %s: %.3f ms, ratio %.2f" % (name, was, was / ref))
     return 0
 
 
