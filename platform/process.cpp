@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -48,16 +47,17 @@ SystemFacts systemfacts() {
   SystemFacts f;
   struct utsname u;
   if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d", &f.osmajor, &f.osminor);
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  uint64_t kb = 0;
-  std::string unit;
-  while (meminfo >> key >> kb) {
-    std::getline(meminfo, unit);
-    if (key == "MemAvailable:") {
-      f.memavailable = kb * 1024;
-      break;
+  // Read with stdio: a C++ stream would bring the locale machinery into every door.
+  if (std::FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, meminfo) != nullptr) {
+      if (std::sscanf(line, "MemAvailable: %llu", &kb) == 1) {
+        f.memavailable = static_cast<uint64_t>(kb) * 1024;
+        break;
+      }
     }
+    std::fclose(meminfo);
   }
   struct statvfs vfs;
   if (::statvfs(".", &vfs) == 0) {
