@@ -59,6 +59,7 @@ void installlockhooks() {
   hooks.ended = [] { colorcodes::endprogram(0); };
   hooks.watchinput = true;
   hooks.leaving = [] { return colorcodes::leaving(); };
+  hooks.finishing = [] { return colorcodes::quitting(); };
   platform::setlockhooks(std::move(hooks));
 }
 
@@ -290,6 +291,11 @@ void saveboards() {
   }
   st.listchanged = false;
   st.changes.clear();
+}
+
+void saveonquit() {
+  colorcodes::beginquit();
+  saveboards();
 }
 
 }  // namespace boardlist

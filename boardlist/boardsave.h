@@ -33,4 +33,9 @@ inline constexpr std::size_t slowsortboards = 250000;
 // Safe to call from the hangup / end-of-door path.
 void saveboards();
 
+// saveboards on the caller's own quit. The caller confirmed these changes and chose to leave:
+// a wait for another node's save is the way out's own, so that a hangup or the host's signal
+// meanwhile does not throw them away (platform/lockfile.h).
+void saveonquit();
+
 }  // namespace boardlist

@@ -74,7 +74,7 @@ void exitsequence() {
     putcodedln("Updating data files...");
     // The save may wait for another node's save: the caller sees why.
     colorcodes::flushoutput();
-    saveboards();
+    saveonquit();
   }
   const callerinfo& who = caller();
   putcodedln("Be sure to thank ~A" + shownname(who.sysopname) + "~B for installing this Dial Dex.");

@@ -22,6 +22,7 @@ struct consolestate {
   std::function<void()> callergone;
   std::function<void(int)> endhook;
   bool gone = false;  // the caller-gone path is running: no second save, no further checks
+  bool quit = false;  // the caller's own quit is running, as sure of its way out as `gone`
   // Bytes written since the input was last looked at for a Ctrl-C. Looking costs a system
   // call, so long output looks once per block; a key read takes in what is waiting, and what
   // it took in is looked at then, at no cost.
@@ -158,9 +159,17 @@ void setcallergone(std::function<void()> hook) {
   consolestate& s = state();
   s.callergone = std::move(hook);
   s.gone = false;
+  s.quit = false;
 }
 
-bool leaving() { return state().gone; }
+bool leaving() { return state().gone && !state().quit; }
+
+void beginquit() {
+  state().gone = true;
+  state().quit = true;
+}
+
+bool quitting() { return state().quit; }
 
 void setendhook(std::function<void(int)> hook) { state().endhook = std::move(hook); }
 

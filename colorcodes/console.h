@@ -54,6 +54,13 @@ void setcallergone(std::function<void()> hook);
 // confirmed).
 bool leaving();
 
+// The caller chose to leave and the program is saving what was confirmed: from now on neither a
+// hangup nor the host's signal starts the caller-gone hook or ends the program at a write, so
+// the save that runs finishes, or fails, as it would without them.
+void beginquit();
+// True after beginquit().
+bool quitting();
+
 // Ends the program through the one way out (platform::exitprogram). Tests may install an
 // end hook that unwinds instead; the hook must not return.
 [[noreturn]] void endprogram(int code);

@@ -73,20 +73,23 @@ LockStatus LockFile::take(FileSystem& fs, std::string_view path, std::string_vie
     return LockStatus::held;
   }
   const LockHooks& h = hooks();
-  // A wait begun after the end was asked for, or one the program makes on its way out, is the
-  // exit path's own (a save of what the caller did): a hangup does not end it. After the
-  // host's signal it gets the busy time; after a caller's hangup the whole limit, as nobody is
-  // waiting for the door to go. A caller who hung up before any other wait is gone at once.
-  bool watchinput = h.watchinput;
+  // A wait the program makes on its way out (a save of what the caller confirmed, after a
+  // hangup, the host's signal or the caller's own quit) is not ended by a hangup: after a
+  // hangup it gets the whole limit, as nobody is waiting for the door to go, and once the host
+  // has asked for the end at most the busy time more. Any other wait ends at once at either.
+  // A caller who hung up before any other wait is gone at once.
   Clock& clock = fs.clock();
   bool leaving = h.leaving && h.leaving();
+  bool wayout = leaving || (h.finishing && h.finishing());
+  // Nobody to tell that another node is busy: the caller or the host has ended the run.
   bool endedbefore = endrequested() || leaving;
-  if (endedbefore) watchinput = false;
+  bool watchinput = h.watchinput && !wayout && !endedbefore;
   if (watchinput && inputhungup(clock)) return endwait(path, 0);
   int64_t limit = endrequested() ? std::min(lockbusyms, locklimitms()) : locklimitms();
   int64_t start = clock.monotonicms();
   int64_t step = 1;
   bool told = false;
+  bool endseen = endrequested();
   for (;;) {
     if (err != EAGAIN && err != EACCES && err != EINTR) {
       result_ = failure(FileOp::Lock, path, err);
@@ -107,7 +110,13 @@ LockStatus LockFile::take(FileSystem& fs, std::string_view path, std::string_vie
     }
     int64_t nextevent = told || endedbefore ? limit : std::min(limit, lockbusyms);
     bool hungup = clock.napunlesshungup(std::min(step, std::max<int64_t>(1, nextevent - waited)), watchinput);
-    if (hungup || (!endedbefore && endrequested())) return endwait(path, clock.monotonicms() - start);
+    if (hungup) return endwait(path, clock.monotonicms() - start);
+    if (!endseen && endrequested()) {
+      endseen = true;
+      if (!wayout) return endwait(path, clock.monotonicms() - start);
+      endedbefore = true;
+      limit = std::min(limit, clock.monotonicms() - start + lockbusyms);
+    }
     step = std::min(step * 2, longeststepms);
     err = r.file.trylockshare(Share::DenyAll).err;
     if (err == 0) break;

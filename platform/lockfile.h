@@ -9,8 +9,11 @@
 //   - after 2 s the program's busy hook is called once (a line saying another node is busy);
 //   - SIGHUP, SIGTERM or, when the hooks ask for it, a hangup of standard input end it at once
 //     (the ended hook), also a hangup that came before the wait began; a wait begun after the
-//     end was asked for is only given the 2 s, and one that the program makes on its way out
-//     after a hangup (a save of what the caller confirmed) the whole limit;
+//     end was asked for is only given the 2 s;
+//   - a wait the program makes on its way out (a save of what the caller confirmed: the
+//     leaving and finishing hooks) is not ended: after a hangup it gets the whole limit, and
+//     from the host's signal on at most 2 s more, so that a lock another node lets go of soon
+//     still takes the save;
 //   - after the limit (60 s; DOORS_LOCKLIMIT=seconds sets another, for tests and for sysops of
 //     slow network drives) the program gives up (the gaveup hook).
 // The ended and gaveup hooks normally end the program; if they return, take() reports the
@@ -30,9 +33,13 @@ struct LockHooks {
   std::function<void()> ended;
   std::function<void()> gaveup;
   bool watchinput = false;  // standard input's hangup ends a wait
-  // True while the program is on its way out, saving what the caller confirmed: a hangup
-  // then no longer ends a wait.
+  // True while the program is on its way out after a hangup or the host's signal, saving what
+  // the caller confirmed: a hangup then no longer ends a wait, and nobody is told of it.
   std::function<bool()> leaving;
+  // True while the program saves what the caller confirmed on a way out the caller chose (a
+  // quit), the caller still there: the caller is told of a long wait, but neither a hangup nor
+  // the host's signal throws the save away.
+  std::function<bool()> finishing;
 };
 
 // The hooks every lock wait of this program uses from now on.

@@ -149,5 +149,58 @@ TEST_F(LockFileTest, AWaitBegunAfterTheCallerHungUpEndsUnlessItIsTheWayOut) {
   EXPECT_LT(elapsed(), 300 + 200);
 }
 
+// The save of a quit the caller chose. A hangup does not end its wait; the host's signal leaves
+// it the busy time more, in which a lock let go still takes the save, and after which it gives
+// up. The caller is told of the wait until the signal.
+TEST_F(LockFileTest, TheWaitOfTheCallersOwnWayOutOutlastsTheEnd) {
+  LockHooks h;
+  h.busy = [this] { busyat = elapsed(); };
+  h.watchinput = true;
+  h.finishing = [] { return true; };
+  setlockhooks(h);
+  struct Case {
+    bool hangup;
+    int64_t signalat;   // -1: no signal
+    int64_t releaseat;  // -1: the other node never lets go
+    LockStatus status;
+    int64_t endsat;
+    bool told;
+  };
+  const Case cases[] = {
+      {false, 200, -1, LockStatus::gaveup, 200 + lockbusyms, false},
+      {false, 2500, -1, LockStatus::gaveup, 2500 + lockbusyms, true},
+      {false, 200, 1500, LockStatus::held, 1500, false},
+      {true, -1, 3000, LockStatus::held, 3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "signal at " << c.signalat << ", released at " << c.releaseat);
+    resetsignalsfortest();
+    clock.now_ms = 0;
+    clock.inputhungup = c.hangup;
+    busyat = -1;
+    File other = holdlock();
+    // The signal, then the release, each once its time has come.
+    auto release = [&other] { other.close(); };
+    if (c.signalat < 0) {
+      clock.at = c.releaseat;
+      clock.then = release;
+    } else {
+      clock.at = c.signalat;
+      clock.then = [this, &c, release] {
+        simulateend(SIGTERM);
+        if (c.releaseat < 0) return;
+        clock.at = c.releaseat;
+        clock.then = release;
+      };
+    }
+    LockFile lock;
+    EXPECT_EQ(lock.take(posix, path()), c.status);
+    EXPECT_GE(elapsed(), c.endsat);
+    EXPECT_LT(elapsed(), c.endsat + 50);
+    EXPECT_EQ(busyat >= 0, c.told);
+    lock.release();
+  }
+}
+
 }  // namespace
 }  // namespace platform

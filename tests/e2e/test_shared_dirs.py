@@ -51,13 +51,15 @@ class StoppedNode:
 
 
 class DialdexWaits(DialdexListCase, StoppedNode):
-    """A save that meets DIALDEX.LCK held by a stopped node: the caller is told after 2 s, the
-    host's signal or the caller's hangup ends the door at once, and at the limit it gives up
-    with exit code 33; the list on file stays whole every time."""
+    """A save that meets DIALDEX.LCK held by a stopped node: the caller is told after 2 s, and at
+    the limit it gives up with exit code 33. The quit's save is the way out's own: neither the
+    host's signal nor the caller's hangup throws the confirmed board away while the other node
+    may still let go; after the signal it waits 2 s more at most. The list on file stays whole
+    every time."""
 
     def saving_against_a_stopped_node(self, env=None):
         nodedir = self.node(data=BUILTIN)
-        self.stopped_holder(os.path.join(nodedir, "DIALDEX.LCK"))
+        holder = self.stopped_holder(os.path.join(nodedir, "DIALDEX.LCK"))
         s = self.start_door("dialdex", nodedir, env=env)
         s.wait_for_text(MENU)
         s.type(ADD_BOARD)
@@ -69,24 +71,38 @@ class DialdexWaits(DialdexListCase, StoppedNode):
         waited = time.monotonic() - began
         self.assertGreater(waited, 1.8)
         self.assertLess(waited, 3.0)
-        return nodedir, s
+        return nodedir, s, holder
 
-    def test_the_host_or_the_caller_ends_the_wait_at_once(self):
+    @staticmethod
+    def end_run(s, how):
+        if how == "hangup":
+            s.hangup()
+        else:
+            os.kill(s.door_pid, getattr(signal, how))
+
+    def test_the_quit_save_outlasts_the_host_or_the_caller_ending_the_run(self):
         for how in ("SIGHUP", "SIGTERM", "hangup"):
             with self.subTest(how=how):
-                nodedir, s = self.saving_against_a_stopped_node()
-                self.assertTrue(s.running())
-                began = time.monotonic()
-                if how == "hangup":
-                    s.hangup()
-                else:
-                    os.kill(s.door_pid, getattr(signal, how))
+                nodedir, s, holder = self.saving_against_a_stopped_node()
+                self.end_run(s, how)
+                time.sleep(0.3)
+                self.assertTrue(s.running(), "the save still waits for the other node")
+                holder.kill()  # the other node's save is over
                 self.assertEqual(s.wait_exit(timeout=5), 0)
-                self.assertLess(time.monotonic() - began, 1.0)
-                self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
+                self.assertIn(b"5551234567", read(os.path.join(nodedir, "DIALDEX.DAT")))
+
+    def test_after_the_hosts_signal_the_save_waits_the_busy_time_at_most(self):
+        nodedir, s, _ = self.saving_against_a_stopped_node()
+        began = time.monotonic()
+        os.kill(s.door_pid, signal.SIGTERM)
+        self.assertEqual(s.wait_exit(timeout=5), 33)
+        waited = time.monotonic() - began
+        self.assertGreater(waited, 1.8)
+        self.assertLess(waited, 3.0)
+        self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
 
     def test_the_wait_gives_up_at_the_limit(self):
-        nodedir, s = self.saving_against_a_stopped_node(env={"DOORS_LOCKLIMIT": "3.5"})
+        nodedir, s, _ = self.saving_against_a_stopped_node(env={"DOORS_LOCKLIMIT": "3.5"})
         self.assertEqual(s.wait_exit(timeout=5), 33)
         self.assertIn("Another node has held the board list too long", s.text())
         self.assertIn("DIALDEX.LCK", s.text())
