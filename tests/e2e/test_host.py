@@ -250,7 +250,10 @@ class DemoMenuTest(HostCase):
         self.assertTrue(screen.lines[1].startswith("\u250c") and screen.lines[1].endswith("\u2510"))
         self.assertIn("Handle    Ozzie Park", screen.lines[2])
         s.send_terminal_keys("\x02n")
-        s.wait_for(lambda sc: "2:node 2 Mara*" in sc.lines[24], what="node 2's window")
+        # The host of node 2 takes the terminal in raw mode (dropping keys typed before): the
+        # hangup key goes once the door's first screen is there.
+        s.wait_for(lambda sc: "2:node 2 Mara*" in sc.lines[24] and "Examine application" in sc,
+                   what="node 2's door in its window")
         s.type(b"\x1d")  # node 2's caller hangs up: the last screen and the host's lines stay
         s.wait_for_text("press Enter to close this window")
         time.sleep(3)

@@ -31,7 +31,9 @@ UV_TEXTS = [(2, 45), (47, 23), (70, 4), (74, 15), (89, 30), (119, 30), (149, 30)
             (209, 32), (241, 32), (273, 15), (288, 15), (303, 15), (318, 30), (348, 30),
             (378, 30), (408, 30), (440, 21), (461, 21), (482, 21), (503, 21), (524, 20)]
 
-DECISION = re.compile(rb"\x01h\x01b(.+?) has been voted (in|out)!\r\n"
+# A handle is one line: the first message of a decision without its second is stray bytes, not
+# part of a handle that runs into the next decision.
+DECISION = re.compile(rb"\x01h\x01b([^\r\n]+?) has been voted (in|out)!\r\n"
                       rb"\x01h\x01b  Votes : Yes - (-?\d+), No - (-?\d+)\x01n\r\n", re.S)
 NODE_MESSAGE = re.compile(rb"\x07\x01_\x01w\x01hNode ( ?\d+): \x01g(.*?)\x01n\x01g sent "
                           rb"(you|all nodes) a message:\r\n\x01w\x01h\x014(.*?)\x01n\r\n", re.S)
