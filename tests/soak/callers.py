@@ -539,6 +539,8 @@ class Caller(threading.Thread):
             # The lock was held too long after the form: the application waits in a spool file
             # for the next run of either door to add it.
             state["stage"] = "kept"
+            door.expect(PAUSE)
+            self.keys(door, " ")
             door.wait(timeout=20)
             return
         state["stage"] = "on file"
