@@ -106,17 +106,28 @@ def sweep_leftovers(parent):
 def _glusterd_alive(d):
     try:
         with open(os.path.join(d, "pids", "glusterd.pid")) as f:
-            os.kill(int(f.read().split()[0]), 0)
-        return True
+            return _is_gluster(int(f.read().split()[0]))
     except (OSError, ValueError, IndexError):
         return False
+
+
+def _is_gluster(pid):
+    """Whether the process is still one of GlusterFS's: a pid file outlives its process, and
+    its number may since belong to anybody's."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            program = os.path.basename(f.read().split(b"\0")[0])
+    except OSError:
+        return False
+    return program.startswith(b"gluster")
 
 
 def _kill_pidfile(path):
     try:
         with open(path) as f:
             pid = int(f.read().split()[0])
-        os.kill(pid, signal.SIGKILL)
+        if _is_gluster(pid):
+            os.kill(pid, signal.SIGKILL)
     except (OSError, ValueError, IndexError):
         pass
 
