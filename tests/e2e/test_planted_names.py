@@ -9,11 +9,11 @@ import subprocess
 import time
 import unittest
 
-from dialdexlistfiles import BUILTIN, MENU, DialdexListCase, read
+from dialdexlistfiles import BUILTIN, read
 from test_formix import FormixCase, HIT
 from test_formix import read_config as read_formix_config
 from test_formix import write_apps as write_formix_apps
-from test_shared_dirs import (ADD_BOARD, USERS, SeveralUsers, StoppedNode, as_user, mode,
+from test_shared_dirs import (USERS, DialdexUsersCase, SeveralUsers, StoppedNode, as_user, mode,
                               share_with_group)
 from test_tallix import App, TallixCase, read_apps, write_apps
 
@@ -204,18 +204,7 @@ class FormixMeetsPlantedNames(FormixCase, SeveralUsers, StoppedNode):
         self.assertEqual(read_formix_config(self.doordir)[0], 2)
 
 
-class DialdexMeetsPlantedNames(DialdexListCase, SeveralUsers):
-    def setUp(self):
-        super().setUp()
-        self.setup_users()
-
-    def add_and_save(self, user, nodedir, phone):
-        s = self.door_as(user, "dialdex", nodedir)
-        s.wait_for_text(MENU)
-        s.type(ADD_BOARD.replace("5551234567", phone))
-        s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu")
-        s.type("qy")
-        return s.wait_exit(timeout=10)
+class DialdexMeetsPlantedNames(DialdexUsersCase):
 
     def test_a_fifo_at_the_list_or_the_colours_is_that_files_error(self):
         for name in ("DIALDEX.DAT", "COLORS.DAT"):

@@ -267,7 +267,9 @@ class SeveralUsers:
         return self.start(as_user(user, argv), cwd=cwd, **kwargs)
 
 
-class DialdexAsTwoUsers(DialdexListCase, SeveralUsers):
+class DialdexUsersCase(DialdexListCase, SeveralUsers):
+    """Dialdex run as the board's two node users; no tests of its own."""
+
     def setUp(self):
         super().setUp()
         self.setup_users()
@@ -279,6 +281,9 @@ class DialdexAsTwoUsers(DialdexListCase, SeveralUsers):
         s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu")
         s.type("qy")
         return s.wait_exit(timeout=10)
+
+
+class DialdexAsTwoUsers(DialdexUsersCase):
 
     def test_the_second_user_saves_into_what_the_first_created(self):
         nodedir = self.node()
