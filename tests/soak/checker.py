@@ -47,6 +47,8 @@ BUSY_TEXT = "Another node is busy"
 # Exit codes of a door that gave up waiting for another node's lock (FORMIX: before the form,
 # or after it with the application kept in a spool file).
 GAVE_UP_CODES = {"tallix": (3,), "formix": (3, 4), "dialdex": (33,)}
+# FORMIX's exit code once it has kept the application in a spool file (however the run ends).
+KEPT_CODE = 4
 # A wait counts as one for a stopped node when it ends this long after the stop or less.
 STOP_SLACK = 1.0
 
@@ -541,6 +543,11 @@ def check(root, ledgerpath, busy_allowed=False):
                 # Gave up waiting for a node that was stopped: the documented way out. A caller
                 # who hung up meanwhile may not have read the line, but the wait log has it.
                 expected.extend(GAVE_UP_CODES.get(e["program"], ()))
+            if e["program"] == "formix" and any(
+                    what.endswith((" ended", " gave up")) for what, *_ in e.get("waits", [])):
+                # The lock wait after the form came to nothing (the host's signal, a hangup, the
+                # limit): the application is kept in a spool file for the next run.
+                expected.append(KEPT_CODE)
             if e["code"] not in expected:
                 problems.append("node %d %s ended with %r (fault %s), expected %r"
                                 % (e["node"], e["program"], e["code"], e["fault"], expected))
