@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up of each door, from its spawn on a pseudo-terminal to its first screen complete
 (the door waits for the caller's first key), against the reference program startref (a program
-that makes one write, linked static as the doors are) spawned the same way. The programs are
+that makes one write, linked static as the doors are) spawned the same way, each program run from
+a copy as an install leaves it. The programs are
 run in turn, round after round, so that load on the machine hits all alike; medians.
 
     python3 tests/bench/bench_startup.py BUILD_DIR [--runs N] [--json] [--baseline OTHER_BUILD_DIR]
@@ -52,14 +53,29 @@ def once(argv, cwd, marker):
         return arrived - p.started
 
 
+def installed(program, bindir, name):
+    """A copy of `program` in `bindir`, written in one go as an install writes it. A program the
+    linker has just written in a build directory starts measurably slower (tens of microseconds
+    here) for as long as the page cache holds it as the linker left it; a sysop runs installed
+    copies, so every program measured here, the reference too, is such a copy."""
+    copy = os.path.join(bindir, name)
+    shutil.copy2(program, copy)
+    return copy
+
+
 def measure(build, runs, baseline=None):
     root = tempfile.mkdtemp(prefix="bench-startup-")
     try:
-        programs = doors(build, root)
+        bindir = os.path.join(root, "bin")
+        os.makedirs(bindir)
+        built = doors(build, root)
         if baseline:
-            programs += [(name + "@baseline", [argv[0].replace(build, baseline, 1)] + argv[1:], cwd, marker)
-                         for name, argv, cwd, marker in programs]
-        reference = ("startref", [os.path.join(build, "tests", "startref")], root, b"first screen")
+            built += [(name + "@baseline", [argv[0].replace(build, baseline, 1)] + argv[1:], cwd, marker)
+                      for name, argv, cwd, marker in built]
+        programs = [(name, [installed(argv[0], bindir, name)] + argv[1:], cwd, marker)
+                    for name, argv, cwd, marker in built]
+        reference = ("startref", [installed(os.path.join(build, "tests", "startref"), bindir, "startref")],
+                     root, b"first screen")
         times = {name: [] for name, *_ in programs + [reference]}
         for name, argv, cwd, marker in programs + [reference]:
             once(argv, cwd, marker)  # warm the page cache and check that it works
