@@ -7,7 +7,9 @@ run in turn, round after round, so that load on the machine hits all alike; medi
 
     python3 tests/bench/bench_startup.py BUILD_DIR [--runs N] [--json] [--baseline OTHER_BUILD_DIR]
 
-The goal is at most 1.15 x the reference for each door. With --baseline, the doors of another
+The goal is at most 1.15 x the reference for each door. The floor, tests/bench/startfloor.cpp, is
+the least a door with TALLIX's checks does before its first screen (the same kinds of system
+calls, no layers, a screen as long as TALLIX's): how near the reference a door can come here. With --baseline, the doors of another
 build (an earlier commit's, say) are run in the same rounds, so that a change is measured
 against what it changed under the same load.
 """
@@ -76,9 +78,17 @@ def measure(build, runs, baseline=None):
                     for name, argv, cwd, marker in built]
         reference = ("startref", [installed(os.path.join(build, "tests", "startref"), bindir, "startref")],
                      root, b"first screen")
-        times = {name: [] for name, *_ in programs + [reference]}
         for name, argv, cwd, marker in programs + [reference]:
             once(argv, cwd, marker)  # warm the page cache and check that it works
+        # The floor draws a first screen as long as TALLIX's, in TALLIX's place.
+        _, tallixargv, tallixcwd, tallixmarker = programs[0]
+        with Spawned(tallixargv, cwd=tallixcwd) as p:
+            _, screenbytes = p.read_until(tallixmarker)
+        programs.append(("startfloor", [installed(os.path.join(build, "tests", "startfloor"), bindir,
+                                                  "startfloor"), tallixargv[1], str(screenbytes)],
+                         tallixcwd, tallixmarker))
+        once(*programs[-1][1:])
+        times = {name: [] for name, *_ in programs + [reference]}
         for _ in range(runs):
             for name, argv, cwd, marker in programs:
                 times["startref"].append(once(*reference[1:]))
@@ -107,6 +117,8 @@ def main():
         if args.baseline:
             was = ms[name + "@baseline"]
             print("  baseline %s: %.3f ms, ratio %.2f" % (name, was, was / ref))
+    print("floor (TALLIX's checks and screen, nothing else): %.3f ms, ratio %.2f"
+          % (ms["startfloor"], ms["startfloor"] / ref))
     return 0
 
 

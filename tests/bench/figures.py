@@ -171,7 +171,10 @@ def rows_startup(build, quick):
     return [("Start-up of %s, spawn to first screen (median)" % shown, "%.3f ms" % m[name],
              "a static program making one write: %.3f ms" % ref,
              ratio(m[name], ref))
-            for name, shown in (("tallix", "TALLIX"), ("formix", "FORMIX"), ("dialdex", "Dialdex"))]
+            for name, shown in (("tallix", "TALLIX"), ("formix", "FORMIX"), ("dialdex", "Dialdex"))] + [
+        ("Start-up floor: TALLIX's checks and first screen with nothing else (tests/bench/startfloor.cpp)",
+         "%.3f ms" % m["startfloor"], "a static program making one write: %.3f ms" % ref,
+         ratio(m["startfloor"], ref))]
 
 
 SYSCALL_FIGURES = (
