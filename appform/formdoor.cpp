@@ -62,11 +62,18 @@ void promptat(int row, int col) {
   voting::gotoxy(row, col);
 }
 
+// Columns the handle takes on the form (a longer one is shown whole).
+constexpr std::size_t handlewidth = 22;
+
 void showhandle() {
   const auto& handle = voting::placeof(voting::formfield::handle);
   voting::gotoxy(handle.row, handle.col);
-  doorkit::printcoded("\x01" "h\x01" "w%-22s\x01" "n",
-                      doorkit::shownname(voting::textof(formix.app.user.handle)).c_str());
+  const std::string shown = doorkit::shownname(voting::textof(formix.app.user.handle));
+  std::string text = "\x01" "h\x01" "w";
+  text += std::string_view(shown.c_str());  // as far as a zero byte, were there one
+  if (text.size() < 4 + handlewidth) text.resize(4 + handlewidth, ' ');
+  text += "\x01" "n";
+  doorkit::emitcoded(text);
 }
 
 // A field as its edit left it: the text on the whole bar.

@@ -19,13 +19,9 @@ constexpr int insertmarkcolumn = 80;
 
 bool ansi() { return (kitstate.termflags & termansi) != 0; }
 
-void cursorleft(int n) {
-  if (n > 0) printcoded("\x1B[%dD", n);
-}
+void cursorleft(int n) { movecursor(n, 'D'); }
 
-void cursorright(int n) {
-  if (n > 0) printcoded("\x1B[%dC", n);
-}
+void cursorright(int n) { movecursor(n, 'C'); }
 
 void blanks(int n) {
   for (int i = 0; i < n; ++i) emitchar(' ');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -272,6 +273,14 @@ void pausefor(bool betweenscreens) {
 
 void pagepause() { pausefor(true); }
 
+void movecursor(int n, char direction) {
+  if (n <= 0) return;
+  char seq[16] = {'\x1B', '['};
+  char* end = std::to_chars(seq + 2, seq + sizeof seq - 1, n).ptr;
+  *end++ = direction;
+  emitcoded(std::string_view(seq, static_cast<std::size_t>(end - seq)));
+}
+
 void setcolour(uint8_t a) {
   KitState& k = kitstate;
   if (!(k.termflags & termansi)) return;
@@ -308,7 +317,7 @@ void setcolour(uint8_t a) {
 void clearscreen() {
   if (kitstate.termflags & termansi) {
     // Not every terminal homes the cursor on a clear: the home is sent with it.
-    printcoded("\x1b[2J\x1b[H");
+    emitcoded("\x1b[2J\x1b[H");
   } else {
     emitchar(formfeed);
   }

@@ -29,6 +29,9 @@ int visiblelen(std::string_view text);
 // at it ends only the pause: what follows is shown (a page break inside a text, where Ctrl-C
 // stops the text, is the kit's own).
 void pagepause();
+// Moves the cursor n columns along the line, ESC "[nC" (direction 'C', right) or ESC "[nD"
+// ('D', left), through the coded output; nothing for n <= 0.
+void movecursor(int n, char direction);
 // Makes the terminal show the attribute; no-op without ANSI.
 void setcolour(uint8_t attr);
 void clearscreen();

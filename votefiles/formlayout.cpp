@@ -18,119 +18,199 @@ constexpr std::string_view gap = "   ";
 constexpr std::string_view lineend = "\r\n";
 constexpr int innerwidth = 34;  // between the two corner bytes
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
-}
+// The frame never changes: its bytes are laid out once, by the compiler, so that drawing it
+// costs no string building. A sink counts the bytes (no buffer) or writes them, and notes where
+// each line of the layout ends.
+struct textsink {
+  char* out = nullptr;
+  std::size_t* ends = nullptr;
+  std::size_t n = 0;
+  std::size_t lines = 0;
 
-std::string edge(char left, char right) {
-  std::string out(1, left);
-  out.append(innerwidth, hbar);
-  out.push_back(right);
-  return out;
-}
+  constexpr void put(char c) {
+    if (out) out[n] = c;
+    ++n;
+  }
+  constexpr void put(std::string_view text) {
+    for (char c : text) put(c);
+  }
+  constexpr void fill(std::size_t count, char c) {
+    for (std::size_t i = 0; i < count; ++i) put(c);
+  }
+  constexpr void endline() {
+    if (ends) ends[lines] = n;
+    ++lines;
+  }
+};
 
-std::string top() { return edge('\xDA', '\xBF'); }
-std::string bottom() { return edge('\xC0', '\xD9'); }
+// One 36-column piece of a row.
+enum class piecekind { top, bottom, label, empty, titledtop, divider, boxlabel };
+struct piece {
+  piecekind kind;
+  std::string_view text = {};
+};
 
-std::string label(std::string_view text) {
-  std::string out{vbar, ' '};
-  out += magenta;
-  out += padded(text, 33);
-  out += framecolour;
-  out.push_back(vbar);
-  return out;
-}
-
-std::string emptyline() {
-  std::string out(1, vbar);
-  out.append(innerwidth, ' ');
-  out.push_back(vbar);
-  return out;
+constexpr void padded(textsink& s, std::string_view text, std::size_t width) {
+  s.put(text);
+  if (text.size() < width) s.fill(width - text.size(), ' ');
 }
 
 // A top edge (or divider) with the title set into it after three fill bytes.
-std::string titled(char left, char right, std::string_view title) {
-  std::string out{left, hbar, hbar, hbar, ' '};
-  out += magenta;
-  out += title;
-  out.push_back(' ');
-  out += framecolour;
-  out.append(title.size() < 29 ? 29 - title.size() : 0, hbar);
-  out.push_back(right);
-  return out;
+constexpr void titled(textsink& s, char left, char right, std::string_view title) {
+  s.put(left);
+  s.fill(3, hbar);
+  s.put(' ');
+  s.put(magenta);
+  s.put(title);
+  s.put(' ');
+  s.put(framecolour);
+  s.fill(title.size() < 29 ? 29 - title.size() : 0, hbar);
+  s.put(right);
 }
 
-std::string titledtop(std::string_view title) { return titled('\xDA', '\xBF', title); }
-std::string divider(std::string_view title) { return titled('\xC3', '\xB4', title); }
-
-std::string pair(const std::string& left, const std::string& right) {
-  std::string out = left;
-  out += gap;
-  out += right;
-  out += lineend;
-  return out;
+constexpr void put(textsink& s, piece p) {
+  switch (p.kind) {
+    case piecekind::top:
+    case piecekind::bottom:
+      s.put(p.kind == piecekind::top ? '\xDA' : '\xC0');
+      s.fill(innerwidth, hbar);
+      s.put(p.kind == piecekind::top ? '\xBF' : '\xD9');
+      break;
+    case piecekind::label:
+      s.put(vbar);
+      s.put(' ');
+      s.put(magenta);
+      padded(s, p.text, 33);
+      s.put(framecolour);
+      s.put(vbar);
+      break;
+    case piecekind::empty:
+      s.put(vbar);
+      s.fill(innerwidth, ' ');
+      s.put(vbar);
+      break;
+    case piecekind::titledtop: titled(s, '\xDA', '\xBF', p.text); break;
+    case piecekind::divider: titled(s, '\xC3', '\xB4', p.text); break;
+    case piecekind::boxlabel:
+      // A line of the board box: no space after the bar, label padded to 34.
+      s.put(vbar);
+      s.put(magenta);
+      padded(s, p.text, innerwidth);
+      s.put(framecolour);
+      s.put(vbar);
+      break;
+  }
 }
 
-std::string alone(const std::string& left) { return left + std::string(lineend); }
+constexpr piece top{piecekind::top};
+constexpr piece bottom{piecekind::bottom};
+constexpr piece label(std::string_view text) { return {piecekind::label, text}; }
 
-// A line of the board box: no space after the bar, label padded to 34.
-std::string boxlabel(std::string_view text) {
-  std::string out(1, vbar);
-  out += magenta;
-  out += padded(text, innerwidth);
-  out += framecolour;
-  out.push_back(vbar);
-  return out;
+constexpr void pair(textsink& s, piece left, piece right) {
+  put(s, left);
+  s.put(gap);
+  put(s, right);
+  s.put(lineend);
+  s.endline();
 }
+
+constexpr void alone(textsink& s, piece left) {
+  put(s, left);
+  s.put(lineend);
+  s.endline();
+}
+
+constexpr void buildform(textsink& s, formvariant variant) {
+  s.put(brightblack);
+  pair(s, top, top);
+  pair(s, label("Handle"), label("Computer Type"));
+  pair(s, label("City, St."), label("Modem Brand/Speed"));
+  pair(s, label("Area Code         (   )"), label("Hard Disk Space"));
+  pair(s, label("Group Affiliation"), bottom);
+  pair(s, bottom, {piecekind::titledtop, "Latest Games"});
+  pair(s, {piecekind::titledtop, "User References"}, label("1."));
+  pair(s, label("1."), label("2."));
+  pair(s, label("2."), {piecekind::divider, "Latest Utilities"});
+  pair(s, {piecekind::divider, "Board References (w/ AC)"}, label("1."));
+  pair(s, label("1."), label("2."));
+  pair(s, label("2."), bottom);
+  alone(s, bottom);
+  put(s, top);
+  if (variant == formvariant::sysopquestion) {
+    s.put("    ");
+    s.put(magenta);
+    s.put("Are you a Sysop?");
+  }
+  s.put(lineend);
+  // The frame colour comes back only after the line end, at the start of row 16.
+  if (variant == formvariant::sysopquestion) s.put(framecolour);
+  s.endline();
+  alone(s, label("Where did you get this number?"));
+  alone(s, {piecekind::empty});
+  alone(s, label("How often will you call?"));
+  alone(s, {piecekind::empty});
+  alone(s, bottom);
+}
+
+constexpr void buildbbsbox(textsink& s) {
+  constexpr std::string_view labels[] = {"BBS Name", "Phone Number", "Speed/Megs", "Group Affil.",
+                                         "Info(NUP,etc)"};
+  s.put(brightblack);
+  put(s, {piecekind::titledtop, "User's BBS"});
+  s.endline();
+  for (std::string_view text : labels) {
+    put(s, {piecekind::boxlabel, text});
+    s.endline();
+  }
+  put(s, bottom);
+  s.endline();
+}
+
+// A layout's bytes and its lines, as the builder `build` writes them.
+template <std::size_t Size, std::size_t Lines>
+struct layout {
+  std::array<char, Size> bytes{};
+  std::array<std::size_t, Lines + 1> ends{};  // ends[0] is 0, ends[i + 1] where line i ends
+
+  std::string_view line(std::size_t i) const {
+    return std::string_view(bytes.data() + ends[i], ends[i + 1] - ends[i]);
+  }
+};
+
+template <typename Build>
+constexpr std::size_t laidsize(Build build) {
+  textsink s;
+  build(s);
+  return s.n;
+}
+
+template <std::size_t Size, std::size_t Lines, typename Build>
+constexpr layout<Size, Lines> lay(Build build) {
+  layout<Size, Lines> l;
+  textsink s{l.bytes.data(), l.ends.data() + 1};
+  build(s);
+  return l;
+}
+
+constexpr auto plainbuild = [](textsink& s) { buildform(s, formvariant::plain); };
+constexpr auto askedbuild = [](textsink& s) { buildform(s, formvariant::sysopquestion); };
+constexpr auto plainform = lay<laidsize(plainbuild), 19>(plainbuild);
+constexpr auto askedform = lay<laidsize(askedbuild), 19>(askedbuild);
+constexpr auto bbsbox = lay<laidsize(buildbbsbox), 7>(buildbbsbox);
 
 }  // namespace
 
 std::array<std::string, 19> formlines(formvariant variant) {
-  std::string row15 = top();
-  if (variant == formvariant::sysopquestion) {
-    row15 += "    ";
-    row15 += magenta;
-    row15 += "Are you a Sysop?";
-  }
-  row15 += lineend;
-  // The frame colour comes back only after the line end, at the start of row 16.
-  if (variant == formvariant::sysopquestion) row15 += framecolour;
-
-  return {
-      std::string(brightblack) + pair(top(), top()),
-      pair(label("Handle"), label("Computer Type")),
-      pair(label("City, St."), label("Modem Brand/Speed")),
-      pair(label("Area Code         (   )"), label("Hard Disk Space")),
-      pair(label("Group Affiliation"), bottom()),
-      pair(bottom(), titledtop("Latest Games")),
-      pair(titledtop("User References"), label("1.")),
-      pair(label("1."), label("2.")),
-      pair(label("2."), divider("Latest Utilities")),
-      pair(divider("Board References (w/ AC)"), label("1.")),
-      pair(label("1."), label("2.")),
-      pair(label("2."), bottom()),
-      alone(bottom()),
-      row15,
-      alone(label("Where did you get this number?")),
-      alone(emptyline()),
-      alone(label("How often will you call?")),
-      alone(emptyline()),
-      alone(bottom()),
-  };
+  std::array<std::string, 19> lines;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    lines[i] = variant == formvariant::plain ? plainform.line(i) : askedform.line(i);
+  return lines;
 }
 
 std::array<std::string, 7> bbsboxlines() {
-  return {
-      std::string(brightblack) + titledtop("User's BBS"),
-      boxlabel("BBS Name"),
-      boxlabel("Phone Number"),
-      boxlabel("Speed/Megs"),
-      boxlabel("Group Affil."),
-      boxlabel("Info(NUP,etc)"),
-      bottom(),
-  };
+  std::array<std::string, 7> lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = bbsbox.line(i);
+  return lines;
 }
 
 std::string gotoxytext(int row, int col) {
@@ -173,14 +253,14 @@ std::string_view fieldvalue(const uservoterec& rec, formfield field) {
 }
 
 void drawform(formvariant variant) {
-  for (const auto& line : formlines(variant)) doorkit::emitcoded(line);
+  for (std::size_t i = 0; i < 19; ++i)
+    doorkit::emitcoded(variant == formvariant::plain ? plainform.line(i) : askedform.line(i));
 }
 
 void drawbbsbox() {
-  auto lines = bbsboxlines();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < 7; ++i) {
     gotoxy(14 + static_cast<int>(i), 40);
-    doorkit::emitcoded(lines[i]);
+    doorkit::emitcoded(bbsbox.line(i));
   }
 }
 
