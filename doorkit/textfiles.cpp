@@ -18,9 +18,10 @@ void uppercase(char* text) {
     *text = platform::upperascii(*text);
 }
 
-// Reads the whole open file, however long: the text is shown in full.
+// Reads the whole file, however long, just opened: the text is shown in full.
 bool readall(platform::File& f, std::string& out, const char* path) {
-  int64_t length = f.size();
+  int64_t length = f.sizeatopen();
+  if (length < 0) length = f.size();
   if (length < 0) length = 0;
   try {
     out.resize(static_cast<size_t>(length));

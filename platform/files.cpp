@@ -233,6 +233,7 @@ File& File::operator=(File&& other) noexcept {
     fs_ = other.fs_;
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    sizeatopen_ = other.sizeatopen_;
     other.fd_ = -1;
   }
   return *this;
@@ -407,14 +408,15 @@ int openorcreate(FileSystem& fs, const std::string& path, int flags, bool create
 constexpr int notafileerr = ENXIO;
 
 // Whether what an open reached may be used as a file: a regular file, put back in blocking
-// mode; else the errno that names it (EISDIR for a directory, as DOS refused one, ENXIO for a
-// FIFO, device or socket: it is no file).
-int fitforuse(FileSystem& fs, int fd) {
+// mode unless `blocking` is false; else the errno that names it (EISDIR for a directory, as DOS
+// refused one, ENXIO for a FIFO, device or socket: it is no file). `size` gets its size.
+int fitforuse(FileSystem& fs, int fd, bool blocking, int64_t& size) {
   FileStatus st;
   if (int err = fs.fstat(fd, st)) return err;
   if (S_ISDIR(st.mode)) return EISDIR;
   if (!S_ISREG(st.mode)) return notafileerr;
-  return fs.setblocking(fd);
+  size = st.size;
+  return blocking ? fs.setblocking(fd) : 0;
 }
 
 }  // namespace
@@ -473,8 +475,10 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
     r.result = failure(FileOp::Open, dospath, err);
     return r;
   }
-  File f(fs, fd, std::string(dospath));
-  if (int fit = fitforuse(fs, fd)) {
+  int64_t size = -1;
+  int fit = fitforuse(fs, fd, (mode & Brief) == 0, size);
+  File f(fs, fd, std::string(dospath), (mode & Truncate) ? 0 : size);
+  if (fit) {
     r.result = failure(FileOp::Open, dospath, fit);
     return r;
   }

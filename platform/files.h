@@ -28,6 +28,8 @@ enum OpenMode : unsigned {
   NoFollow = 0x100,  // a symbolic link at the name is not followed: the open fails (ELOOP)
   RegularOnly = 0x200,  // what every open does now (see openfile); kept for the callers that
                         // say so
+  Brief = 0x400,  // the file is closed again at once, unread (a check that it opens): it is
+                  // left in the non-blocking mode of the open
 };
 
 // DOS sharing modes, carried over as open-file-description locks on the whole file taken right
@@ -80,8 +82,10 @@ void ownnames(std::span<const std::string_view> names);
 class File {
  public:
   File() = default;
-  File(FileSystem& fs, int fd, std::string path) : fs_(&fs), fd_(fd), path_(std::move(path)) {}
-  File(File&& other) noexcept : fs_(other.fs_), fd_(other.fd_), path_(std::move(other.path_)) {
+  File(FileSystem& fs, int fd, std::string path, int64_t sizeatopen = -1)
+      : fs_(&fs), fd_(fd), path_(std::move(path)), sizeatopen_(sizeatopen) {}
+  File(File&& other) noexcept
+      : fs_(other.fs_), fd_(other.fd_), path_(std::move(other.path_)), sizeatopen_(other.sizeatopen_) {
     other.fd_ = -1;
   }
   File& operator=(File&& other) noexcept;
@@ -94,6 +98,9 @@ class File {
   int fd() const { return fd_; }
   FileSystem& filesystem() const { return *fs_; }
   const std::string& path() const { return path_; }
+  // The file's size as openfile found it when it opened the file (-1 when not known): a reader
+  // that reads the file once, right after opening it, needs no size() of its own.
+  int64_t sizeatopen() const { return sizeatopen_; }
   void close();
 
   // Reads up to buf.size() bytes; `got` is the count (0 at end of file).
@@ -149,6 +156,7 @@ class File {
   FileSystem* fs_ = nullptr;
   int fd_ = -1;
   std::string path_;
+  int64_t sizeatopen_ = -1;
 };
 
 struct OpenResult {

@@ -930,13 +930,18 @@ storeresult checkappend(platform::FileSystem& fs, std::string_view dir) {
   platform::LockFile lockfile;
   votinglock lock(fs, lockfile, dir, true);
   if (lock.result.status != storestatus::ok) return lock.result;
-  std::string configtext;
-  if (platform::FileResult read = platform::readbounded(fs, joinname(dir, configname), configmaxbytes, configtext,
-                                                             platform::NoFollow);
-      !read)
-    return failure(read);
+  // Each file is opened as the append opens it and closed again at once: nothing is read.
+  // CONFIG.DAT fails as the append's read of it would: not there or no file, not readable, or
+  // longer than its format allows.
+  const std::string config = joinname(dir, configname);
+  platform::OpenResult configfile =
+      platform::openfile(fs, config, platform::ReadOnly | platform::NoFollow | platform::Brief, platform::Share::DenyNone);
+  if (!configfile.file.isopen()) return failure(configfile.result);
+  if (configfile.file.sizeatopen() > static_cast<int64_t>(configmaxbytes))
+    return failure(platform::failure(platform::FileOp::Read, config, EFBIG));
+  configfile.file.close();
   for (const recordkind& kind : kinds) {
-    platform::OpenResult r = openvoting(fs, dir, kind.name, platform::ReadWrite);
+    platform::OpenResult r = openvoting(fs, dir, kind.name, platform::ReadWrite | platform::Brief);
     // A missing one is created by the append, which the directory check below covers.
     if (!r.file.isopen() && !r.result.notfound()) return failure(r.result);
   }

@@ -356,6 +356,7 @@ TEST_F(StoreTest, CheckBeforeAnAppendNamesWhatWouldFailAndChangesNothing) {
     std::function<void()> damage;
     storestatus status;
     std::string_view file;
+    int err = 0;  // checked when not 0
   };
   const Case cases[] = {
       {"sound", [] {}, storestatus::ok, ""},
@@ -367,6 +368,14 @@ TEST_F(StoreTest, CheckBeforeAnAppendNamesWhatWouldFailAndChangesNothing) {
          fs::remove(path("COMMENTS.DAT"));
          fs::create_directory(path("COMMENTS.DAT"));
        }, storestatus::failed, "COMMENTS.DAT"},
+      // As the append's read of it would fail.
+      {"a CONFIG.DAT longer than its format", [&] {
+         std::ofstream(path("CONFIG.DAT"), std::ios::app) << std::string(configmaxbytes, ' ');
+       }, storestatus::failed, "CONFIG.DAT", EFBIG},
+      {"a link at CONFIG.DAT", [&] {
+         fs::rename(path("CONFIG.DAT"), path("REAL.DAT"));
+         fs::create_symlink("REAL.DAT", path("CONFIG.DAT"));
+       }, storestatus::failed, "CONFIG.DAT", ELOOP},
   };
   // What the directory holds, but the lock file, which any operation may create.
   auto listing = [&] {
@@ -379,6 +388,7 @@ TEST_F(StoreTest, CheckBeforeAnAppendNamesWhatWouldFailAndChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(path("COMMENTS.DAT"));
+    for (auto n : {"CONFIG.DAT", "REAL.DAT"}) fs::remove(path(n));
     seed(2);
     c.damage();
     std::vector<std::string> before = listing();
@@ -386,6 +396,9 @@ TEST_F(StoreTest, CheckBeforeAnAppendNamesWhatWouldFailAndChangesNothing) {
     EXPECT_EQ(r.status, c.status);
     if (c.status != storestatus::ok) {
       EXPECT_EQ(r.io.name(), c.file);
+    }
+    if (c.err != 0) {
+      EXPECT_EQ(r.io.err, c.err);
     }
     EXPECT_EQ(listing(), before);
   }
