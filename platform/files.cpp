@@ -347,8 +347,11 @@ FileResult File::sync() {
   return {};
 }
 
+bool File::clientcaches() const { return fd_ >= 0 && fs_->clientcaches(fd_); }
+
 FileResult File::refreshview() {
-  if (fd_ < 0) return {};
+  // A local file needs no refresh, nor its size asked for one.
+  if (!clientcaches()) return {};
   int64_t length = size();
   int err = fs_->refreshfromserver(fd_, length > 0 ? length - 1 : 0);
   if (err == ESTALE || err == ENOENT) return fail(FileOp::Read, ESTALE);

@@ -134,6 +134,10 @@ class File {
   // file open for writing; on a local file system, or where the call is not supported, nothing
   // is done or learnt and the result is ok.
   FileResult refreshview();
+  // Whether refreshview fetches anything for this file: it is on a file system whose client
+  // caches (FileSystem::clientcaches). Where it is not, what this process reads is already what
+  // every other holder of the file wrote.
+  bool clientcaches() const;
   // Asks the system to start writing the file's changed data to storage and returns at once,
   // so a later sync() has less to wait for. Never fails visibly.
   void startwriteback();

@@ -77,6 +77,13 @@ class FileSystem {
     (void)fd, (void)offset;
     return 0;
   }
+  // Whether the file is on a file system whose client caches what a server holds, so that
+  // refreshfromserver fetches anything (the network file systems); false on a local one, where
+  // every read already sees every write.
+  virtual bool clientcaches(int fd) {
+    (void)fd;
+    return false;
+  }
   virtual int fchmod(int fd, unsigned mode) = 0;
   // Turns O_NONBLOCK off again after an open that needed it.
   virtual int setblocking(int fd) = 0;

@@ -151,10 +151,15 @@ bool networked(int fd) {
 
 }  // namespace
 
-int PosixFileSystem::refreshfromserver(int fd, int64_t offset) {
+bool PosixFileSystem::clientcaches(int fd) {
   Opened* o = known(fd);
-  if (o != nullptr && o->networked < 0) o->networked = networked(fd) ? 1 : 0;
-  if (o != nullptr ? o->networked == 0 : !networked(fd)) return 0;
+  if (o == nullptr) return networked(fd);
+  if (o->networked < 0) o->networked = networked(fd) ? 1 : 0;
+  return o->networked == 1;
+}
+
+int PosixFileSystem::refreshfromserver(int fd, int64_t offset) {
+  if (!clientcaches(fd)) return 0;
   return retried([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, 1); });
 }
 

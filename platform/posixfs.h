@@ -25,6 +25,7 @@ class PosixFileSystem : public FileSystem {
   int fsync(int fd) override;
   void startwriteback(int fd) override;
   int refreshfromserver(int fd, int64_t offset) override;
+  bool clientcaches(int fd) override;
   int fchmod(int fd, unsigned mode) override;
   int setblocking(int fd) override;
   int fstat(int fd, FileStatus& st) override;

@@ -452,8 +452,10 @@ class votinglock {
   // counters as they were before that machine's last change; the files it guards would be as
   // old, and a change made on them would overwrite that machine's. The counters are read again
   // after the client was made to fetch them from the server: when they differ, this node's
-  // view is stale, and the operation is refused (ESTALE on the lock file) instead.
+  // view is stale, and the operation is refused (ESTALE on the lock file) instead. A local file
+  // system has no such cache: what was read is what the last holder wrote.
   bool seesthrough(std::string_view dir) {
+    if (!lock_.file().clientcaches()) return true;
     if (platform::FileResult refreshed = lock_.file().refreshview(); !refreshed) {
       result = failure(refreshed);
       return false;
@@ -582,13 +584,23 @@ storeresult votefiles::catchup(int64_t changes, int64_t replaced, bool& moved) {
   return {};
 }
 
-storeresult votefiles::openfiles() {
+storeresult votefiles::openfiles() { return openlocked(nullptr, nullptr); }
+
+storeresult votefiles::openfiles(application& first, storeresult& firstread) {
+  return openlocked(&first, &firstread);
+}
+
+storeresult votefiles::openlocked(application* first, storeresult* firstread) {
   votinglock lock(fs_, lock_, dir_, true);
   if (lock.result.status != storestatus::ok) return lock.result;
   storeresult opened = openrecordfiles(fs_, dir_, platform::ReadWrite, records_);
   if (opened.status != storestatus::ok) return opened;
   seenchanges_ = lock.state.changes;
   seenreplaced_ = lock.state.replaced;
+  if (first) {
+    rewindfiles();
+    *firstread = readlocked(lock.state.changes, lock.state.replaced, *first);
+  }
   return {};
 }
 
@@ -601,8 +613,12 @@ void votefiles::rewindfiles() {
 storeresult votefiles::readapplication(application& app) {
   votinglock lock(fs_, lock_, dir_, !records_[0].isopen());
   if (lock.result.status != storestatus::ok) return lock.result;
+  return readlocked(lock.state.changes, lock.state.replaced, app);
+}
+
+storeresult votefiles::readlocked(int64_t changes, int64_t replaced, application& app) {
   bool moved = false;
-  storeresult ready = catchup(lock.state.changes, lock.state.replaced, moved);
+  storeresult ready = catchup(changes, replaced, moved);
   if (ready.status != storestatus::ok) return ready;
   // A read that fails is told as such, never taken for the end of the applications.
   platform::FileResult trouble;

@@ -98,6 +98,10 @@ class votefiles {
   // for reading and writing, in the order USERVOTE.DAT, WHOVOTED.DAT, COMMENTS.DAT. A failure
   // names the first file that does not.
   storeresult openfiles();
+  // openfiles, then the first application read into `first` in the same moment under the lock,
+  // as rewindfiles and readapplication would read it then; `firstread` is that read's result.
+  // Its result is openfiles' own: `firstread` is set only when that is ok.
+  storeresult openfiles(application& first, storeresult& firstread);
 
   // Back before the first application.
   void rewindfiles();
@@ -140,6 +144,9 @@ class votefiles {
   // state was when this run last looked (-1: not yet). catchup() brings the view up to the
   // lock file's counters now; `moved` tells whether anything changed since the last look.
   storeresult catchup(int64_t changes, int64_t replaced, bool& moved);
+  storeresult openlocked(application* first, storeresult* firstread);
+  // readapplication's work once the lock is held, with the lock file's counters now.
+  storeresult readlocked(int64_t changes, int64_t replaced, application& app);
   platform::LockFile lock_;
   std::array<platform::File, 3> records_;
   std::array<platform::File, 3> retired_;  // replaced by this run's last removal, freed later

@@ -29,17 +29,19 @@ bool alreadyvoted(const application& app) {
 
 void votingloop() {
   votefiles files(doorkit::kitfiles());
-  storeresult opened = files.openfiles();
+  application app;
+  storeresult read;
+  // The files are put in order and the first application read under one hold of the lock.
+  bool reading = tallix.settings.pending > 0;
+  storeresult opened = reading ? files.openfiles(app, read) : files.openfiles();
   if (opened.status != storestatus::ok) {
     votingfilefailed(opened.io);
     return;
   }
-  files.rewindfiles();
   int visited = 0;
   bool shown = false;
-  application app;
   while (visited < tallix.settings.pending) {
-    storeresult read = files.readapplication(app);
+    if (visited > 0) read = files.readapplication(app);
     if (read.status == storestatus::end) break;
     if (read.status != storestatus::ok) {
       votingfilefailed(read.io);

@@ -76,6 +76,7 @@ class FaultyFileSystem : public FileSystem {
   int fsync(int fd) override;
   void startwriteback(int fd) override { under_.startwriteback(fd); }
   int refreshfromserver(int fd, int64_t offset) override { return under_.refreshfromserver(fd, offset); }
+  bool clientcaches(int fd) override { return under_.clientcaches(fd); }
   int fchmod(int fd, unsigned mode) override;
   int setblocking(int fd) override;
   int fstat(int fd, FileStatus& st) override;
