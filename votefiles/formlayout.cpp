@@ -1,5 +1,6 @@
 #include "votefiles/formlayout.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "doorkit/kitstate.h"
@@ -213,9 +214,28 @@ std::array<std::string, 7> bbsboxlines() {
   return lines;
 }
 
-std::string gotoxytext(int row, int col) {
-  return "\x1B[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-}
+namespace {
+
+// ESC "[row;colH" in `buf`, which holds any two ints.
+struct cursormove {
+  char buf[32];
+  std::size_t len = 0;
+  cursormove(int row, int col) {
+    char* at = buf;
+    *at++ = '\x1B';
+    *at++ = '[';
+    at = std::to_chars(at, buf + sizeof buf, row).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, buf + sizeof buf, col).ptr;
+    *at++ = 'H';
+    len = static_cast<std::size_t>(at - buf);
+  }
+  std::string_view text() const { return std::string_view(buf, len); }
+};
+
+}  // namespace
+
+std::string gotoxytext(int row, int col) { return std::string(cursormove(row, col).text()); }
 
 std::span<char> fieldbytes(uservoterec& rec, formfield field) {
   switch (field) {
@@ -264,6 +284,6 @@ void drawbbsbox() {
   }
 }
 
-void gotoxy(int row, int col) { doorkit::kitconsole().write(gotoxytext(row, col)); }
+void gotoxy(int row, int col) { doorkit::kitconsole().write(cursormove(row, col).text()); }
 
 }  // namespace voting

@@ -1,5 +1,6 @@
 #include "votefiles/records.h"
 
+#include <cstring>
 #include <type_traits>
 
 namespace voting {
@@ -16,7 +17,7 @@ class reader {
   }
   template <std::size_t N>
   void text(textfield<N>& field) {
-    for (std::size_t i = 0; i < N; ++i) field[i] = static_cast<char>(bytes_[pos_ + i]);
+    std::memcpy(field.data(), bytes_.subspan(pos_, N).data(), N);
     pos_ += N;
   }
 
@@ -37,7 +38,7 @@ class writer {
   }
   template <std::size_t N>
   void text(const textfield<N>& field) {
-    for (std::size_t i = 0; i < N; ++i) bytes_[pos_ + i] = static_cast<unsigned char>(field[i]);
+    std::memcpy(bytes_.subspan(pos_, N).data(), field.data(), N);
     pos_ += N;
   }
 

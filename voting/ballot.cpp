@@ -71,6 +71,15 @@ namespace {
 // The application on screen, for drawing it again after a Ctrl-P or Ctrl-U dialogue.
 const application* shown = nullptr;
 
+// The applicant's handle in bright white, in at least the columns the form gives it.
+void showhandle(std::string_view handle) {
+  constexpr std::string_view blanks = "                      ";
+  std::string name = doorkit::shownname(handle);
+  doorkit::emitcoded("\x01" "h\x01" "w");
+  doorkit::emitcoded(name);
+  if (name.size() < blanks.size()) doorkit::emitcoded(blanks.substr(name.size()));
+}
+
 // The form with the application's answers, the cursor left where the pause goes.
 void drawapplication(const application& app) {
   doorkit::clearscreen();
@@ -83,9 +92,9 @@ void drawapplication(const application& app) {
   for (std::size_t i = 0; i < count; ++i) {
     const formplace& place = formplaces[i];
     gotoxy(place.row, place.col);
-    std::string value(fieldvalue(app.user, place.field));
+    std::string_view value = fieldvalue(app.user, place.field);
     if (place.field == formfield::handle) {
-      doorkit::printcoded("\x01" "h\x01" "w%-22s", doorkit::shownname(value).c_str());
+      showhandle(value);
     } else {
       doorkit::emitcoded(value);
     }
