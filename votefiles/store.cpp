@@ -294,6 +294,28 @@ commitresult commit(platform::FileSystem& fs, std::string_view dir, const journa
   return {true, {}};
 }
 
+// Carries out the journal a run left at `path`, or drops it when it is damaged, and removes it.
+// Out of line: a journal is large, and the usual look that finds none, with the sweep it makes,
+// is not to run below its frame on the stack.
+[[gnu::noinline]] storeresult carryoutjournal(platform::FileSystem& fs, std::string_view dir, const std::string& path) {
+  std::string bytes;
+  // A journal too long to be one is damaged: dropped unread, like one that fails its check.
+  platform::FileResult read = platform::readbounded(fs, path, journalmax, bytes, platform::NoFollow);
+  if (!read && read.err != EFBIG) return failure(read);
+  if (std::optional<journal> j = decodejournal(bytes)) {
+    // A removal whose note cannot be delivered now is dropped whole: neither happens.
+    storeresult done = applyjournal(fs, dir, *j, true);
+    if (done.status != storestatus::ok && done.status != storestatus::untold) return done;
+    platform::logevent("recovered", {{"file", journalname}, {"action", done.status == storestatus::ok
+                                                                           ? "an unfinished change completed"
+                                                                           : "a decision whose message could not be sent dropped"}});
+  } else {
+    platform::logevent("damaged", {{"file", journalname}, {"action", "dropped unread, the files left as they were"}});
+  }
+  platform::removefile(fs, path);
+  return {};
+}
+
 // Finishes whatever an earlier holder of the lock left undone. With `sweep`, or after a
 // journal was carried out, the temporary files of a change that never committed go too; a
 // later removal empties them anyway, so the frequent operations skip the sweep.
@@ -311,21 +333,7 @@ storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool s
     sweep = true;
   } else if (journalentry == platform::EntryKind::File) {
     recovered = true;
-    std::string bytes;
-    // A journal too long to be one is damaged: dropped unread, like one that fails its check.
-    platform::FileResult read = platform::readbounded(fs, path, journalmax, bytes, platform::NoFollow);
-    if (!read && read.err != EFBIG) return failure(read);
-    if (std::optional<journal> j = decodejournal(bytes)) {
-      // A removal whose note cannot be delivered now is dropped whole: neither happens.
-      storeresult done = applyjournal(fs, dir, *j, true);
-      if (done.status != storestatus::ok && done.status != storestatus::untold) return done;
-      platform::logevent("recovered", {{"file", journalname}, {"action", done.status == storestatus::ok
-                                                                             ? "an unfinished change completed"
-                                                                             : "a decision whose message could not be sent dropped"}});
-    } else {
-      platform::logevent("damaged", {{"file", journalname}, {"action", "dropped unread, the files left as they were"}});
-    }
-    platform::removefile(fs, path);
+    if (storeresult done = carryoutjournal(fs, dir, path); done.status != storestatus::ok) return done;
     sweep = true;
   }
   if (!sweep) return {};
@@ -848,6 +856,38 @@ std::optional<std::array<unsigned char, applicationsize>> readspool(platform::Fi
   return records;
 }
 
+// Appends the application kept in spool file `name` and removes the file; false when the
+// appends are to stop here (the files could not take it: the file stays for a later run). Out
+// of line, as carryoutjournal is.
+[[gnu::noinline]] bool appendspool(platform::FileSystem& fs, std::string_view dir, votinglock& lock,
+                                   const std::string& name) {
+  std::string path = joinname(dir, name);
+  platform::EntryKind kind = platform::entrykind(fs, path);
+  if (kind == platform::EntryKind::Link) platform::removefile(fs, path);  // never one of ours
+  if (kind != platform::EntryKind::File) return true;
+  std::optional<std::array<unsigned char, applicationsize>> records = readspool(fs, dir, name);
+  if (!records) {
+    // Being written by a FORMIX that runs still, or cut short by one that died: that one's
+    // caller was never told it was kept.
+    if (!platform::processruns(spoolpid(name))) platform::removefile(fs, path);
+    return true;
+  }
+  journal j;
+  std::array<int64_t, 3> before{};
+  if (prepareappend(fs, dir, j, before).status != storestatus::ok) return false;
+  j.records = *records;
+  j.spool = name;
+  if (!lock.beginchange()) return false;
+  commitresult c = commit(fs, dir, j);
+  // Not committed: the spool file stays for the next run. Committed but unfinished: the
+  // journal stays, and the next holder of the lock finishes the append and the removal.
+  if (!c.committed) lock.abandonchange();
+  if (c.result.status != storestatus::ok) return false;
+  platform::logevent("application-stored", {{"file", name}, {"action", "kept by FORMIX, now appended"}});
+  lock.endchange(false);
+  return true;
+}
+
 void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lock,
                   std::optional<std::vector<std::string>> listed) {
   std::vector<std::string> spools;
@@ -856,30 +896,7 @@ void appendspools(platform::FileSystem& fs, std::string_view dir, votinglock& lo
   }
   std::sort(spools.begin(), spools.end());
   for (const std::string& name : spools) {
-    std::string path = joinname(dir, name);
-    platform::EntryKind kind = platform::entrykind(fs, path);
-    if (kind == platform::EntryKind::Link) platform::removefile(fs, path);  // never one of ours
-    if (kind != platform::EntryKind::File) continue;
-    std::optional<std::array<unsigned char, applicationsize>> records = readspool(fs, dir, name);
-    if (!records) {
-      // Being written by a FORMIX that runs still, or cut short by one that died: that one's
-      // caller was never told it was kept.
-      if (!platform::processruns(spoolpid(name))) platform::removefile(fs, path);
-      continue;
-    }
-    journal j;
-    std::array<int64_t, 3> before{};
-    if (prepareappend(fs, dir, j, before).status != storestatus::ok) return;
-    j.records = *records;
-    j.spool = name;
-    if (!lock.beginchange()) return;
-    commitresult c = commit(fs, dir, j);
-    // Not committed: the spool file stays for the next run. Committed but unfinished: the
-    // journal stays, and the next holder of the lock finishes the append and the removal.
-    if (!c.committed) lock.abandonchange();
-    if (c.result.status != storestatus::ok) return;
-    platform::logevent("application-stored", {{"file", name}, {"action", "kept by FORMIX, now appended"}});
-    lock.endchange(false);
+    if (!appendspool(fs, dir, lock, name)) return;
   }
 }
 
