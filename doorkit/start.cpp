@@ -18,6 +18,7 @@
 #include "platform/idlelimit.h"
 #include "platform/pathtext.h"
 #include "platform/eventlog.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "platform/waitlog.h"
 #include "platform/programoptions.h"
@@ -53,8 +54,9 @@ void tellxtrn(const std::string& node, const DropOutcome& drop) {
   }
 
   const std::string override = node + "INTRQTRX.DAT";
-  if (filefound(override)) {
-    DropResult read = readintrqtrx(override);
+  const std::string found = platform::findseldomfile(kitfiles(), override);
+  if (!found.empty()) {
+    DropResult read = readintrqtrx(found);
     const std::string shown = platform::shownpath(override);
     if (read == DropResult::CantOpen) startfailure(formatted("Can't open %s\n", shown.c_str()));
     if (read == DropResult::CantRead) startfailure(formatted("Can't read %s\n", shown.c_str()));

@@ -2,6 +2,9 @@
 // own letters too, stays as it is.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace platform {
 
 inline constexpr unsigned char upperascii(unsigned char c) {
@@ -9,6 +12,16 @@ inline constexpr unsigned char upperascii(unsigned char c) {
 }
 inline constexpr char upperascii(char c) {
   return static_cast<char>(upperascii(static_cast<unsigned char>(c)));
+}
+
+// Whether two names are the same but for the case of the letters a-z, as the DOS file system
+// compared them.
+inline constexpr bool samecaseless(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperascii(a[i]) != upperascii(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace platform

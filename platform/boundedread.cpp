@@ -1,8 +1,6 @@
 #include "platform/boundedread.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <span>
 
 namespace platform {
 
@@ -11,22 +9,8 @@ FileResult readprefix(FileSystem& fs, std::string_view dospath, std::size_t limi
   out.clear();
   OpenResult r = openfile(fs, dospath, mode & ~AccessMask, Share::DenyNone);
   if (!r.file.isopen()) return r.result;
-  int64_t size = r.file.size();
-  std::size_t expect = size > 0 ? static_cast<std::size_t>(std::min<int64_t>(size, static_cast<int64_t>(limit))) : 0;
-  out.reserve(expect);
   // One byte more than the limit tells whether anything lies beyond it.
-  std::size_t want = limit + 1;
-  unsigned char buf[65536];
-  while (out.size() < want) {
-    std::size_t n = std::min(sizeof buf, want - out.size());
-    std::size_t got = 0;
-    if (FileResult read = r.file.read(std::span<unsigned char>(buf, n), got); !read) {
-      out.clear();
-      return read;
-    }
-    if (got == 0) break;
-    out.append(reinterpret_cast<const char*>(buf), got);
-  }
+  if (FileResult read = readrest(r.file, r.file.sizeatopen(), limit + 1, out); !read) return read;
   bool all = out.size() <= limit;
   if (!all) out.resize(limit);
   if (whole) *whole = all;

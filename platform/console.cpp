@@ -10,7 +10,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/enterkey.h"
@@ -21,6 +20,7 @@
 #include "platform/signals.h"
 #include "platform/termkeys.h"
 #include "platform/telnet.h"
+#include "platform/terminalsettings.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -211,7 +211,7 @@ class PosixConsole : public Console {
     }
     flush();
     if (rawmode_) {
-      ::tcsetattr(in_, TCSANOW, &saved_);
+      setterminal(in_, saved_);
       rawmode_ = false;
     }
     if (savedflags_ >= 0) {
@@ -262,16 +262,8 @@ class PosixConsole : public Console {
 
   // Only a terminal has attributes to read: anything else is left as it is.
   void makeraw() {
-    if (::tcgetattr(in_, &saved_) != 0) return;
-    struct termios raw = saved_;
-    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw.c_oflag &= ~OPOST;  // the bytes written are the bytes the caller gets
-    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);  // no signal keys either
-    raw.c_cflag &= ~(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(in_, TCSANOW, &raw) == 0) rawmode_ = true;
+    if (!takedetectedterminal(in_, saved_) && !readterminal(in_, saved_)) return;
+    if (setterminal(in_, rawsettings(saved_))) rawmode_ = true;
   }
 
   // Follows the attribute sequences (ESC "[" ... "m") in the door's output: after one that is
@@ -396,7 +388,7 @@ class PosixConsole : public Console {
   bool promptwritten_ = false;  // output went out since the last key read (line mode only)
   // Output went out since the input device was last polled (true at first: never polled).
   bool sentsincelook_ = true;
-  struct termios saved_ = {};
+  TerminalSettings saved_;
   TelnetFilter telnet_;
   Utf8Keys utf8_keys_;
   EnterKey enter_;

@@ -1,8 +1,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,14 +39,10 @@ bool exists(FileSystem& fs, const std::string& p) {
 // `opened`, when given, tells whether the directory could be read at all.
 std::string findcaseless(FileSystem& fs, const std::string& dir, const std::string& name,
                          bool* opened = nullptr) {
-  std::vector<std::string> names;
-  bool read = fs.readdir(dir.empty() ? "." : dir, names) == 0;
+  std::string found;
+  bool read = fs.findcaseless(dir.empty() ? "." : dir, name, found) == 0;
   if (opened) *opened = read;
-  if (!read) return {};
-  for (const std::string& entry : names) {
-    if (::strcasecmp(entry.c_str(), name.c_str()) == 0) return entry;
-  }
-  return {};
+  return found;
 }
 
 // Writes all of buf at offset (-1: at the file position); a short write is followed by the rest.
@@ -530,10 +526,33 @@ EntryKind entrykind(FileSystem& fs, std::string_view dospath) {
 
 bool isordinaryfile(FileSystem& fs, std::string_view dospath) {
   std::string path;
+  return isordinaryfile(fs, dospath, path);
+}
+
+bool isordinaryfile(FileSystem& fs, std::string_view dospath, std::string& path) {
   FileStatus st;
   if (statpath(fs, dospath, st, path, true) != 0 || !S_ISREG(st.mode)) return false;
   std::string_view base = pathparts(path, Separators::host).name;
   return !(base.size() > 0 && base[0] == '.');
+}
+
+std::string findseldomfile(FileSystem& fs, std::string_view dospath) {
+  Spelling s = spell(dospath);
+  std::string path;
+  if (!s.parts.empty() && !s.trailing && s.parts.back() != "." && s.parts.back() != ".." &&
+      lookupcaseless(s.parts, s.parts.size() - 1)) {
+    std::string dir = s.absolute ? "/" : "";
+    for (std::size_t i = 0; i + 1 < s.parts.size(); ++i) dir = joinpath(dir, s.parts[i], Separators::host);
+    std::string found;
+    if (fs.findcaseless(dir.empty() ? "." : dir, s.parts.back(), found) == 0) {
+      if (found.empty() || found[0] == '.') return {};
+      path = joinpath(dir, found, Separators::host);
+      FileStatus st;
+      return fs.stat(path, st) == 0 && S_ISREG(st.mode) ? path : std::string();
+    }
+    // The directory is not there as spelled: the whole lookup.
+  }
+  return isordinaryfile(fs, dospath, path) ? path : std::string();
 }
 
 int64_t filelength(FileSystem& fs, std::string_view dospath) {
@@ -604,18 +623,32 @@ FileResult syncdirectory(FileSystem& fs, std::string_view dospath_of_dir) {
 }
 
 FileResult readwholefile(FileSystem& fs, std::string_view dospath, std::string& out) {
+  out.clear();
   OpenResult r = openfile(fs, dospath, ReadOnly, Share::DenyNone);
   if (!r.file.isopen()) return r.result;
-  out.clear();
-  int64_t size = r.file.size();
-  if (size > 0) out.reserve(static_cast<size_t>(size));
-  unsigned char buf[65536];
-  for (;;) {
-    std::size_t n = 0;
-    if (FileResult got = r.file.read(buf, n); !got) return got;
-    if (n == 0) break;
-    out.append(reinterpret_cast<const char*>(buf), n);
+  return readrest(r.file, r.file.sizeatopen(), SIZE_MAX, out);
+}
+
+FileResult readrest(File& file, int64_t size, std::size_t most, std::string& out) {
+  const std::size_t start = out.size();
+  const std::size_t end = most > SIZE_MAX - start ? SIZE_MAX : start + most;
+  std::size_t have = start;
+  // Straight into `out`: room for the size the file had and one byte more, whose read finds
+  // the end (or that the file has grown meanwhile).
+  std::size_t expect = size > 0 ? static_cast<std::size_t>(std::min<uint64_t>(static_cast<uint64_t>(size), most)) : 0;
+  out.resize(start + std::min(most, expect + 1));
+  while (have < end) {
+    if (have == out.size()) out.resize(std::min(end, have + std::max<std::size_t>(have - start, 4096)));
+    std::size_t got = 0;
+    auto* room = reinterpret_cast<unsigned char*>(out.data()) + have;
+    if (FileResult read = file.read(std::span<unsigned char>(room, out.size() - have), got); !read) {
+      out.resize(start);
+      return read;
+    }
+    if (got == 0) break;
+    have += got;
   }
+  out.resize(have);
   return {};
 }
 

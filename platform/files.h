@@ -193,6 +193,13 @@ FileResult lookentry(FileSystem& fs, std::string_view dospath, EntryKind& kind);
 
 // An ordinary file (not a directory, not hidden: no leading '.') exists at the path.
 bool isordinaryfile(FileSystem& fs, std::string_view dospath);
+// The same, giving the host path looked at (the file's, when it is one).
+bool isordinaryfile(FileSystem& fs, std::string_view dospath, std::string& path);
+// The host path of the ordinary file at DOS-style `dospath` (as isordinaryfile), empty when
+// there is none. For a file that is seldom there (an override a host leaves now and then): its
+// directory is read straight away, which finds it in any case, or finds it missing, in one look
+// (isordinaryfile looks at the name as spelled first).
+std::string findseldomfile(FileSystem& fs, std::string_view dospath);
 // Size of an ordinary file, or -1.
 int64_t filelength(FileSystem& fs, std::string_view dospath);
 bool isdirectory(FileSystem& fs, std::string_view dospath);
@@ -216,5 +223,9 @@ FileResult syncdirectory(FileSystem& fs, std::string_view dospath_of_dir);
 
 // Reads a whole file into `out`.
 FileResult readwholefile(FileSystem& fs, std::string_view dospath, std::string& out);
+// Appends the rest of an open file, from its position to its end but at most `most` bytes, to
+// `out`; `size` is what the file's size was (File::sizeatopen), or 0 or less when not known. On a
+// failure `out` is as it was.
+FileResult readrest(File& file, int64_t size, std::size_t most, std::string& out);
 
 }  // namespace platform

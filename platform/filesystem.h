@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -107,6 +108,12 @@ class FileSystem {
   virtual int mkdir(const std::string& path, unsigned mode) = 0;
   // The names in a directory, "." and ".." left out, in no particular order.
   virtual int readdir(const std::string& path, std::vector<std::string>& names) = 0;
+  // The entry of directory `path` whose name is `name` but for the case of the letters a-z
+  // ("." and ".." never are): `found` gets its name as the directory spells it, the exact
+  // spelling when that is there, else the first in the directory's order; empty when none is.
+  // The directory could not be read when this fails. (Here through readdir; the real file
+  // system looks without listing.)
+  virtual int findcaseless(const std::string& path, std::string_view name, std::string& found);
   // Whether this process may make entries in directory `path` (its effective ids).
   virtual int canwriteinto(const std::string& path) = 0;
   // The process's umask.

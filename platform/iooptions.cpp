@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/terminalsettings.h"
 
 namespace platform {
 namespace {
@@ -17,6 +18,9 @@ struct IoOptions {
   bool detected = false;  // the mode was auto, decided from the line
   int linein = 0;
   int lineout = 1;
+  // The terminal settings the automatic mode read from the line it found a terminal (-1: none).
+  int settingsfd = -1;
+  TerminalSettings settings;
 };
 
 IoOptions& options() {
@@ -28,10 +32,22 @@ constexpr std::string_view iooption = "--io=";
 constexpr std::string_view charsetoption = "--charset=";
 constexpr std::string_view key7foption = "--key-7f=";
 
+// What an inherited descriptor is; a terminal's settings, read to tell it from other lines,
+// go to `settings`.
+FdKind kindof(int fd, TerminalSettings& settings) {
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return FdKind::closed;
+  if (S_ISSOCK(st.st_mode)) return FdKind::socket;
+  if (readterminal(fd, settings)) return FdKind::terminal;
+  return FdKind::other;
+}
+
 // What the caller's line is, for auto.
 IoMode detectmode(int fd) {
-  switch (descriptorkind(fd)) {
-    case FdKind::terminal: return IoMode::terminal;
+  IoOptions& o = options();
+  o.settingsfd = -1;
+  switch (kindof(fd, o.settings)) {
+    case FdKind::terminal: o.settingsfd = fd; return IoMode::terminal;
     case FdKind::socket: return IoMode::telnet;
     default: return IoMode::pipe;
   }
@@ -149,11 +165,16 @@ int callerlinein() { return options().linein; }
 int callerlineout() { return options().lineout; }
 
 FdKind descriptorkind(int fd) {
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return FdKind::closed;
-  if (S_ISSOCK(st.st_mode)) return FdKind::socket;
-  if (::isatty(fd)) return FdKind::terminal;
-  return FdKind::other;
+  TerminalSettings settings;
+  return kindof(fd, settings);
+}
+
+bool takedetectedterminal(int fd, TerminalSettings& settings) {
+  IoOptions& o = options();
+  if (o.settingsfd < 0 || o.settingsfd != fd) return false;
+  o.settingsfd = -1;
+  settings = o.settings;
+  return true;
 }
 
 void resetiooptionsfortest() { options() = IoOptions{}; }

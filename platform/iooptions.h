@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminalsettings.h"
+
 namespace platform {
 
 enum class IoMode { automatic, terminal, pipe, telnet, raw };
@@ -50,6 +52,11 @@ int callerlineout();
 // What an inherited descriptor is.
 enum class FdKind { closed, socket, terminal, other };
 FdKind descriptorkind(int fd);
+
+// The settings of the terminal on descriptor `fd` as the automatic mode read them when it found
+// the terminal there (that is how a terminal is told from other lines), handed over once, so
+// that the console need not read them again; false when there are none.
+bool takedetectedterminal(int fd, TerminalSettings& settings);
 
 // Test hook: forget what was taken and applied.
 void resetiooptionsfortest();

@@ -1,6 +1,7 @@
 #include "platform/posixfs.h"
 
 #include <cerrno>
+#include <string_view>
 #include <new>
 #include <dirent.h>
 #include <sys/statfs.h>
@@ -8,6 +9,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/asciicase.h"
 
 
 namespace platform {
@@ -54,6 +57,36 @@ struct flock region(LockType type, int64_t offset, int64_t length) {
   fl.l_start = offset;
   fl.l_len = length;
   return fl;
+}
+
+// Hands the name of every entry of directory `path` but "." and ".." to `take`, in the
+// directory's order, until it returns false. The entries are read straight into a buffer on the
+// stack (opendir would take a 32 KB one from the heap, growing it for one look); small
+// directories, as a board's are, take one read and the one that says the end. 0 or the errno.
+template <typename Take>
+int eachentry(const std::string& path, Take take) {
+  int fd = -1;
+  int err = retried([&] {
+    return fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (err) return err;
+  alignas(struct dirent64) char buf[2048];
+  for (bool more = true; more;) {
+    ssize_t n = ::getdents64(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t at = 0; at < n && more;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += entry->d_reclen;
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") more = take(name);
+    }
+  }
+  ::close(fd);
+  return err;
 }
 
 }  // namespace
@@ -244,14 +277,22 @@ int PosixFileSystem::mkdir(const std::string& path, unsigned mode) {
 
 int PosixFileSystem::readdir(const std::string& path, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = ::opendir(path.empty() ? "." : path.c_str());
-  if (!d) return errno;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(d);
-  return 0;
+  return eachentry(path, [&](std::string_view name) {
+    names.emplace_back(name);
+    return true;
+  });
+}
+
+int PosixFileSystem::findcaseless(const std::string& path, std::string_view name, std::string& found) {
+  found.clear();
+  return eachentry(path, [&](std::string_view entry) {
+    if (entry == name) {
+      found = entry;
+      return false;  // the name as spelled: nothing can match better
+    }
+    if (found.empty() && samecaseless(entry, name)) found = entry;
+    return true;
+  });
 }
 
 int PosixFileSystem::canwriteinto(const std::string& path) {

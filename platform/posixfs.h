@@ -39,6 +39,7 @@ class PosixFileSystem : public FileSystem {
   int unlink(const std::string& path) override;
   int mkdir(const std::string& path, unsigned mode) override;
   int readdir(const std::string& path, std::vector<std::string>& names) override;
+  int findcaseless(const std::string& path, std::string_view name, std::string& found) override;
   int canwriteinto(const std::string& path) override;
   unsigned umask() override;
   unsigned userid() override;

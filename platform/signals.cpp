@@ -47,13 +47,15 @@ void openwakepipe() {
     watchingforks = true;
     ::pthread_atfork(nullptr, nullptr, [] { inherited.store(true); });
   }
-  // A signal that came while the pipe was being replaced found no pipe of ours to write to.
+  // A signal that came before the pipe was made, or while it was being replaced, found no pipe
+  // of ours to write to.
   if (breakcount.load() > 0 || endsigno.load() != 0) wake();
 }
 
-// The pipe of this process, made again if it was inherited.
+// The pipe of this process: made at the first wait that asks for it (a door's first wait
+// comes after its first screen), and made again if it was inherited.
 int ownwakefd() {
-  if (inherited.load()) openwakepipe();
+  if (inherited.load() || wakeread.load() < 0) openwakepipe();
   return wakeread.load();
 }
 
@@ -88,7 +90,6 @@ __attribute__((constructor)) void ignorequit() { signal(SIGQUIT, SIG_IGN); }
 void installsignals() {
   if (installed) return;
   installed = true;
-  openwakepipe();
   handle(SIGINT, onbreak);
   handle(SIGHUP, onend);
   handle(SIGTERM, onend);
@@ -111,7 +112,7 @@ int signalwakefd() {
 }
 
 void drainwake() {
-  if (!installed) return;
+  if (!installed || wakeread.load() < 0) return;  // no pipe yet: nothing to drain
   int fd = ownwakefd();
   if (fd < 0) return;
   char buf[64];
