@@ -406,16 +406,18 @@ int openorcreate(FileSystem& fs, const std::string& path, int flags, bool create
 // What an open of a FIFO, device or socket fails with: no such file as a program could use.
 constexpr int notafileerr = ENXIO;
 
-// Whether what an open reached may be used as a file: a regular file, put back in blocking
-// mode unless `blocking` is false; else the errno that names it (EISDIR for a directory, as DOS
-// refused one, ENXIO for a FIFO, device or socket: it is no file). `size` gets its size.
-int fitforuse(FileSystem& fs, int fd, bool blocking, int64_t& size) {
+// Whether what an open reached may be used as a file: a regular file; else the errno that
+// names it (EISDIR for a directory, as DOS refused one, ENXIO for a FIFO, device or socket: it
+// is no file). `size` gets its size. A regular file keeps the O_NONBLOCK of its open: it means
+// nothing for one (its reads, writes and locks are the same either way), so no call is spent
+// taking it off.
+int fitforuse(FileSystem& fs, int fd, int64_t& size) {
   FileStatus st;
   if (int err = fs.fstat(fd, st)) return err;
   if (S_ISDIR(st.mode)) return EISDIR;
   if (!S_ISREG(st.mode)) return notafileerr;
   size = st.size;
-  return blocking ? fs.setblocking(fd) : 0;
+  return 0;
 }
 
 }  // namespace
@@ -436,8 +438,8 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
   // widened to read-write when the sharing mode asks for it, which the caller never sees.
   bool needwrite = share == Share::DenyAll;
   bool needread = share == Share::DenyWrite;
-  // O_NONBLOCK: a FIFO or device planted at the name must not hold the open (fitforuse puts the
-  // descriptor back in blocking mode once it is known to be a file).
+  // O_NONBLOCK: a FIFO or device planted at the name must not hold the open (fitforuse then
+  // refuses it).
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (access == ReadOnly) flags |= needwrite ? O_RDWR : O_RDONLY;
   else if (access == WriteOnly) flags |= needread ? O_RDWR : O_WRONLY;
@@ -475,7 +477,7 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
     return r;
   }
   int64_t size = -1;
-  int fit = fitforuse(fs, fd, (mode & Brief) == 0, size);
+  int fit = fitforuse(fs, fd, size);
   File f(fs, fd, std::string(dospath), (mode & Truncate) ? 0 : size);
   if (fit) {
     r.result = failure(FileOp::Open, dospath, fit);

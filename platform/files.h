@@ -28,8 +28,8 @@ enum OpenMode : unsigned {
   NoFollow = 0x100,  // a symbolic link at the name is not followed: the open fails (ELOOP)
   RegularOnly = 0x200,  // what every open does now (see openfile); kept for the callers that
                         // say so
-  Brief = 0x400,  // the file is closed again at once, unread (a check that it opens): it is
-                  // left in the non-blocking mode of the open
+  Brief = 0x400,  // the file is closed again at once, unread (a check that it opens); every
+                  // open now leaves a file in the non-blocking mode of the open (see openfile)
 };
 
 // DOS sharing modes, carried over as open-file-description locks on the whole file taken right
@@ -172,8 +172,9 @@ struct OpenResult {
 // lock: a conflict fails at once (result.denied(), op Lock). Only a regular file opens: the open
 // itself never waits (a FIFO or device at the name cannot hold it), a directory fails with
 // EISDIR and anything else that is no file (FIFO, device, socket) with ENXIO, as that name's
-// open failing. A file that Create makes gets the board's
-// mode (boardmode.h), taken from `modelpath` when that names an existing file.
+// open failing; a file keeps the open's O_NONBLOCK, which means nothing for a regular file. A
+// file that Create makes gets the board's mode (boardmode.h), taken from `modelpath` when that
+// names an existing file.
 OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Share share,
                     std::string_view modelpath = {});
 
