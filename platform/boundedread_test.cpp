@@ -63,5 +63,25 @@ TEST_F(BoundedRead, AHugeFileIsNeverReadWhole) {
   EXPECT_LT(out.capacity(), 1u << 20);
 }
 
+// The rest of a file is read whole whatever size its open saw: a file that grew since (here a
+// size of 0 is given for one of three blocks and a bit) is read to its end, a limit is kept.
+TEST_F(BoundedRead, TheRestIsReadToTheEndWhateverTheSizeSeen) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * 4096 + 100; ++i) text += std::to_string(i) + ' ';
+  std::ofstream(path) << text;
+  for (int64_t seen : {int64_t{0}, int64_t{10}, static_cast<int64_t>(text.size())}) {
+    SCOPED_TRACE(seen);
+    OpenResult r = openfile(posix, path, ReadOnly, Share::DenyNone);
+    ASSERT_TRUE(r.file.isopen());
+    std::string out = "kept:";
+    ASSERT_TRUE(readrest(r.file, seen, SIZE_MAX, out).ok());
+    EXPECT_EQ(out, "kept:" + text);
+    ASSERT_TRUE(r.file.seek(0).ok());
+    out.clear();
+    ASSERT_TRUE(readrest(r.file, seen, 5000, out).ok());
+    EXPECT_EQ(out, text.substr(0, 5000));
+  }
+}
+
 }  // namespace
 }  // namespace platform

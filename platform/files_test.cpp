@@ -44,6 +44,42 @@ TEST_F(FilesTest, DosNamesResolveCaselessWithEitherSeparator) {
   EXPECT_EQ(filelength(posix, dir + "/nothing"), -1);
 }
 
+// A file that is seldom there is looked for by reading its directory once; what it finds is
+// what the lookup of the name as spelled, then without regard to case, finds.
+TEST_F(FilesTest, SeldomFilesAreFoundInAnyCaseInOnePass) {
+  // Past the first read of a large directory: the entries come in more than one buffer.
+  for (int i = 0; i < 300; ++i) make("big/FILLER" + std::to_string(i) + ".DAT");
+  make("big/Override.Dat");
+  make("node/intrqtrx.dat");
+  make("both/x.dat");
+  make("both/X.DAT");
+  make("Upper/seldom.dat");
+  make(".hidden");
+  fs::create_directories(dir + "/node/SUB.DAT");
+  fs::create_symlink("intrqtrx.dat", dir + "/node/LINKED.DAT");
+  struct Case {
+    std::string dospath, found;
+  } cases[] = {
+      {"/big/OVERRIDE.DAT", "/big/Override.Dat"},
+      {"/node/INTRQTRX.DAT", "/node/intrqtrx.dat"},
+      {"\\node\\IntrQtrx.dat", "/node/intrqtrx.dat"},
+      {"/both/X.DAT", "/both/X.DAT"},  // the spelling given, when it is there, wins
+      {"/both/x.dat", "/both/x.dat"},
+      {"/upper/SELDOM.DAT", "/Upper/seldom.dat"},  // a directory of another case
+      {"/node/linked.dat", "/node/LINKED.DAT"},    // a link to a file counts, as for isordinaryfile
+      {"/node/NONE.DAT", ""},
+      {"/node/sub.dat", ""},  // a directory is no file
+      {"/.HIDDEN", ""},
+      {"/node/.", ""},
+      {"/missing/INTRQTRX.DAT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dospath);
+    EXPECT_EQ(findseldomfile(posix, dir + c.dospath), c.found.empty() ? "" : dir + c.found);
+    EXPECT_EQ(isordinaryfile(posix, dir + c.dospath), !c.found.empty());
+  }
+}
+
 TEST_F(FilesTest, HiddenFilesAreNotOrdinary) {
   make(".hidden");
   EXPECT_FALSE(isordinaryfile(posix, dir + "/.hidden"));
