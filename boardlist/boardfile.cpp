@@ -386,7 +386,11 @@ readoutcome parseboards(std::string_view bytes) {
 
 readoutcome readboards(platform::File& file) {
   int64_t at = file.tell(), size = file.size();
-  std::size_t want = size > at && at >= 0 ? static_cast<std::size_t>(size - at) : 0;
+  return readboards(file, size > at && at >= 0 ? size - at : 0);
+}
+
+readoutcome readboards(platform::File& file, int64_t expect) {
+  std::size_t want = expect > 0 ? static_cast<std::size_t>(expect) : 0;
   // The file may grow while it is read: whatever is there is read, in a larger buffer if need be.
   std::size_t capacity = want + 1;
   platform::bigbuffer buf(capacity + padding);

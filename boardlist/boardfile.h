@@ -43,6 +43,9 @@ readoutcome parseboards(std::string_view bytes);
 // Reads the rest of an open file into one buffer, once, and the list from it; the boards that
 // the file holds in the form a save writes stay views into that buffer.
 readoutcome readboards(platform::File& file);
+// The same, for a file that holds about `expect` bytes from its position (as its size was just
+// looked at): what is there is read all the same, more or less.
+readoutcome readboards(platform::File& file, int64_t expect);
 
 // The file's bytes for a list. An empty list is written as the built-in file, since the format
 // cannot hold a list without boards.

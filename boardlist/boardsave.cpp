@@ -14,6 +14,7 @@
 #include "boardlist/boardsave.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "boardlist/boardfile.h"
 #include "boardlist/sort.h"
@@ -41,6 +42,8 @@ struct listfiles {
 };
 
 listfiles resolved;
+// openlistlog has just resolved them for this run's loadboards, which need not look again.
+bool resolvedforload = false;
 
 const listfiles& where();
 
@@ -78,6 +81,8 @@ const listfiles& where() {
 }  // namespace
 
 void openlistlog() {
+  resolvelist();
+  resolvedforload = true;
   platform::openeventlog("dialdex", where().dir + std::string(platform::eventlogname), where().list);
 }
 
@@ -144,10 +149,10 @@ std::size_t findphone(const boardtable& list, std::string_view phone) {
   return i;
 }
 
-// Reads the list from an open DIALDEX.DAT, with the identity of what was read.
+// Reads the list from an open DIALDEX.DAT, from its start, with the identity of what was read.
 readoutcome readlist(platform::File& file, platform::fileidentity& id) {
   platform::identify(file, id);
-  readoutcome got = readboards(file);
+  readoutcome got = readboards(file, id.size);
   // Changed in place while it was read: what was read may be neither version, so the save
   // must look at the file again.
   platform::fileidentity after;
@@ -204,12 +209,17 @@ void writebuiltin() {
 
 void loadboards() {
   boardstate& st = boards();
-  resolvelist();
-  if (!fileexists(boardfilename)) writebuiltin();
-  // Read where the sysop's link leads, and no further: a link found there is a co-user's.
+  if (!std::exchange(resolvedforload, false)) resolvelist();
+  // Read where the sysop's link leads, and no further: a link found there is a co-user's. The
+  // list that opens for reading and writing is there (fileexists) and is read from that open;
+  // any other is made or refused as fileexists and writebuiltin decide.
   platform::OpenResult r =
-      platform::openfile(boardfiles(), where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
-  if (!r.file.isopen()) failed(r.result);
+      platform::openfile(boardfiles(), where().list, platform::ReadWrite | platform::NoFollow, platform::Share::DenyNone);
+  if (!r.file.isopen()) {
+    if (!fileexists(boardfilename)) writebuiltin();
+    r = platform::openfile(boardfiles(), where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
+    if (!r.file.isopen()) failed(r.result);
+  }
   platform::fileidentity id;
   readoutcome got = readlist(r.file, id);
   if (got.result == readoutcome::ok && !id.settled) {

@@ -1,6 +1,7 @@
 #include "boardlist/dropchoice.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "boardlist/boardfile.h"
 #include "boardlist/boardlist.h"
@@ -40,8 +41,12 @@ void choosedropfile() {
       c.xtrnpath = named;
       c.other.reset();
     }
-  } else if (!platform::isordinaryfile(boardfiles(), c.xtrnpath)) {
-    c.other = dropformats::findotherdrop(boardfiles(), "");
+  } else {
+    // The XTRN.DAT that opens as readdropfile reads it is an ordinary file: only one that does
+    // not is looked at by name, before the drop files of other hosts are looked for.
+    c.xtrn = platform::openfile(boardfiles(), c.xtrnpath, platform::ReadWrite, platform::Share::DenyNone).file;
+    if (!c.xtrn.isopen() && !platform::isordinaryfile(boardfiles(), c.xtrnpath))
+      c.other = dropformats::findotherdrop(boardfiles(), "");
   }
   if (!c.other) return;
   c.status = dropformats::readotherdrop(boardfiles(), *c.other, namemost, c.info, c.fault, &c.io);
@@ -51,5 +56,7 @@ void choosedropfile() {
 }
 
 const dropchoice& chosendrop() { return choice(); }
+
+platform::File takechosenxtrn() { return std::move(choice().xtrn); }
 
 }  // namespace boardlist

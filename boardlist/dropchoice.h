@@ -16,6 +16,9 @@ inline constexpr std::string_view dropfilename = "XTRN.DAT";
 // What the choice found, before the first screen.
 struct dropchoice {
   std::string xtrnpath{dropfilename};  // when `other` is empty: the XTRN.DAT to read
+  // XTRN.DAT of the current directory, opened for reading and writing as readdropfile wants it
+  // (closed when it did not open so).
+  platform::File xtrn;
   std::optional<dropformats::droplocation> other;
   dropformats::dropstatus status = dropformats::dropstatus::ok;  // of reading `other`
   dropformats::dropinfo info;
@@ -31,5 +34,7 @@ void choosedropfile();
 
 // The choice made (the XTRN.DAT of the current directory when choosedropfile did not run).
 const dropchoice& chosendrop();
+// The XTRN.DAT that choosedropfile opened, taken over by the caller (closed when there is none).
+platform::File takechosenxtrn();
 
 }  // namespace boardlist

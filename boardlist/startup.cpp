@@ -161,12 +161,17 @@ void readdropfile() {
     return;
   }
   const std::string& xtrn = c.xtrnpath;
-  if (!fileexists(xtrn)) dropfilemissing();
+  // A drop file that does not open for reading and writing is taken for missing, as always; the
+  // one that does is read through that open.
+  platform::File file = takechosenxtrn();
+  if (!file.isopen()) file = platform::openfile(boardfiles(), xtrn, platform::ReadWrite, platform::Share::DenyNone).file;
+  if (!file.isopen()) dropfilemissing();
   std::string text;
   // Only the first 13 lines are used: a host's drop file has them within its first bytes, and a
   // drop file of any size is read no further than that.
-  if (platform::FileResult read = platform::readprefix(boardfiles(), xtrn, dropprefixbytes, text); !read)
+  if (platform::FileResult read = platform::readprefix(file, dropprefixbytes, text); !read)
     colorcodes::fileerror(xtrn, read.err);
+  file.close();
   auto lines = splitdroplines(text);
   callerinfo& who = caller();
   who.callername = readdropvalue(lines[0]);

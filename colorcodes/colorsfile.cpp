@@ -104,15 +104,24 @@ constexpr std::size_t colourprefixbytes = 65536;
 // file whose twelve lines do not end within that is damaged.
 void readcolours(platform::FileSystem& fs, std::string& text) {
   bool whole = false;
-  // Read where the sysop's link leads, and no further: a link found there is a co-user's.
-  std::string path = platform::finalpath(fs, colorsfilename);
-  auto readfile = [&] {
-    return platform::readprefix(fs, path, colourprefixbytes, text, &whole, platform::NoFollow);
-  };
-  if (platform::FileResult read = readfile(); !read) {
-    if (!read.notfound()) fileerror(colorsfilename, read.err, read.op);
-    writecolours(fs);
-    if (platform::FileResult again = readfile(); !again) fileerror(colorsfilename, again.err, again.op);
+  // Read where the sysop's link leads, and no further: a link found there is a co-user's. A
+  // COLORS.DAT that is no link is read where it stands, in one open that does not follow one;
+  // only when that fails is the name looked at (a link resolved, a missing file made).
+  if (platform::OpenResult here = platform::openfile(fs, colorsfilename, platform::ReadOnly | platform::NoFollow,
+                                                     platform::Share::DenyNone);
+      here.file.isopen()) {
+    if (platform::FileResult read = platform::readprefix(here.file, colourprefixbytes, text, &whole); !read)
+      fileerror(colorsfilename, read.err, read.op);
+  } else {
+    std::string path = platform::finalpath(fs, colorsfilename);
+    auto readfile = [&] {
+      return platform::readprefix(fs, path, colourprefixbytes, text, &whole, platform::NoFollow);
+    };
+    if (platform::FileResult read = readfile(); !read) {
+      if (!read.notfound()) fileerror(colorsfilename, read.err, read.op);
+      writecolours(fs);
+      if (platform::FileResult again = readfile(); !again) fileerror(colorsfilename, again.err, again.op);
+    }
   }
   if (whole) return;
   std::size_t ends = 0, at = 0;

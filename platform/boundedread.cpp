@@ -9,8 +9,13 @@ FileResult readprefix(FileSystem& fs, std::string_view dospath, std::size_t limi
   out.clear();
   OpenResult r = openfile(fs, dospath, mode & ~AccessMask, Share::DenyNone);
   if (!r.file.isopen()) return r.result;
+  return readprefix(r.file, limit, out, whole);
+}
+
+FileResult readprefix(File& file, std::size_t limit, std::string& out, bool* whole) {
+  out.clear();
   // One byte more than the limit tells whether anything lies beyond it.
-  if (FileResult read = readrest(r.file, r.file.sizeatopen(), limit + 1, out); !read) return read;
+  if (FileResult read = readrest(file, file.sizeatopen(), limit + 1, out); !read) return read;
   bool all = out.size() <= limit;
   if (!all) out.resize(limit);
   if (whole) *whole = all;

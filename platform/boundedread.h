@@ -20,5 +20,8 @@ FileResult readbounded(FileSystem& fs, std::string_view dospath, std::size_t lim
 // when that was all the file held.
 FileResult readprefix(FileSystem& fs, std::string_view dospath, std::size_t limit, std::string& out, bool* whole = nullptr,
                       unsigned mode = ReadOnly);
+// The same for a file already open for reading, from its position (a file just opened by
+// openfile, whose size is known from the open, costs no look at its size).
+FileResult readprefix(File& file, std::size_t limit, std::string& out, bool* whole = nullptr);
 
 }  // namespace platform
