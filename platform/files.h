@@ -28,8 +28,6 @@ enum OpenMode : unsigned {
   NoFollow = 0x100,  // a symbolic link at the name is not followed: the open fails (ELOOP)
   RegularOnly = 0x200,  // what every open does now (see openfile); kept for the callers that
                         // say so
-  Brief = 0x400,  // the file is closed again at once, unread (a check that it opens); every
-                  // open now leaves a file in the non-blocking mode of the open (see openfile)
 };
 
 // DOS sharing modes, carried over as open-file-description locks on the whole file taken right

@@ -968,13 +968,13 @@ storeresult checkappend(platform::FileSystem& fs, std::string_view dir) {
   // longer than its format allows.
   const std::string config = joinname(dir, configname);
   platform::OpenResult configfile =
-      platform::openfile(fs, config, platform::ReadOnly | platform::NoFollow | platform::Brief, platform::Share::DenyNone);
+      platform::openfile(fs, config, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
   if (!configfile.file.isopen()) return failure(configfile.result);
   if (configfile.file.sizeatopen() > static_cast<int64_t>(configmaxbytes))
     return failure(platform::failure(platform::FileOp::Read, config, EFBIG));
   configfile.file.close();
   for (const recordkind& kind : kinds) {
-    platform::OpenResult r = openvoting(fs, dir, kind.name, platform::ReadWrite | platform::Brief);
+    platform::OpenResult r = openvoting(fs, dir, kind.name, platform::ReadWrite);
     // A missing one is created by the append, which the directory check below covers.
     if (!r.file.isopen() && !r.result.notfound()) return failure(r.result);
   }
