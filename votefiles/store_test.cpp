@@ -490,6 +490,39 @@ TEST_F(StoreTest, RunningNodeSeesAChangeAnotherNodeLeftUnfinished) {
   EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
 }
 
+// A run's start puts the files in order and reads the first application as they are then, under
+// one hold of the lock: the application a crashed removal took out is not shown.
+TEST_F(StoreTest, StartReadsTheFirstApplicationAfterPuttingTheFilesInOrderUnderOneLock) {
+  seed(3);
+  {
+    votefiles other(faulty, dir);
+    application b;
+    readto(other, b, "A0");
+    faulty.reset();
+    failnth("rename", 5, ENOSPC);  // CONFIG.NEW's rename: the journal stays
+    ASSERT_EQ(other.changeapplication(b, removeit).unfinished.status, storestatus::failed);
+    faulty.reset();
+  }
+  votefiles mine(faulty, dir);
+  application a;
+  storeresult first;
+  faulty.counted = [](platform::testing::Call call) { return call == platform::testing::Call::lock; };
+  ASSERT_EQ(mine.openfiles(a, first).status, storestatus::ok);
+  EXPECT_EQ(faulty.record.size(), 2u) << "the lock taken and let go once";
+  faulty.reset();
+  ASSERT_EQ(first.status, storestatus::ok);
+  EXPECT_EQ(textof(a.user.handle), "A1");
+  EXPECT_FALSE(fs::exists(path("VOTING.JNL")));
+  ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
+  EXPECT_EQ(textof(a.user.handle), "A2");
+  EXPECT_EQ(mine.readapplication(a).status, storestatus::end);
+
+  fs::resize_file(path("USERVOTE.DAT"), 0);
+  votefiles empty(posix, dir);
+  ASSERT_EQ(empty.openfiles(a, first).status, storestatus::ok);
+  EXPECT_EQ(first.status, storestatus::end);
+}
+
 TEST_F(StoreTest, VoteReachesARecordFilePutInPlaceByHandDuringTheRun) {
   seed(2);
   votefiles mine(posix, dir);
