@@ -288,6 +288,12 @@ void sweepstale(FileSystem& fs, std::string_view dir, std::span<const std::strin
   }
 }
 
+std::optional<std::vector<std::string>> listdirectory(FileSystem& fs, std::string_view dir) {
+  std::vector<std::string> names;
+  if (fs.readdir(hostdir(fs, dir), names) != 0) return std::nullopt;
+  return names;
+}
+
 bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames) {
   std::optional<std::vector<std::string>> listed;
   return sweepleftovers(fs, dir, tempnames, listed);
@@ -297,9 +303,11 @@ bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::s
                     std::optional<std::vector<std::string>>& listed) {
   std::string host = hostdir(fs, dir);
   bool removed = false;
-  listed.reset();
+  bool given = listed.has_value();
   std::vector<std::string> names;
-  if (fs.readdir(host, names) == 0) {
+  if (given) names = std::move(*listed);
+  listed.reset();
+  if (given || fs.readdir(host, names) == 0) {
     // One listing finds the temporaries at their own names and at unique ones.
     for (const std::string& entry : names) {
       for (std::string_view name : tempnames) {

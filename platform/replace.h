@@ -102,9 +102,14 @@ FileResult replacefile(FileSystem& fs, std::string_view target, std::string_view
 bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames);
 // As above; `listed` gets the directory's names as the sweep found them (the removed ones
 // among them), for a caller that looks for more in it under the same lock, or stays empty
-// when the directory could not be listed.
+// when the directory could not be listed. A caller that listed the directory itself under the
+// same lock, and made or removed nothing in it since, hands that listing in `listed` and the
+// sweep uses it instead of listing again.
 bool sweepleftovers(FileSystem& fs, std::string_view dir, std::span<const std::string_view> tempnames,
                     std::optional<std::vector<std::string>>& listed);
+// The names in directory `dir` (DOS-style, "" for the current one) as sweepleftovers lists
+// them; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> listdirectory(FileSystem& fs, std::string_view dir);
 
 // Removes, without a lock, the unique temporaries of target stems (".COLORS.DAT") in `dir` that
 // no running process can still be writing: those of a process number that runs no more on this

@@ -319,13 +319,21 @@ commitresult commit(platform::FileSystem& fs, std::string_view dir, const journa
 // Finishes whatever an earlier holder of the lock left undone. With `sweep`, or after a
 // journal was carried out, the temporary files of a change that never committed go too; a
 // later removal empties them anyway, so the frequent operations skip the sweep.
-// `listed` gets the directory's names when the sweep listed it.
-storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool sweep, bool& recovered,
-                          std::optional<std::vector<std::string>>& listed) {
+// `listed` gets the directory's names when the sweep listed it. With `listfirst` (a sweep on a
+// local file system, whose listing is as current as a look at one name) the directory is listed
+// before the journal is looked for, and a listing without the journal's name is the look.
+storeresult recoverlocked(platform::FileSystem& fs, std::string_view dir, bool sweep, bool listfirst,
+                          bool& recovered, std::optional<std::vector<std::string>>& listed) {
   std::string path = joinname(dir, journalname);
-  platform::EntryKind journalentry;
+  platform::EntryKind journalentry = platform::EntryKind::None;
+  if (listfirst) listed = platform::listdirectory(fs, dir);
+  bool listedwithout = listed && std::find(listed->begin(), listed->end(), journalname) == listed->end();
   // A journal that cannot be looked for may be there: nothing is changed before it is known.
-  if (platform::FileResult looked = platform::lookentry(fs, path, journalentry); !looked) return failure(looked);
+  if (!listedwithout) {
+    if (platform::FileResult looked = platform::lookentry(fs, path, journalentry); !looked) return failure(looked);
+  }
+  // What follows changes the directory: the sweep lists it again.
+  if (journalentry == platform::EntryKind::Link || journalentry == platform::EntryKind::File) listed.reset();
   if (journalentry == platform::EntryKind::Link) {
     // Never one of ours: the doors make no links. Removed, so that it stops no change.
     platform::removefile(fs, path);
@@ -424,7 +432,7 @@ class votinglock {
     if (!full && state.pending == 0) return;
     bool recovered = false;
     std::optional<std::vector<std::string>> listed;
-    result = recoverlocked(fs, dir, full, recovered, listed);
+    result = recoverlocked(fs, dir, full, full && !lock_.file().clientcaches(), recovered, listed);
     if (result.status == storestatus::ok && (state.pending != 0 || recovered)) {
       // Whatever the journal did, the files may have changed or been replaced.
       state = {0, state.changes + 1, state.replaced + 1};
