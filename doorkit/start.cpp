@@ -41,11 +41,12 @@ std::string xtrnpath(const std::string& node) {
 
 // What the reading of XTRN.DAT gave, told on the console; then INTRQTRX.DAT.
 void tellxtrn(const std::string& node, const DropOutcome& drop) {
-  const std::string shownxtrn = platform::shownpath(xtrnpath(node));
   switch (drop.result) {
     case DropResult::Ok: break;
-    case DropResult::CantOpen: startfailure(formatted("Can't open %s\n", shownxtrn.c_str()));
-    case DropResult::CantRead: startfailure(formatted("Can't read %s\n", shownxtrn.c_str()));
+    case DropResult::CantOpen:
+      startfailure(formatted("Can't open %s\n", platform::shownpath(xtrnpath(node)).c_str()));
+    case DropResult::CantRead:
+      startfailure(formatted("Can't read %s\n", platform::shownpath(xtrnpath(node)).c_str()));
     case DropResult::NoMemoryList:
       startfailure("Allocation error 1: " + std::to_string(drop.bytes) + "\r\n");
     case DropResult::NoMemoryName:

@@ -46,6 +46,15 @@ struct EventLog {
   std::string dospath;
   std::string modelpath;
   std::vector<HeldLine> held;
+  // The start line while the log is held, kept as its parts (no line is put together before
+  // the first screen): when it was made, the caller as it stood then, and how many held lines
+  // came before it.
+  bool startheld = false;
+  int64_t startwhen = 0;
+  std::size_t startafter = 0;
+  int startnode = 0;
+  long startuser = 0;
+  std::string startname;
 };
 
 EventLog& eventlog() {
@@ -67,13 +76,15 @@ void appendfield(std::string& line, std::string_view key, std::string_view value
   line += logvalue(value);
 }
 
-std::string callerpart(const EventLog& log) {
+std::string callerpart(const EventLog& log, int node, long usernum, std::string_view name) {
   std::string part = log.program;
-  appendfield(part, "node", log.node > 0 ? std::to_string(log.node) : "-");
-  appendfield(part, "user", log.usernum > 0 ? std::to_string(log.usernum) : "-");
-  appendfield(part, "name", log.name.empty() ? "-" : log.name);
+  appendfield(part, "node", node > 0 ? std::to_string(node) : "-");
+  appendfield(part, "user", usernum > 0 ? std::to_string(usernum) : "-");
+  appendfield(part, "name", name.empty() ? "-" : name);
   return part;
 }
+
+std::string callerpart(const EventLog& log) { return callerpart(log, log.node, log.usernum, log.name); }
 
 std::string eventpart(std::string_view event, std::initializer_list<logfield> fields) {
   std::string part(event);
@@ -240,7 +251,13 @@ void releaseeventlog() {
   }
   std::vector<HeldLine> lines = std::move(log.held);
   log.held.clear();
-  for (const HeldLine& line : lines) {
+  bool start = log.startheld;
+  log.startheld = false;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    if (start && i == log.startafter)
+      emitline(log.startwhen, callerpart(log, log.startnode, log.startuser, log.startname) + " start", false);
+    if (i == lines.size()) break;
+    const HeldLine& line = lines[i];
     if (!line.changemarker.empty() && lastlinesame(line.changemarker, line.changewanted)) continue;
     emitline(line.when, line.body, line.error);
   }
@@ -293,6 +310,15 @@ void logstart() {
   EventLog& log = eventlog();
   if (log.started) return;
   log.started = true;
+  if (log.open && log.holding) {
+    log.startheld = true;
+    log.startwhen = systemclock().wallseconds();
+    log.startafter = log.held.size();
+    log.startnode = log.node;
+    log.startuser = log.usernum;
+    log.startname = log.name;
+    return;
+  }
   writeline("start", {});
 }
 

@@ -107,6 +107,7 @@ TEST_F(EventLogTest, AHeldLogWritesNothingUntilItsReleaseThenEveryLineInOrder) {
   holdeventlog();
   openeventlog("tallix", at("DOORS.LOG"));
   setlogcaller(2, 5, "Sam");
+  logevent("early");  // held before the start line: goes out before it
   logstart();
   logchange("thresholds", {{"yesneeded", 3}});  // as the log's last line of it: not again
   logchange("thresholds", {{"yesneeded", 4}});
@@ -120,7 +121,7 @@ TEST_F(EventLogTest, AHeldLogWritesNothingUntilItsReleaseThenEveryLineInOrder) {
   while (std::getline(lines, line)) bodies.push_back(line.substr(26));
   const std::string who = "tallix node=2 user=5 name=Sam ";
   EXPECT_EQ(bodies, (std::vector<std::string>{"tallix node=- user=- name=- thresholds yesneeded=3",
-                                              who + "start", who + "thresholds yesneeded=4",
+                                              who + "early", who + "start", who + "thresholds yesneeded=4",
                                               who + "vote application=A"}));
   openeventlog("tallix", at("none/DOORS.LOG"));
 }
