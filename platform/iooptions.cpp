@@ -33,12 +33,14 @@ constexpr std::string_view charsetoption = "--charset=";
 constexpr std::string_view key7foption = "--key-7f=";
 
 // What an inherited descriptor is; a terminal's settings, read to tell it from other lines,
-// go to `settings`.
+// go to `settings`. Only a terminal has settings (a socket has none), so a line that has them
+// needs no other look.
 FdKind kindof(int fd, TerminalSettings& settings) {
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return FdKind::closed;
-  if (S_ISSOCK(st.st_mode)) return FdKind::socket;
+  if (fd < 0) return FdKind::closed;
   if (readterminal(fd, settings)) return FdKind::terminal;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FdKind::closed;
+  if (S_ISSOCK(st.st_mode)) return FdKind::socket;
   return FdKind::other;
 }
 
