@@ -5,16 +5,21 @@
 //        locked read that its bit is as it left it. Prints "lost=N errors=M".
 //   nodeworker append <datadir> <ctldir> <node> <id> <count> [user]   count messages to the
 //        node's file (or to the user's file), each "<id>:<seq>:<payload>\n", 2 ms apart (a
-//        reader that falls far behind would find a file too long to read). Prints "errors=M".
+//        reader that falls far behind would find a file too long to read). Prints
+//        "errors=M collisions=C".
 //   nodeworker read   <datadir> <ctldir> <node> <stopfile> <outfile> [user]   while the stop
 //        file is missing, reads the node's (or the user's) messages whenever the flag in its
 //        record says they wait; then reads once more and writes all it was shown to outfile.
-//        Prints "reads=N errors=M".
+//        Prints "reads=N errors=M collisions=C".
 // Every worker's kit output goes to a captured console, so the kit's error texts are counted.
+// The kit's notice of a file refused many times before it opened ("NOPEN COLLISION") is counted
+// apart: the open went through, so it tells of a busy moment, not of a failure. A loaded
+// machine shows it now and then, as its retries after the first few look only once a tick.
 // Every loop ends the driver (exit code 5) once its test is gone (driverlimits.h).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "doorkit/kitstate.h"
 #include "doorkit/messages.h"
@@ -34,6 +39,19 @@ platform::PosixFileSystem& posix = platform::systemfiles();
 platform::FakeConsole captured;
 drivers::DriverLimits* limits = nullptr;
 
+// Takes the kit's collision notices out of `out`; returns how many there were.
+int takecollisions(std::string& out) {
+  constexpr std::string_view notice = "\r\nNOPEN COLLISION - File: ";
+  int n = 0;
+  for (std::string::size_type at = out.find(notice); at != std::string::npos; at = out.find(notice, at)) {
+    std::string::size_type end = out.find("\r\n", at + notice.size());
+    out.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    ++n;
+  }
+  return n;
+}
+
+// The kit's texts of a failure in `out` (its collision notices taken out first).
 int errorsin(const std::string& out) {
   int n = 0;
   for (std::string::size_type at = out.find("Error"); at != std::string::npos;
@@ -87,7 +105,8 @@ int append(uint8_t node, int id, int count, int user) {
     else sendnodemsg(node, payload(id, seq));
     platform::systemclock().sleepms(2);
   }
-  std::printf("errors=%d\n", errorsin(captured.output));
+  int collisions = takecollisions(captured.output);
+  std::printf("errors=%d collisions=%d\n", errorsin(captured.output), collisions);
   return 0;
 }
 
@@ -95,11 +114,12 @@ int read(uint8_t node, const std::string& stopfile, const std::string& outfile, 
   kitstate.nodeno = node;
   uint16_t flag = user ? noderec::usermsg : noderec::nodemsg;
   std::string shown;
-  int reads = 0, errors = 0;
+  int reads = 0, errors = 0, collisions = 0;
   auto readonce = [&] {
     captured.output.clear();
     if (user) readusermsgs(static_cast<uint16_t>(user));
     else readnodemsgs();
+    collisions += takecollisions(captured.output);
     errors += errorsin(captured.output);
     shown += captured.output;
     ++reads;
@@ -118,7 +138,7 @@ int read(uint8_t node, const std::string& stopfile, const std::string& outfile, 
                                           platform::Share::DenyNone)
                            .file;
   out.write(shown);
-  std::printf("reads=%d errors=%d\n", reads, errors);
+  std::printf("reads=%d errors=%d collisions=%d\n", reads, errors, collisions);
   return 0;
 }
 

@@ -33,14 +33,17 @@ class ConcurrentMessages(DoorTestCase):
         senders = [self.spawn([worker, "append", board.data, board.ctl, "2", str(i),
                                str(MESSAGES)] + extra, stdout=subprocess.PIPE, text=True)
                    for i in range(APPENDERS)]
+        # A collision notice (the kit's file was busy for many tries, then opened) is no
+        # failure: the checks below find each of those messages where it belongs.
         for p in senders:
             out = p.communicate(timeout=240)[0].strip()
-            self.assertEqual((p.returncode, out), (0, "errors=0"))
+            self.assertEqual(p.returncode, 0)
+            self.assertRegex(out, r"^errors=0 collisions=\d+$")
         with open(stop, "w"):
             pass
         out = reader.communicate(timeout=240)[0].strip()
         self.assertEqual(reader.returncode, 0)
-        self.assertRegex(out, r"^reads=\d+ errors=0$")
+        self.assertRegex(out, r"^reads=\d+ errors=0 collisions=\d+$")
         self.assertGreater(int(re.match(r"reads=(\d+)", out).group(1)), 1)
 
         with open(shown, "rb") as f:
