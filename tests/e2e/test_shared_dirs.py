@@ -50,28 +50,50 @@ class StoppedNode:
         return hold_lock(self, path)
 
 
+def lock_waits(log, name):
+    """The waits for the lock file `name` that the doors' wait log (DOORS_WAITLOG) tells of:
+    (began, ended, outcome) each, in wall-clock seconds (to the millisecond), outcome "" when
+    the lock was taken, else "ended" or "gave up"."""
+    waits = []
+    with open(log) as f:
+        for line in f.read().splitlines():
+            ended, _program, _pid, _node, ms, what = line.split(" ", 5)
+            if what.split(" ", 1)[0] == name:
+                waits.append((float(ended) - int(ms) / 1000, float(ended), what[len(name):].strip()))
+    return waits
+
+
 class DialdexWaits(DialdexListCase, StoppedNode):
     """A save that meets DIALDEX.LCK held by a stopped node: the caller is told after 2 s, and at
     the limit it gives up with exit code 33. The quit's save is the way out's own: neither the
     host's signal nor the caller's hangup throws the confirmed board away while the other node
     may still let go; after the signal it waits 2 s more at most. The list on file stays whole
-    every time."""
+    every time. The door's times come from its wait log: a loaded machine may be late to show
+    the test what the door did, but cannot move when the door did it."""
 
     def saving_against_a_stopped_node(self, env=None):
         nodedir = self.node(data=BUILTIN)
         holder = self.stopped_holder(os.path.join(nodedir, "DIALDEX.LCK"))
-        s = self.start_door("dialdex", nodedir, env=env)
+        self.waitlog = os.path.join(os.path.dirname(nodedir), "waits.log")
+        s = self.start_door("dialdex", nodedir, env=dict(env or {}, DOORS_WAITLOG=self.waitlog))
         s.wait_for_text(MENU)
         s.type(ADD_BOARD)
         s.wait_for(lambda sc: sc.text.rstrip().endswith(MENU), what="the menu")
         s.type("qy")
         s.wait_for_output(b"Updating data files...\r\n", timeout=5)
-        began = time.monotonic()
-        s.wait_for_text(BUSY_DIALDEX, timeout=5)
-        waited = time.monotonic() - began
-        self.assertGreater(waited, 1.8)
-        self.assertLess(waited, 3.0)
+        s.wait_for_output(BUSY_DIALDEX.encode(), timeout=5)
+        self.told = time.time()   # no earlier than the door told it
+        s.wait_for_text(BUSY_DIALDEX)
         return nodedir, s, holder
+
+    def the_wait(self):
+        """The run's one wait for the lock, (began, ended, outcome), once it is over; checks that
+        the caller was told of it 2 s into it."""
+        (wait,) = lock_waits(self.waitlog, "DIALDEX.LCK")
+        told_after = self.told - wait[0]
+        self.assertGreater(told_after, 1.9)
+        self.assertLess(told_after, 3.0)
+        return wait
 
     @staticmethod
     def end_run(s, how):
@@ -85,20 +107,25 @@ class DialdexWaits(DialdexListCase, StoppedNode):
             with self.subTest(how=how):
                 nodedir, s, holder = self.saving_against_a_stopped_node()
                 self.end_run(s, how)
-                time.sleep(0.3)
-                self.assertTrue(s.running(), "the save still waits for the other node")
+                time.sleep(0.3)   # a door that dropped the save at the end would end now
+                let_go = time.time()
                 holder.kill()  # the other node's save is over
                 self.assertEqual(s.wait_exit(timeout=5), 0)
                 self.assertIn(b"5551234567", read(os.path.join(nodedir, "DIALDEX.DAT")))
+                _, ended, outcome = self.the_wait()
+                # The lock was taken once the other node let go, not before.
+                self.assertEqual(outcome, "")
+                self.assertGreater(ended, let_go - 0.002)
 
     def test_after_the_hosts_signal_the_save_waits_the_busy_time_at_most(self):
         nodedir, s, _ = self.saving_against_a_stopped_node()
-        began = time.monotonic()
+        signalled = time.time()
         os.kill(s.door_pid, signal.SIGTERM)
         self.assertEqual(s.wait_exit(timeout=5), 33)
-        waited = time.monotonic() - began
-        self.assertGreater(waited, 1.8)
-        self.assertLess(waited, 3.0)
+        _, ended, outcome = self.the_wait()
+        self.assertEqual(outcome, "gave up")
+        self.assertGreater(ended - signalled, 1.9)
+        self.assertLess(ended - signalled, 3.0)
         self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
 
     def test_the_wait_gives_up_at_the_limit(self):
@@ -106,6 +133,9 @@ class DialdexWaits(DialdexListCase, StoppedNode):
         self.assertEqual(s.wait_exit(timeout=5), 33)
         self.assertIn("Another node has held the board list too long", s.text())
         self.assertIn("DIALDEX.LCK", s.text())
+        began, ended, outcome = self.the_wait()
+        self.assertEqual(outcome, "gave up")
+        self.assertGreater(ended - began, 3.499)
         self.assertEqual(read(os.path.join(nodedir, "DIALDEX.DAT")), BUILTIN)
 
 
@@ -157,12 +187,17 @@ class TallixWaits(TallixCase, StoppedNode):
     def test_sigterm_ends_the_wait_at_once(self):
         write_apps(self.doordir, [App("Zed")])
         self.stopped_holder(os.path.join(self.doordir, "VOTING.LCK"))
-        s = self.start_door("tallix", self.node())
+        waitlog = os.path.join(self.tmp, "waits.log")
+        s = self.start_door("tallix", self.node(), env={"DOORS_WAITLOG": waitlog})
         s.wait_for_text(BUSY_KIT, timeout=5)
-        began = time.monotonic()
+        signalled = time.time()
         os.kill(s.door_pid, signal.SIGTERM)
         self.assertEqual(s.wait_exit(timeout=5), 0)
-        self.assertLess(time.monotonic() - began, 1.0)
+        # When the door ended its wait, by its own log: a loaded machine may be late to show
+        # the end (a sanitizer's check at exit, the host's bookkeeping), not the door.
+        ((_, ended, outcome),) = lock_waits(waitlog, "VOTING.LCK")
+        self.assertEqual(outcome, "ended")
+        self.assertLess(ended - signalled, 1.0)
 
     def test_end_of_a_pipe_before_or_during_the_wait_is_a_hangup(self):
         # FORMIX takes the lock before it reads a key: the caller's pipe may have closed before
