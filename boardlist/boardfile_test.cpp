@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <random>
+#include <thread>
 
 #include "boardlist/adddelete.h"
 #include "boardlist/boardsave.h"
@@ -256,6 +257,32 @@ TEST_F(BoardFile, SavingTheBuiltInListWritesTheSameBytes) {
   EXPECT_EQ(readfile("DIALDEX.DAT"), builtinfile());
   EXPECT_FALSE(listchanged());
   EXPECT_FALSE(std::filesystem::exists("DIALDEX.TMP"));
+}
+
+// What has been written (the banner) goes out with the first screen, unless the load takes a
+// moment first: a list to make, or one long enough to take milliseconds to read.
+TEST_F(BoardFile, TheCallerIsToldFirstOnlyWhenTheLoadTakesAMoment) {
+  const std::string board = "5550000001\r\nSame\r\n2400\r\nv32bis\r\nAnn\r\nF\r\n";
+  std::string longlist;
+  while (longlist.size() < static_cast<std::size_t>(slowloadbytes)) longlist += board + "T\r\n";
+  longlist += board + "F\r\n";
+  struct Case {
+    std::string bytes;  // empty: no list
+    bool told;
+  } cases[] = {{"", true}, {board + "F\r\n", false}, {longlist, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    std::filesystem::remove("DIALDEX.DAT");
+    if (!c.bytes.empty()) {
+      writefile("DIALDEX.DAT", c.bytes);
+      // Past the clock tick of its change, so that no second read (which tells first) is due.
+      std::this_thread::sleep_for(30ms);
+    }
+    con.fake.flushes = 0;
+    loadboards();
+    EXPECT_EQ(con.fake.flushes > 0, c.told);
+    EXPECT_TRUE(boards().fileid.settled);
+  }
 }
 
 // The save reads the list again only when its identity changed; a change in place of the same

@@ -216,16 +216,19 @@ void loadboards() {
   platform::OpenResult r =
       platform::openfile(boardfiles(), where().list, platform::ReadWrite | platform::NoFollow, platform::Share::DenyNone);
   if (!r.file.isopen()) {
+    colorcodes::flushoutput();  // making the list waits for the lock and the disk
     if (!fileexists(boardfilename)) writebuiltin();
     r = platform::openfile(boardfiles(), where().list, platform::ReadOnly | platform::NoFollow, platform::Share::DenyNone);
     if (!r.file.isopen()) failed(r.result);
   }
+  if (r.file.sizeatopen() >= slowloadbytes) colorcodes::flushoutput();
   platform::fileidentity id;
   readoutcome got = readlist(r.file, id);
   if (got.result == readoutcome::ok && !id.settled) {
     // Changed a moment ago: read once more when a later change could no longer go unseen in
     // the file's identity, so that the save can trust it instead of reading the file again.
     got = readoutcome{};
+    colorcodes::flushoutput();
     platform::waitpastchange(boardfiles(), id);
     if (platform::FileResult back = r.file.seek(0); !back) failed(back);
     got = readlist(r.file, id);

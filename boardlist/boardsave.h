@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace boardlist {
 
@@ -14,8 +15,14 @@ namespace boardlist {
 void openlistlog();
 
 // Start-up: creates DIALDEX.DAT with the built-in board when it is missing, then reads the whole
-// list into boards().
+// list into boards(). What has been written to the caller goes out first when that takes a
+// moment (the list made, a long list, a list changed a moment ago); else it waits for the
+// first screen.
 void loadboards();
+
+// A list of at least this many bytes takes a moment to read (some milliseconds here): the
+// caller sees the banner's "Loading files" before it is read.
+inline constexpr int64_t slowloadbytes = int64_t{1} << 20;
 
 // True after a completed add, delete or sort that has not been saved yet.
 bool listchanged();

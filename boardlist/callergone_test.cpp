@@ -66,6 +66,7 @@ class CallerGone : public ::testing::Test {
     }
     writefile("DIALDEX.DAT", file);
     caller() = {"Ann Reader", "Gray Harbor", "The Lamplit", 10};
+    colorcodes::attachconsole(con.fake, con.clock);  // the last round's console is gone
     loadboards();
     colorcodes::setcallergone([] { saveboards(); });
   }

@@ -206,9 +206,9 @@ int rundialdex(platform::FileSystem& files) {
   colorcodes::colourinit();
   // A caller who hangs up, or a host that ends the door, keeps what was confirmed.
   colorcodes::setcallergone([] { saveboards(); });
+  // The banner goes out with the first screen, in one write, unless a step before it takes a
+  // moment (a file to make, a long list to read): that step hands it to the caller first.
   showbanner();
-  // Loading a long list takes a moment: the caller is told so first.
-  colorcodes::flushoutput();
   colorcodes::loadcolours(files);
   readdropfile();
   loadboards();

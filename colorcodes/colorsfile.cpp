@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "colorcodes/console.h"
 #include "colorcodes/fileerror.h"
 #include "platform/boundedread.h"
 #include "platform/decimal.h"
@@ -119,6 +120,7 @@ void readcolours(platform::FileSystem& fs, std::string& text) {
     };
     if (platform::FileResult read = readfile(); !read) {
       if (!read.notfound()) fileerror(colorsfilename, read.err, read.op);
+      flushoutput();  // what is on its way to the caller does not wait for the disk
       writecolours(fs);
       if (platform::FileResult again = readfile(); !again) fileerror(colorsfilename, again.err, again.op);
     }

@@ -27,8 +27,9 @@ bool readlowbyte(std::string_view text, std::size_t& pos, uint8_t& value);
 
 // Creates COLORS.DAT with the default colours. A failure ends the program (fileerror.h).
 void writecolours(platform::FileSystem& fs);
-// Reads COLORS.DAT into the slots, creating it first when it cannot be opened. A failure, or a
-// value that is not a number, ends the program (fileerror.h).
+// Reads COLORS.DAT into the slots, creating it first when it cannot be opened (what has been
+// written to the caller goes out before that). A failure, or a value that is not a number, ends
+// the program (fileerror.h).
 void loadcolours(platform::FileSystem& fs);
 
 }  // namespace colorcodes
