@@ -21,5 +21,8 @@ namespace platform {
 // The mode for a file about to be made at host path `target` (the file it replaces may be there),
 // with the board file at DOS-style path `modelpath` (may be empty). Ask before creating.
 unsigned boardmode(FileSystem& fs, const std::string& target, std::string_view modelpath);
+// The same for a file about to be made where none is (an open has just found `target` missing,
+// or an exclusive create fails on any file there): steps 2 and 3 only.
+unsigned newfilemode(FileSystem& fs, const std::string& target, std::string_view modelpath);
 
 }  // namespace platform

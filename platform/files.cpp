@@ -394,7 +394,7 @@ int openorcreate(FileSystem& fs, const std::string& path, int flags, bool create
   int fd = -1;
   err = fs.open(path, flags & ~(O_CREAT | O_EXCL), 0666, fd);
   if (!create || err != ENOENT) return fd;
-  unsigned mode = boardmode(fs, path, modelpath);
+  unsigned mode = newfilemode(fs, path, modelpath);  // the open has just found none there
   err = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode, fd);
   if (err != EEXIST) return fd;
   // Made by another node meanwhile, or a link that leads nowhere: one more plain open.
@@ -452,7 +452,7 @@ OpenResult openfile(FileSystem& fs, std::string_view dospath, unsigned mode, Sha
   auto attempt = [&] {
     if (mode & Exclusive) {
       fd = -1;
-      err = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, boardmode(fs, path, modelpath), fd);
+      err = fs.open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, newfilemode(fs, path, modelpath), fd);
     } else {
       fd = openorcreate(fs, path, flags, create, modelpath, err);
     }

@@ -80,6 +80,30 @@ TEST_F(FilesTest, SeldomFilesAreFoundInAnyCaseInOnePass) {
   }
 }
 
+// A file an open makes takes the mode of the board file it is given, found as spelled or in
+// any case; a link at the board file's name gives no mode (the umask's rule then).
+TEST_F(FilesTest, AMadeFileTakesTheModeOfItsBoardFile) {
+  make("config.dat");
+  ::chmod((dir + "/config.dat").c_str(), 0640);
+  fs::create_symlink("config.dat", dir + "/LINK.DAT");
+  struct Case {
+    std::string model;
+    unsigned mode;
+  } cases[] = {{"/config.dat", 0640}, {"/CONFIG.DAT", 0640}, {"/LINK.DAT", 0600}, {"/NONE.DAT", 0600}};
+  mode_t old = ::umask(077);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::string made = dir + "/MADE" + std::to_string(n++) + ".DAT";
+    OpenResult r = openfile(posix, made, ReadWrite | Create, Share::DenyNone, dir + c.model);
+    ASSERT_TRUE(r.file.isopen());
+    struct stat st;
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
+  ::umask(old);
+}
+
 TEST_F(FilesTest, HiddenFilesAreNotOrdinary) {
   make(".hidden");
   EXPECT_FALSE(isordinaryfile(posix, dir + "/.hidden"));
