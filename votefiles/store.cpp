@@ -520,17 +520,16 @@ int64_t recordcount(platform::File& f, int64_t size, platform::FileResult& troub
 bool readslot(recordfiles& files, int64_t slot, std::array<unsigned char, applicationsize>& bytes,
               platform::FileResult& trouble, std::array<unsigned char, identitysize>* next = nullptr,
               bool* havenext = nullptr) {
-  bytes.fill(0);
   bool withnext = false;
   if (next) {
-    std::array<unsigned char, uservotesize + identitysize> both;
-    withnext = files[0].readat(slot * uservotesize, both).ok();
-    if (withnext) {
-      std::copy_n(both.begin(), uservotesize, bytes.begin());
-      std::copy_n(both.begin() + uservotesize, identitysize, next->begin());
-    }
+    // Read where WHOVOTED.DAT's record goes next, which overwrites the identity once it is
+    // copied out: no buffer of its own on the stack.
+    static_assert(identitysize <= whovotedsize);
+    withnext = files[0].readat(slot * uservotesize, std::span(bytes.data(), uservotesize + identitysize)).ok();
+    if (withnext) std::copy_n(bytes.begin() + uservotesize, identitysize, next->begin());
     *havenext = withnext;
   }
+  std::fill(bytes.begin() + (withnext ? uservotesize : 0), bytes.end(), 0);
   if (!withnext && !readok(files[0].readat(slot * uservotesize, std::span(bytes.data(), uservotesize)), trouble))
     return false;
   readok(files[1].readat(slot * whovotedsize, std::span(bytes.data() + uservotesize, whovotedsize)), trouble);
