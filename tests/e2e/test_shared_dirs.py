@@ -5,6 +5,7 @@ holds a lock."""
 import grp
 import os
 import pwd
+import select
 import shutil
 import signal
 import stat
@@ -207,19 +208,35 @@ class TallixWaits(TallixCase, StoppedNode):
         before = read_apps(self.doordir)
         self.stopped_holder(os.path.join(self.doordir, "VOTING.LCK"))
         nodedir = self.node()
-        for closeafter in (0, 2.5):
-            with self.subTest(closeafter=closeafter):
+        for during in (False, True):
+            with self.subTest(during=during):
                 door = start_helper(self, [self.require("formix"), "--io=pipe", nodedir + "/"],
                                     cwd=self.doordir, stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE)
-                time.sleep(closeafter)
+                # During the wait: once the door has told the caller of it, however long a
+                # loaded machine took to start the door.
+                out = read_until(door.stdout, BUSY_KIT.encode("cp437"), 5) if during else b""
                 door.stdin.close()
                 began = time.monotonic()
-                out = door.stdout.read()
+                out += door.stdout.read()
                 self.assertEqual(door.wait(10), 0, out)
                 self.assertLess(time.monotonic() - began, patience(1.0))
-                self.assertEqual(BUSY_KIT in out.decode("cp437"), closeafter > 0)
+                self.assertEqual(BUSY_KIT in out.decode("cp437"), during)
                 self.assertEqual(read_apps(self.doordir), before)
+
+
+def read_until(pipe, data, timeout):
+    """What comes through a door's output pipe up to and with `data`, as it comes."""
+    got = b""
+    deadline = time.monotonic() + patience(timeout)
+    while data not in got:
+        ready, _, _ = select.select([pipe], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(pipe.fileno(), 4096) if ready else b""
+        if not chunk:
+            raise AssertionError("no %r from the door (%s); it wrote %r"
+                                 % (data, "it ended" if ready else "timed out", got))
+        got += chunk
+    return got
 
 
 def ensure_users():
