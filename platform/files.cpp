@@ -642,13 +642,17 @@ FileResult readrest(File& file, int64_t size, std::size_t most, std::string& out
   while (have < end) {
     if (have == out.size()) out.resize(std::min(end, have + std::max<std::size_t>(have - start, 4096)));
     std::size_t got = 0;
+    std::size_t asked = out.size() - have;
     auto* room = reinterpret_cast<unsigned char*>(out.data()) + have;
-    if (FileResult read = file.read(std::span<unsigned char>(room, out.size() - have), got); !read) {
+    if (FileResult read = file.read(std::span<unsigned char>(room, asked), got); !read) {
       out.resize(start);
       return read;
     }
     if (got == 0) break;
     have += got;
+    // A read that stops short exactly at the size the open saw has met the end: a file grown
+    // since would have given the byte asked for beyond it.
+    if (got < asked && expect > 0 && have - start == expect) break;
   }
   out.resize(have);
   return {};
