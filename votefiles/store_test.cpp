@@ -87,6 +87,18 @@ class StoreTest : public ::testing::Test {
     ASSERT_EQ(textof(app.user.handle), handle);
   }
   static change removeit(application&) { return change::remove; }
+  // Another node's removal of `handle`, committed but unfinished: CONFIG.NEW's rename fails,
+  // so its journal stays for the next holder of the lock.
+  void unfinishedremoval(const std::string& handle) {
+    votefiles other(faulty, dir);
+    application app;
+    readto(other, app, handle);
+    faulty.reset();
+    failnth("rename", 5, ENOSPC);
+    changeresult r = other.changeapplication(app, removeit);
+    faulty.reset();
+    ASSERT_EQ(r.unfinished.status, storestatus::failed);
+  }
 
   std::string dir;
 };
@@ -474,16 +486,11 @@ TEST_F(StoreTest, DecisionCommittedButUnfinishedIsCompletedByTheNextRun) {
 // unfinished meanwhile still reaches it.
 TEST_F(StoreTest, RunningNodeSeesAChangeAnotherNodeLeftUnfinished) {
   seed(3);
-  votefiles mine(posix, dir), other(faulty, dir);
-  application a, b;
+  votefiles mine(posix, dir);
+  application a;
   ASSERT_EQ(mine.openfiles().status, storestatus::ok);
   readto(mine, a, "A0");
-  readto(other, b, "A1");
-  faulty.reset();
-  failnth("rename", 5, ENOSPC);  // CONFIG.NEW's rename
-  changeresult r = other.changeapplication(b, removeit);
-  faulty.reset();
-  ASSERT_EQ(r.unfinished.status, storestatus::failed);
+  ASSERT_NO_FATAL_FAILURE(unfinishedremoval("A1"));
   ASSERT_EQ(mine.readapplication(a).status, storestatus::ok);
   EXPECT_EQ(textof(a.user.handle), "A2") << "the decided application is not shown again";
   EXPECT_EQ(count(), 2);
@@ -494,15 +501,7 @@ TEST_F(StoreTest, RunningNodeSeesAChangeAnotherNodeLeftUnfinished) {
 // one hold of the lock: the application a crashed removal took out is not shown.
 TEST_F(StoreTest, StartReadsTheFirstApplicationAfterPuttingTheFilesInOrderUnderOneLock) {
   seed(3);
-  {
-    votefiles other(faulty, dir);
-    application b;
-    readto(other, b, "A0");
-    faulty.reset();
-    failnth("rename", 5, ENOSPC);  // CONFIG.NEW's rename: the journal stays
-    ASSERT_EQ(other.changeapplication(b, removeit).unfinished.status, storestatus::failed);
-    faulty.reset();
-  }
+  ASSERT_NO_FATAL_FAILURE(unfinishedremoval("A0"));
   votefiles mine(faulty, dir);
   application a;
   storeresult first;
