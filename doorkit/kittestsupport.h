@@ -65,12 +65,37 @@ class TimedConsole : public platform::FakeConsole {
   std::vector<std::pair<int64_t, unsigned char>> events_;
 };
 
+// Fails the test binary when the door ends during a test that did not say it would: such a
+// test would otherwise pass with exit code 0, its checks never made and the tests after it in
+// the binary never run. A fixture that drives the kit holds one.
+class ExitGuard {
+ public:
+  ExitGuard() {
+    static bool installed = false;
+    if (!installed) {
+      installed = true;
+      platform::atprogramexit([] {
+        if (expected()) return;
+        std::fprintf(stderr, "\nthe door ended during a test that did not expect it\n");
+        std::_Exit(99);
+      });
+    }
+    expected() = false;
+  }
+  // For a test that ends the program on purpose (a death test).
+  static void expectexit() { expected() = true; }
+
+ private:
+  static bool& expected() {
+    static bool is = false;
+    return is;
+  }
+};
+
 // Puts the kit on the fakes; an ANSI colour terminal of 24 lines unless the test says otherwise.
 class KitFixture {
  public:
   KitFixture() : console(&clock), files(clock) {
-    guardexit();
-    exitexpected() = false;
     resetkitstate();
     platform::resetsignalsfortest();
     kitstate.console = &console;
@@ -94,7 +119,7 @@ class KitFixture {
   // For tests that end the program: the output and the clock go to stderr on the way out, as
   // "OUT[...]" and "AT[ms]", so a death test can match them.
   void showonexit() {
-    exitexpected() = true;
+    ExitGuard::expectexit();
     platform::atprogramexit([this] {
       std::fprintf(stderr, "OUT[%s] AT[%lld] READS[%d]", console.output.c_str(),
                    static_cast<long long>(clock.now_ms), console.reads);
@@ -102,26 +127,10 @@ class KitFixture {
     });
   }
 
+  ExitGuard exitguard;  // first: armed before anything the kit runs
   platform::FakeClock clock;
   TimedConsole console;
   platform::PosixFileSystem files;  // real files in the test's directories, on the fake clock
-
- private:
-  static bool& exitexpected() {
-    static bool expected = false;
-    return expected;
-  }
-  // A test that ends the program without asking to would otherwise pass with exit code 0.
-  static void guardexit() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    platform::atprogramexit([] {
-      if (exitexpected()) return;
-      std::fprintf(stderr, "\nthe door ended during a test that did not expect it\n");
-      std::_Exit(99);
-    });
-  }
 };
 
 // The wait log's lines for the length of one test: "ms what" of each, without program and pid.

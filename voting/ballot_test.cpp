@@ -7,6 +7,7 @@
 #include <string>
 
 #include "doorkit/kitstate.h"
+#include "doorkit/kittestsupport.h"
 #include "platform/fakes.h"
 #include "voting/entry.h"
 #include "voting/stats.h"
@@ -49,6 +50,7 @@ class PlainTerminal : public ::testing::Test {
     return s;
   }
 
+  doorkit::testing::ExitGuard exitguard_;  // a test the door ends fails instead of passing unchecked
   platform::FakeClock clock_;
   platform::FakeConsole console_{&clock_, false};
   application app_;
@@ -82,13 +84,15 @@ TEST_F(PlainTerminal, MemberBallotShowsCommentsOldestFirstAndKeepsTheLayout) {
   EXPECT_EQ(app_.user.yesvotes, 1);
 }
 
-// Ctrl-C ends the application's pause, or cuts the counts short at a page break: either way the
-// question is on the screen before the key after it counts as the vote.
+// Ctrl-C typed ahead cuts the application's drawing, or the counts, short; the pause that comes
+// next still takes a key of its own, so the question is on the screen in full before a key
+// counts as the vote.
 TEST_F(PlainTerminal, CtrlCNeverHidesTheBallotsQuestion) {
   const std::string question = std::string(29, ' ') + "Yea, Nay, Abstain" + "\r\n\r\nChoice : A\n";
-  showapplication(app_);  // the form, drawn before any key
+  console_.type(" ");
+  showapplication(app_);  // the form and its pause, ended by a key
   console_.takeoutput();
-  console_.type("\x03" "a");
+  console_.type("\x03" " " "a");  // Ctrl-C cuts the drawing short; a key ends its pause
   showapplication(app_);
   EXPECT_EQ(ballot(files_, app_), verdictend::passed);
   std::string out = console_.takeoutput();
@@ -96,11 +100,15 @@ TEST_F(PlainTerminal, CtrlCNeverHidesTheBallotsQuestion) {
       << ::testing::PrintToString(out);
 
   doorkit::kitstate.pagelines = 4;
-  console_.type("\x03" "a");
+  console_.type("\x03" " " "a");  // Ctrl-C cuts the counts short; a key ends the page's pause
   EXPECT_EQ(ballot(files_, app_), verdictend::passed);
   out = console_.takeoutput();
   EXPECT_EQ(out.find("Votes - Yes"), std::string::npos) << "the counts were cut short";
-  EXPECT_TRUE(out.ends_with("\r\n\r\n" + question)) << ::testing::PrintToString(out);
+  // On a four-line screen the question itself meets a page's pause; it is asked in full all
+  // the same, and the vote is the key after it.
+  std::size_t asked = out.find(std::string(29, ' ') + "Yea, Nay, Abstain\r\n");
+  EXPECT_NE(asked, std::string::npos) << ::testing::PrintToString(out);
+  EXPECT_TRUE(out.ends_with("\r\nChoice : A\n")) << ::testing::PrintToString(out);
 }
 
 TEST_F(PlainTerminal, SysopSeesStatsThenTheBallotAgainAndQuitsWithoutChange) {
