@@ -10,9 +10,8 @@
 
 namespace platform {
 
-// Reads the file whole when it holds at most `limit` bytes. A longer file is not read at all
-// (its size is looked at first, and a file that grows meanwhile is read only up to the limit):
-// a Read failure with EFBIG.
+// Reads the file whole when it holds at most `limit` bytes. Of a longer file no more than the
+// limit and one byte is read, and nothing is kept: a Read failure with EFBIG.
 // `mode` may add NoFollow to the read-only open.
 FileResult readbounded(FileSystem& fs, std::string_view dospath, std::size_t limit, std::string& out, unsigned mode = ReadOnly);
 
