@@ -237,6 +237,19 @@ class HostSignalled(DoorTestCase):
         self.assertEqual(board.nodes()[0].state, 0)
 
 
+class LocalRun(DoorTestCase):
+    def test_run_starts_the_doors_installed_beside_it_without_a_path(self):
+        root = os.path.join(self.tmp, "bbs")
+        init_board(root, 1)
+        out = subprocess.run([doorhost(), "run", "--board", root, "--node", "1", "--name", "New Guy",
+                              "--number", "5", "--level", "10", "--door-dir",
+                              os.path.join(root, "DOORS", "VOTING"), "formix"],
+                             env={"DOORS_IDLELIMIT": "1"}, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=patience(30))
+        self.assertIn("Welcome, new caller!", out.stdout)     # the door ran, then idled out
+        self.assertEqual(out.returncode, 0, out.stderr)
+
+
 class Errors(DoorTestCase):
     def test_every_error_is_one_line_and_exit_code_1(self):
         board_dir = os.path.join(self.tmp, "bbs")

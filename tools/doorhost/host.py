@@ -284,7 +284,10 @@ def link_shared_files(nodedir, shared):
 def run_command(args):
     door = args.door
     if os.sep not in door:
-        found = shutil.which(door)
+        # An installed doorhost runs the doors installed beside it, as `connect` does, so that
+        # a prefix off the PATH works as printed in the guide; then the PATH.
+        beside = os.path.join(args.bindir, door) if args.bindir else None
+        found = beside if beside and os.access(beside, os.X_OK) else shutil.which(door)
         if not found:
             raise HostError("%s: no such program" % door)
         door = found
