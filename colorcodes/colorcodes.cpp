@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/controlsequence.h"
+
 namespace colorcodes {
 namespace {
 
@@ -25,15 +27,6 @@ void interpret(std::string_view text, std::string& out) {
     }
     ++i;  // the letter is consumed, valid or not
   }
-}
-
-std::string csi(unsigned n, char final) {
-  std::string s;
-  s += esc;
-  s += '[';
-  s += std::to_string(n);
-  s += final;
-  return s;
 }
 
 }  // namespace
@@ -95,19 +88,10 @@ void ansiclear() {
   putraw(s);
 }
 
-void cursorto(uint8_t col, uint8_t row) {
-  std::string s;
-  s += esc;
-  s += '[';
-  s += std::to_string(row);
-  s += ';';
-  s += std::to_string(col);
-  s += 'H';
-  putraw(s);
-}
+void cursorto(uint8_t col, uint8_t row) { putraw(platform::ControlSequence(row, col, 'H').text()); }
 
-void cursorright(uint8_t n) { putraw(csi(n, 'C')); }
+void cursorright(uint8_t n) { putraw(platform::ControlSequence(n, 'C').text()); }
 
-void cursorleft(uint8_t n) { putraw(csi(n, 'D')); }
+void cursorleft(uint8_t n) { putraw(platform::ControlSequence(n, 'D').text()); }
 
 }  // namespace colorcodes

@@ -11,6 +11,7 @@
 #include "doorkit/keys.h"
 #include "doorkit/kitstate.h"
 #include "platform/asciicase.h"
+#include "platform/controlsequence.h"
 #include "platform/signals.h"
 
 namespace doorkit {
@@ -275,10 +276,7 @@ void pagepause() { pausefor(true); }
 
 void movecursor(int n, char direction) {
   if (n <= 0) return;
-  char seq[16] = {'\x1B', '['};
-  char* end = std::to_chars(seq + 2, seq + sizeof seq - 1, n).ptr;
-  *end++ = direction;
-  emitcoded(std::string_view(seq, static_cast<std::size_t>(end - seq)));
+  emitcoded(platform::ControlSequence(n, direction).text());
 }
 
 void setcolour(uint8_t a) {

@@ -5,6 +5,7 @@
 
 #include "doorkit/kitstate.h"
 #include "doorkit/output.h"
+#include "platform/controlsequence.h"
 
 namespace voting {
 namespace {
@@ -214,28 +215,7 @@ std::array<std::string, 7> bbsboxlines() {
   return lines;
 }
 
-namespace {
-
-// ESC "[row;colH" in `buf`, which holds any two ints.
-struct cursormove {
-  char buf[32];
-  std::size_t len = 0;
-  cursormove(int row, int col) {
-    char* at = buf;
-    *at++ = '\x1B';
-    *at++ = '[';
-    at = std::to_chars(at, buf + sizeof buf, row).ptr;
-    *at++ = ';';
-    at = std::to_chars(at, buf + sizeof buf, col).ptr;
-    *at++ = 'H';
-    len = static_cast<std::size_t>(at - buf);
-  }
-  std::string_view text() const { return std::string_view(buf, len); }
-};
-
-}  // namespace
-
-std::string gotoxytext(int row, int col) { return std::string(cursormove(row, col).text()); }
+std::string gotoxytext(int row, int col) { return std::string(platform::ControlSequence(row, col, 'H').text()); }
 
 std::span<char> fieldbytes(uservoterec& rec, formfield field) {
   switch (field) {
@@ -284,6 +264,6 @@ void drawbbsbox() {
   }
 }
 
-void gotoxy(int row, int col) { doorkit::kitconsole().write(cursormove(row, col).text()); }
+void gotoxy(int row, int col) { doorkit::kitconsole().write(platform::ControlSequence(row, col, 'H').text()); }
 
 }  // namespace voting
